@@ -1,0 +1,45 @@
+#pragma once
+// The exception base of the system. As in the original programs, a message is
+// "ANSI" text: CP932 bytes. what() gives a UTF-8 copy for logs and terminals.
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace parvane::classlib {
+
+class Exception : public std::exception {
+ public:
+  // message: CP932 bytes.
+  explicit Exception(std::string message);
+  // A fixed text written in the sources as u"..."; stored as CP932.
+  explicit Exception(std::u16string_view message);
+
+  const std::string& message() const { return message_; }
+  std::u16string wideMessage() const;
+  const char* what() const noexcept override { return utf8_.c_str(); }
+
+ private:
+  std::string message_;
+  std::string utf8_;
+};
+
+#define PARVANE_DECLARE_EXCEPTION(Name, Base) \
+  class Name : public Base {                  \
+   public:                                    \
+    using Base::Base;                         \
+  }
+
+// The class library's own exception kinds that more than one subsystem raises.
+PARVANE_DECLARE_EXCEPTION(EConvertError, Exception);
+PARVANE_DECLARE_EXCEPTION(ERangeError, Exception);
+PARVANE_DECLARE_EXCEPTION(EOSError, Exception);
+PARVANE_DECLARE_EXCEPTION(EAbstractError, Exception);
+PARVANE_DECLARE_EXCEPTION(EAssignError, Exception);
+PARVANE_DECLARE_EXCEPTION(EStringListError, Exception);
+PARVANE_DECLARE_EXCEPTION(EStreamError, Exception);
+PARVANE_DECLARE_EXCEPTION(EFCreateError, EStreamError);
+PARVANE_DECLARE_EXCEPTION(EFOpenError, EStreamError);
+PARVANE_DECLARE_EXCEPTION(EReadError, EStreamError);
+PARVANE_DECLARE_EXCEPTION(EWriteError, EStreamError);
+
+}  // namespace parvane::classlib

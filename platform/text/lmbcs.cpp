@@ -1,0 +1,71 @@
+#include "platform/text/lmbcs.h"
+
+#include <unicode/ucnv.h>
+
+#include <memory>
+
+#include "platform/text/cp932.h"
+#include "platform/text/icu_error.h"
+
+namespace parvane::text {
+namespace {
+
+// A converter per call: ICU converters keep state and are not shareable
+// between threads, and opening one from the cached data is cheap.
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
+
+Converter openLmbcs() {
+  UErrorCode status = U_ZERO_ERROR;
+  Converter c(ucnv_open("LMBCS-1", &status));
+  checkIcu(status, "LMBCS-1 converter");
+  return c;
+}
+
+}  // namespace
+
+Lmbcs utf16ToLmbcs(std::u16string_view text) {
+  if (text.empty()) return Lmbcs();
+  Converter c = openLmbcs();
+  std::string out(text.size() * 3 + 8, '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_fromUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                              static_cast<int32_t>(text.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    n = ucnv_fromUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+                        static_cast<int32_t>(text.size()), &status);
+  }
+  if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
+  checkIcu(status, "UTF-16 to LMBCS");
+  out.resize(static_cast<size_t>(n));
+  return Lmbcs(std::move(out));
+}
+
+std::u16string lmbcsToUtf16(const Lmbcs& text) {
+  const std::string& in = text.bytes();
+  if (in.empty()) return {};
+  Converter c = openLmbcs();
+  std::u16string out(in.size() + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+                            static_cast<int32_t>(in.size()), &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    status = U_ZERO_ERROR;
+    out.assign(static_cast<size_t>(n) + 1, u'\0');
+    n = ucnv_toUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+                      static_cast<int32_t>(in.size()), &status);
+  }
+  if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
+  checkIcu(status, "LMBCS to UTF-16");
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+Lmbcs cp932ToLmbcs(std::string_view bytes) { return utf16ToLmbcs(cp932ToUtf16(bytes)); }
+std::string lmbcsToCp932(const Lmbcs& text) { return utf16ToCp932(lmbcsToUtf16(text)); }
+
+}  // namespace parvane::text

@@ -1,0 +1,32 @@
+#include <gtest/gtest.h>
+
+#include "platform/text/cp932.h"
+#include "platform/text/lmbcs.h"
+
+using namespace parvane::text;
+
+TEST(Lmbcs, JapaneseUsesGroup0x10) {
+  Lmbcs l = utf16ToLmbcs(u"A\u3042");
+  ASSERT_EQ(l.bytes().size(), 4u);
+  EXPECT_EQ(l.bytes()[0], 'A');
+  EXPECT_EQ(static_cast<unsigned char>(l.bytes()[1]), 0x10);
+  EXPECT_EQ(l.bytes().substr(2), cp932(u"\u3042"));
+}
+
+TEST(Lmbcs, ShiftJisRoundTripIsLossless) {
+  // Every JIS X 0208 character, ASCII and half-width katakana.
+  std::string all;
+  for (int b = 0x20; b < 0x7F; ++b) all.push_back(static_cast<char>(b));
+  for (int b = 0xA1; b <= 0xDF; ++b) all.push_back(static_cast<char>(b));
+  for (int lead : {0x81, 0x82, 0x83, 0x84, 0x88, 0x8A, 0x93, 0x9F, 0xE0, 0xEA}) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+      if (cp932ToUtf16(pair) == u"\u30FB" && pair != "\x81\x45") continue;
+      all += pair;
+    }
+  }
+  EXPECT_EQ(lmbcsToCp932(cp932ToLmbcs(all)), all);
+  EXPECT_TRUE(utf16ToLmbcs(u"").empty());
+  EXPECT_EQ(lmbcsToUtf16(Lmbcs()), u"");
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that build, test and benchmark PARVANE.
+# Safe to run again: apt-get skips what is already installed.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  clang libclang-rt-dev
+  libicu-dev
+  libsqlite3-dev
+  libjpeg62-turbo-dev
+  qt6-base-dev
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libpng-dev libgif-dev
+  python3 python3-aiosmtpd
+  dovecot-pop3d
+)
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
