@@ -1,0 +1,62 @@
+#include "mailtext/jisrules.h"
+
+#include <string>
+#include <unordered_map>
+
+#include "platform/text/cp932.h"
+
+namespace parvane::mailtext {
+namespace {
+
+std::u16string decodePair(int lead, int trail) {
+  const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  return text::cp932ToUtf16(std::string_view(bytes, 2));
+}
+
+// IBM extension code -> the preferred code of the same character, built once
+// by searching the blocks that have JIS pairs in order of preference.
+class IbmFold {
+ public:
+  IbmFold() {
+    std::unordered_map<char16_t, std::uint16_t> preferred;
+    const std::pair<int, int> blocks[] = {{0x81, 0x84}, {0x88, 0x9F}, {0xE0, 0xEA},
+                                          {0x87, 0x87}, {0xED, 0xEE}};
+    for (auto [from, to] : blocks) {
+      for (int lead = from; lead <= to; ++lead) {
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+          if (trail == 0x7F) continue;
+          std::u16string u = decodePair(lead, trail);
+          if (u.size() == 1 && u[0] != 0x30FB) preferred.emplace(u[0], static_cast<std::uint16_t>((lead << 8) | trail));
+        }
+      }
+    }
+    for (int lead = 0xFA; lead <= 0xFC; ++lead) {
+      for (int trail = 0x40; trail <= 0xFC; ++trail) {
+        if (trail == 0x7F) continue;
+        std::u16string u = decodePair(lead, trail);
+        auto found = u.size() == 1 && u[0] != 0x30FB ? preferred.find(u[0]) : preferred.end();
+        fold_[(lead - 0xFA) * 256 + trail] = found != preferred.end() ? found->second : kGetaSjis;
+      }
+    }
+  }
+  std::uint16_t operator()(unsigned char lead, unsigned char trail) const {
+    const std::uint16_t f = fold_[(lead - 0xFA) * 256 + trail];
+    return f != 0 ? f : kGetaSjis;
+  }
+
+ private:
+  std::uint16_t fold_[3 * 256] = {};
+};
+
+}  // namespace
+
+std::uint16_t foldToJisRepertoire(unsigned char lead, unsigned char trail) {
+  if (lead >= 0xFA) {
+    static const IbmFold fold;
+    return fold(lead, trail);
+  }
+  if (lead >= 0xF0) return kGetaSjis;
+  return static_cast<std::uint16_t>((lead << 8) | trail);
+}
+
+}  // namespace parvane::mailtext

@@ -1,0 +1,26 @@
+#pragma once
+// Half-width (JIS X 0201) katakana in Shift_JIS and their full-width forms.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace parvane::mailtext {
+
+constexpr bool isHalfKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
+
+// The full-width Shift_JIS code (lead << 8 | trail) of a half-width katakana byte
+// 0xA1..0xDF; the voiced mark 0xDE widens to 0x814A and the semi-voiced mark
+// 0xDF to 0x814B. Returns 0 for any other byte.
+std::uint16_t WidenHalfKana(unsigned char b);
+
+// How half-width katakana are widened in a whole Shift_JIS text.
+enum class KanaWidening {
+  Joined,    // a following (semi-)voiced mark is joined into the widened character
+  Separate,  // every byte, the marks included, is widened on its own
+};
+
+// Widens every half-width katakana byte of a Shift_JIS text; double-byte
+// characters and other bytes are copied.
+std::string widenKanaText(std::string_view sjis, KanaWidening how);
+
+}  // namespace parvane::mailtext

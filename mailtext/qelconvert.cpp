@@ -1,0 +1,21 @@
+#include "mailtext/qelconvert.h"
+
+#include "mailtext/pzconv.h"
+
+namespace parvane::mailtext {
+
+std::string TQelConvert::EucToSjis(std::string_view text) { return TPzConv().EucToSjis(text); }
+std::string TQelConvert::JisToSjis(std::string_view text) { return TPzConv().JisToSjis(text); }
+std::string TQelConvert::SjisToEuc(std::string_view text) { return TPzConv().SjisToEuc(text); }
+std::string TQelConvert::SjisToJis(std::string_view text) { return TPzConv().SjisToJis(text); }
+std::string TQelConvert::DecodeMimeHeader(std::string_view text) { return TPzConv().DecodeMimeHeader(text); }
+std::string TQelConvert::EncodeMimeHeader(std::string_view text) { return TPzConv().EncodeMimeHeader(text); }
+std::string TQelConvert::Base64Encode(std::string_view text) { return TPzConv().Base64Encode(text); }
+std::string TQelConvert::Base64Decode(std::string_view text) { return TPzConv().Base64Decode(text); }
+
+TQelConvert& QelConvertInstance() {
+  static TQelConvert instance;
+  return instance;
+}
+
+}  // namespace parvane::mailtext
