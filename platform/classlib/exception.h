@@ -42,4 +42,17 @@ PARVANE_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EReadError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EWriteError, EStreamError);
 
+// Arithmetic errors, raised with the class library's own texts below.
+PARVANE_DECLARE_EXCEPTION(EIntError, Exception);
+PARVANE_DECLARE_EXCEPTION(EDivByZero, EIntError);      // "Division by zero"
+PARVANE_DECLARE_EXCEPTION(EMathError, Exception);
+PARVANE_DECLARE_EXCEPTION(EInvalidOp, EMathError);     // "Invalid floating point operation"
+PARVANE_DECLARE_EXCEPTION(EZeroDivide, EMathError);    // "Floating point division by zero"
+PARVANE_DECLARE_EXCEPTION(EOverflow, EMathError);      // "Floating point overflow"
+
+inline constexpr const char* kDivByZeroText = "Division by zero";
+inline constexpr const char* kInvalidOpText = "Invalid floating point operation";
+inline constexpr const char* kZeroDivideText = "Floating point division by zero";
+inline constexpr const char* kOverflowText = "Floating point overflow";
+
 }  // namespace parvane::classlib
