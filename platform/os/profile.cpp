@@ -236,6 +236,14 @@ std::string ProfileFile::encodeAnsi(std::string_view cp932) const {
   return encoding_ == ProfileEncoding::Utf16Le ? utf16LeBytes(text::cp932ToUtf16(cp932)) : std::string(cp932);
 }
 
+void ProfileFile::terminate(size_t line) {
+  if (line >= lines_.size() || !lines_[line].end.empty()) return;
+  // A UTF-16LE file may end in half a character; complete it so that what
+  // follows stays aligned.
+  if (encoding_ == ProfileEncoding::Utf16Le && lines_[line].raw.size() % 2) lines_[line].raw.push_back('\0');
+  lines_[line].end = crlf();
+}
+
 std::string ProfileFile::crlf() const { return encodeWide(u"\r\n"); }
 
 ProfileFile::Entry ProfileFile::parseLine(const Line& line) const {
@@ -314,7 +322,7 @@ void ProfileFile::setRawValue(std::u16string_view section, std::u16string_view k
   const std::string end = crlf();
   size_t header = findSection(foldName(section));
   if (header == npos) {
-    if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = end;
+    terminate(lines_.size() - 1);
     lines_.push_back({std::move(headerRaw), end});
     lines_.push_back({std::move(entryRaw), end});
     return;
@@ -331,7 +339,7 @@ void ProfileFile::setRawValue(std::u16string_view section, std::u16string_view k
     }
     lastKey = i;
   }
-  if (lines_[lastKey].end.empty()) lines_[lastKey].end = end;
+  terminate(lastKey);
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), Line{std::move(entryRaw), end});
 }
 
@@ -362,9 +370,8 @@ void ProfileFile::setAnsiValue(std::string_view section, std::string_view key, s
 void ProfileFile::addSection(std::u16string_view section) {
   if (!validProfileEntry(section, u"k", u"")) throw std::invalid_argument("profile section cannot be kept on one line");
   if (hasSection(section)) return;
-  const std::string end = crlf();
-  if (!lines_.empty() && lines_.back().end.empty()) lines_.back().end = end;
-  lines_.push_back({encodeWide(u"[" + std::u16string(trim(section)) + u"]"), end});
+  terminate(lines_.size() - 1);
+  lines_.push_back({encodeWide(u"[" + std::u16string(trim(section)) + u"]"), crlf()});
 }
 
 bool ProfileFile::removeKey(std::u16string_view section, std::u16string_view key) {

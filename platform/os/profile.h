@@ -72,6 +72,8 @@ class ProfileFile {
   std::string encodeWide(std::u16string_view text) const;
   std::string encodeAnsi(std::string_view cp932) const;
   std::string crlf() const;
+  // Gives a last line without a line end its CR LF before something follows it.
+  void terminate(size_t line);
   // Index of the first header line of the section, or npos.
   size_t findSection(std::u16string_view folded) const;
   // [first line after the header, the next header) of the section at `header`.

@@ -172,7 +172,10 @@ TEST(ProfileParse, LineEndsAndOddInput) {
   EXPECT_EQ(f.bytes(), "[a]\rk1=1\nk2=2\r\n\r\n[b]\n\n=empty key\nnoequals\n[unclosed\nk=3");
   // A lone lead byte at the end of a line and an odd UTF-16 byte do not upset parsing.
   EXPECT_EQ(ProfileFile::parse("[s]\nk=\x81\n").ansiValue("s", "k"), "\x81");
-  EXPECT_EQ(ProfileFile::parse(std::string("\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0x", 17)).value(u"s", u"k"), u"v\uFFFD");
+  ProfileFile odd = ProfileFile::parse(std::string("\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0x", 17));
+  EXPECT_EQ(odd.value(u"s", u"k"), u"v\uFFFD");
+  odd.setValue(u"t", u"j", u"w");  // what follows the half character stays aligned
+  EXPECT_EQ(ProfileFile::parse(odd.bytes()).value(u"t", u"j"), u"w");
 }
 
 }  // namespace
