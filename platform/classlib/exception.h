@@ -41,6 +41,7 @@ PARVANE_DECLARE_EXCEPTION(EFCreateError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EFOpenError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EReadError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EWriteError, EStreamError);
+PARVANE_DECLARE_EXCEPTION(EInOutError, Exception);  // file system errors such as a folder that cannot be made
 
 // Arithmetic errors, raised with the class library's own texts below.
 PARVANE_DECLARE_EXCEPTION(EIntError, Exception);

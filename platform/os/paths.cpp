@@ -55,6 +55,13 @@ std::string programFolder() {
   return slash == 0 ? "/" : exe.substr(0, slash);
 }
 
+std::string programPath() {
+  std::vector<char> buf(4096);
+  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string("parvane");
+  return joinPath(programFolder(), exe.substr(exe.rfind('/') + 1));
+}
+
 std::string joinPath(std::string_view folder, std::string_view name) {
   if (folder.empty()) return std::string(name);
   std::string out(folder);

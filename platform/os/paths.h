@@ -10,6 +10,9 @@ namespace parvane::os {
 // Always ends without a separator (except for "/").
 std::string programFolder();
 
+// The running program's file: programFolder() joined with the executable's name.
+std::string programPath();
+
 // Joins two Linux paths with one "/".
 std::string joinPath(std::string_view folder, std::string_view name);
 

@@ -55,7 +55,9 @@ TEST_F(PathsTest, TempNamesCarryTheirPrefix) {
 TEST(ProgramFolder, HonoursParvaneHome) {
   ::setenv("PARVANE_HOME", "/opt/parvane/", 1);
   EXPECT_EQ(programFolder(), "/opt/parvane");
+  EXPECT_EQ(programPath(), "/opt/parvane/os_tests");  // the executable's name in that folder
   ::unsetenv("PARVANE_HOME");
+  EXPECT_TRUE(fileExists(programPath()));
   EXPECT_TRUE(directoryExists(programFolder()));
 }
 
