@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "mailtext/ansistringtypes.h"
 #include "mailtext/jstring.h"
+#include "widestr/text.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 
@@ -144,6 +146,14 @@ TEST(JString, Trims) {
     EXPECT_EQ(jTrimLeft(c.in), c.left) << c.in;
     EXPECT_EQ(jTrimRight(c.in), c.right) << c.in;
   }
+}
+
+TEST(AnsiStringTypes, ReplaceWrappers) {
+  using widestr::rfIgnoreCase;
+  using widestr::rfReplaceAll;
+  EXPECT_EQ(WideReplace(u"Abc abc", u"abc", u"x", rfReplaceAll | rfIgnoreCase, false), u"x x");
+  EXPECT_EQ(WideReplace(u"abc abc", u"abc", u"x", 0, false), u"x abc");
+  EXPECT_EQ(WideReplaceByAnsi(u"宛先：山田", cp932(u"山田"), cp932(u"鈴木"), rfReplaceAll, false), u"宛先：鈴木");
 }
 
 }  // namespace
