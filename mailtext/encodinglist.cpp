@@ -1,0 +1,163 @@
+#include "mailtext/encodinglist.h"
+
+#include <vector>
+
+#include "mailtext/base64.h"
+#include "platform/classlib/stream.h"
+#include "platform/os/paths.h"
+
+namespace parvane::mailtext {
+namespace {
+
+constexpr size_t kWriteBlock = 32000;
+
+void flushBlock(classlib::TStream& target, std::string& block) {
+  target.WriteBuffer(block);
+  block.clear();
+}
+
+bool isBlank(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) > ' ') return false;
+  }
+  return true;
+}
+
+// uuencode: a character stands for (c - 32) mod 64; a blank is written as "`".
+inline unsigned uuValue(char c) { return (static_cast<unsigned char>(c) - 32u) & 63u; }
+inline char uuChar(unsigned v) { return v == 0 ? '`' : static_cast<char>(v + 32); }
+
+}  // namespace
+
+void TEncodingList::SaveToFile(std::u16string_view fileName) {
+  classlib::TFileStream stream(os::resolveWidePath(fileName), classlib::fmCreate);
+  Decode(stream);
+}
+
+void TEncodingList::LoadFromFile(std::u16string_view fileName) {
+  const std::string path = os::resolveWidePath(fileName);
+  if (!os::fileExists(path)) return;
+  classlib::TFileStream stream(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  Encode(stream);
+}
+
+void TBase64List::Decode(classlib::TStream& target) {
+  Base64StreamDecoder decoder;
+  std::string block;
+  block.reserve(kWriteBlock + 64);
+  for (int i = 0; i < Count(); ++i) {
+    const std::string line = Get(i);
+    if (isBlank(line)) continue;
+    decoder.feed(line, block);
+    if (block.size() >= kWriteBlock) flushBlock(target, block);
+  }
+  decoder.finish(block);
+  if (!block.empty()) flushBlock(target, block);
+}
+
+// Reads large chunks and cuts them into 60-byte lines.
+void TBase64List::Encode(classlib::TStream& source) {
+  BeginUpdate();
+  Clear();
+  constexpr size_t kChunk = kBytesPerLine * 4096;
+  std::vector<char> buffer(kChunk);
+  std::string line;
+  while (true) {
+    size_t got = 0;
+    while (got < kChunk) {
+      const size_t n = source.Read(buffer.data() + got, kChunk - got);
+      if (n == 0) break;
+      got += n;
+    }
+    for (size_t i = 0; i < got; i += kBytesPerLine) {
+      line.clear();
+      appendBase64(line, std::string_view(buffer.data() + i, std::min<size_t>(kBytesPerLine, got - i)));
+      Add(line);
+    }
+    if (got < kChunk) break;
+  }
+  EndUpdate();
+}
+
+bool TUUxList::DataLineFits(std::string_view line) {
+  if (line.empty()) return false;
+  const int count = static_cast<int>(uuValue(line[0]));
+  const int expected = 4 * ((count + 2) / 3);
+  const int length = static_cast<int>(line.size()) - 1;  // the count character aside
+  return length > expected - 2 && length < expected + 2;
+}
+
+void TUUxList::ReadBeginLine(const std::string& line) {
+  Mode = line.substr(6, 3);
+  FileName = line.size() > 10 ? line.substr(10) : std::string();
+}
+
+bool TUUxList::IsValidBlock() const {
+  if (Count() < 3) return false;
+  const std::string begin = Get(0);
+  return begin.size() > 11 && begin.compare(0, 6, "begin ") == 0 && DataLineFits(Get(1));
+}
+
+void TUUxList::Decode(classlib::TStream& target) {
+  int i = 0;
+  for (; i < Count(); ++i) {
+    const std::string line = Get(i);
+    if (line.size() > 11 && line.compare(0, 6, "begin ") == 0) {
+      ReadBeginLine(line);
+      break;
+    }
+  }
+  std::string block;
+  for (++i; i < Count(); ++i) {
+    const std::string line = Get(i);
+    if (line == "end") break;
+    if (!DataLineFits(line)) continue;
+    const unsigned count = uuValue(line[0]);
+    std::string bytes;
+    for (size_t k = 1; k < line.size() && bytes.size() < count; k += 4) {
+      unsigned v[4] = {};
+      for (size_t j = 0; j < 4; ++j) v[j] = k + j < line.size() ? uuValue(line[k + j]) : 0;
+      bytes.push_back(static_cast<char>((v[0] << 2) | (v[1] >> 4)));
+      bytes.push_back(static_cast<char>(((v[1] & 15) << 4) | (v[2] >> 2)));
+      bytes.push_back(static_cast<char>(((v[2] & 3) << 6) | v[3]));
+    }
+    bytes.resize(std::min<size_t>(bytes.size(), count));
+    block += bytes;
+    if (block.size() >= kWriteBlock) flushBlock(target, block);
+  }
+  if (!block.empty()) flushBlock(target, block);
+}
+
+void TUUxList::Encode(classlib::TStream& source) {
+  BeginUpdate();
+  Clear();
+  Add("begin " + Mode + " " + FileName);
+  const size_t perLine = static_cast<size_t>(effectiveLineLength());
+  std::vector<unsigned char> buffer(perLine);
+  while (true) {
+    size_t got = 0;
+    while (got < perLine) {
+      const size_t n = source.Read(buffer.data() + got, perLine - got);
+      if (n == 0) break;
+      got += n;
+    }
+    if (got == 0) break;
+    std::string line(1, uuChar(static_cast<unsigned>(got)));
+    for (size_t i = 0; i < got; i += 3) {
+      const unsigned b0 = buffer[i];
+      const unsigned b1 = i + 1 < got ? buffer[i + 1] : 0;
+      const unsigned b2 = i + 2 < got ? buffer[i + 2] : 0;
+      line.push_back(uuChar(b0 >> 2));
+      line.push_back(uuChar(((b0 & 3) << 4) | (b1 >> 4)));
+      line.push_back(uuChar(((b1 & 15) << 2) | (b2 >> 6)));
+      line.push_back(uuChar(b2 & 63));
+    }
+    Add(line);
+    if (got < perLine) break;
+  }
+  Add("`");
+  Add("end");
+  EndUpdate();
+}
+
+}  // namespace parvane::mailtext

@@ -1,0 +1,177 @@
+#include "mailtext/mimex.h"
+
+#include "mailtext/mimetext.h"
+#include "platform/text/cp932.h"
+#include "widestr/paths.h"
+
+namespace parvane::mailtext {
+namespace {
+
+std::u16string lowerAscii(std::u16string s) {
+  for (char16_t& c : s) {
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+  }
+  return s;
+}
+
+bool isQuotedPrintable(std::string_view encoding) {
+  const size_t first = encoding.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return false;
+  encoding.remove_prefix(first);
+  encoding = encoding.substr(0, encoding.find_last_not_of(" \t") + 1);
+  constexpr std::string_view qp = "quoted-printable";
+  if (encoding.size() != qp.size()) return false;
+  for (size_t i = 0; i < qp.size(); ++i) {
+    char c = encoding[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != qp[i]) return false;
+  }
+  return true;
+}
+
+const char16_t* textContentType(bool sevenBit) {
+  return sevenBit ? u"text/plain; charset=us-ascii" : u"text/plain; charset=iso-2022-jp";
+}
+
+}  // namespace
+
+TMIMEx::TMIMEx(bool decodeAsHeader)
+    : DecodeAsHeader(decodeAsHeader),
+      lines_(std::make_unique<widestr::TUniStringList>()),
+      root_(std::make_unique<TMIMEPart>()) {
+  root_->DecodeAsHeader = decodeAsHeader;
+}
+
+TMIMEx::~TMIMEx() = default;
+
+void TMIMEx::Clear() {
+  lines_->Clear();
+  root_->Clear();
+}
+
+// A new child of the root, which is made multipart first.
+TMIMEPart& TMIMEx::appendChild() {
+  MakeMultipart();
+  root_->Children.push_back(std::make_unique<TMIMEPart>());
+  return *root_->Children.back();
+}
+
+void TMIMEx::AddFile(std::u16string_view fileName, std::string_view mainType, std::string_view subType) {
+  std::string main(mainType), sub(subType);
+  if (main.empty()) {
+    const std::u16string ext = lowerAscii(widestr::WidePathExt(fileName));
+    if (ext == u".jpg" || ext == u".jpeg") {
+      main = "image";
+      sub = "jpeg";
+    } else if (ext == u".gif") {
+      main = "image";
+      sub = "gif";
+    } else if (ext == u".txt") {
+      widestr::TUniStringList text;
+      text.LoadFromFile(fileName);
+      AddText(nullptr, &text);
+      return;
+    } else {
+      main = "application";
+    }
+  }
+  if (sub.empty()) sub = "octet-stream";
+  TMIMEPart& part = root_->Header().Count() == 0 ? *root_ : appendChild();
+  part.SetHeader("Content-Type", text::cp932ToUtf16(main + "/" + sub + "; name=\"") +
+                                     widestr::WidePathName(fileName) + u"\"");
+  part.SetHeader("Content-Transfer-Encoding", u"base64");
+  part.ParseHeader();
+  part.LoadBase64File(fileName);
+}
+
+void TMIMEx::AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines) {
+  if (headerLines == nullptr && bodyLines == nullptr) return;
+  const bool sevenBit = (bodyLines == nullptr || IsSevenBit(*bodyLines)) &&
+                        (headerLines == nullptr || IsSevenBit(*headerLines));
+  TMIMEPart& part = root_->Header().Count() == 0 && root_->Body().Count() == 0 ? *root_ : appendChild();
+  if (headerLines != nullptr) part.Header().AddStrings(*headerLines);
+  part.SetHeader("Content-Type", textContentType(sevenBit));
+  part.SetHeader("Content-Transfer-Encoding", u"7bit");
+  part.ParseHeader();
+  if (bodyLines != nullptr) part.Body().AddStrings(*bodyLines);
+}
+
+void TMIMEx::MakeMultipart() {
+  if (root_->MainType == "multipart") return;
+  std::u16string type = root_->GetHeader("Content-Type");
+  if (type.empty()) type = textContentType(IsSevenBit(root_->Header()) && IsSevenBit(root_->Body()));
+  std::u16string encoding = root_->GetHeader("Content-Transfer-Encoding");
+  if (encoding.empty()) encoding = u"7bit";
+
+  auto child = std::make_unique<TMIMEPart>();
+  child->Body().Assign(root_->Body());
+  root_->Body().Clear();
+  child->SetHeader("Content-Type", type);
+  child->SetHeader("Content-Transfer-Encoding", encoding);
+  child->ParseHeader();
+
+  root_->SetHeader("Content-Type", u"multipart/mixed; Boundary=\"" + text::cp932ToUtf16(root_->Boundary()) + u"\"");
+  root_->DeleteHeader("Content-Transfer-Encoding");
+  root_->Children.push_back(std::move(child));
+  root_->ParseHeader();
+}
+
+void TMIMEx::Encode() {
+  lines_->Clear();
+  root_->SetMimeVersion("1.0");
+  root_->SaveToLines(*lines_);
+}
+
+void TMIMEx::Decode(const widestr::TUniStringList& source) {
+  lines_->Assign(source);
+  std::vector<std::string> raw;
+  raw.reserve(static_cast<size_t>(source.Count()));
+  for (int i = 0; i < source.Count(); ++i) raw.push_back(text::utf16ToCp932(source.Get(i)));
+  parse(raw);
+}
+
+void TMIMEx::DecodeBytes(const std::vector<std::string>& lines) {
+  lines_->Clear();
+  for (const auto& line : lines) lines_->Add(text::cp932ToUtf16(line));
+  parse(lines);
+}
+
+// A single-part quoted-printable message has its soft line breaks joined here,
+// before the lines reach the part.
+void TMIMEx::parse(const std::vector<std::string>& lines) {
+  root_->Clear();
+  std::string joined;
+  bool joining = false;
+  for (const std::string& line : lines) {
+    if (root_->InHeader || !isQuotedPrintable(root_->TransferEncoding)) {
+      root_->AddRawLine(line);
+      continue;
+    }
+    joined += line;
+    if (!line.empty() && line.back() == '=') {
+      joined.pop_back();
+      joining = true;
+      continue;
+    }
+    root_->AddRawLine(joined);
+    joined.clear();
+    joining = false;
+  }
+  if (joining) root_->AddRawLine(joined);
+  root_->FinishBody();
+}
+
+std::vector<std::string> TMIMEx::SplitLines(std::string_view mail) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i < mail.size(); ++i) {
+    if (mail[i] != '\r' && mail[i] != '\n') continue;
+    lines.emplace_back(mail.substr(start, i - start));
+    if (mail[i] == '\r' && i + 1 < mail.size() && mail[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  if (start < mail.size()) lines.emplace_back(mail.substr(start));
+  return lines;
+}
+
+}  // namespace parvane::mailtext

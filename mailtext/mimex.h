@@ -1,0 +1,53 @@
+#pragma once
+// A mail message as a tree of MIME parts: built from files and text and
+// written as mail lines, or parsed from mail lines.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mailtext/mimepart.h"
+
+namespace parvane::mailtext {
+
+class TMIMEx : public classlib::TObject {
+ public:
+  // decodeAsHeader is copied to the root part here; the parser copies it from
+  // each part to the children it creates.
+  explicit TMIMEx(bool decodeAsHeader = false);
+  ~TMIMEx() override;
+
+  bool DecodeAsHeader;
+
+  // The message text: the input of Decode, the output of Encode.
+  widestr::TUniStringList& Lines() { return *lines_; }
+  TMIMEPart& Root() { return *root_; }
+
+  // Empties Lines and clears the root.
+  void Clear();
+  // Adds a file as a Base64 part (a ".txt" file without a main type as a text
+  // part); mainType and subType may be empty.
+  void AddFile(std::u16string_view fileName, std::string_view mainType = {}, std::string_view subType = {});
+  // Adds a text/plain part; either list may be absent.
+  void AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines);
+  // Turns a single-part root into multipart/mixed with the old content as its first child.
+  void MakeMultipart();
+  // Writes the whole message into Lines.
+  void Encode();
+  // Parses wide lines (each in its CP932 form) into the part tree.
+  void Decode(const widestr::TUniStringList& source);
+  // Parses the raw lines of a mail, bytes as they were received.
+  void DecodeBytes(const std::vector<std::string>& lines);
+
+  // A mail's bytes cut into lines at CR LF, LF or CR.
+  static std::vector<std::string> SplitLines(std::string_view mail);
+
+ private:
+  TMIMEPart& appendChild();
+  void parse(const std::vector<std::string>& lines);
+
+  std::unique_ptr<widestr::TUniStringList> lines_;
+  std::unique_ptr<TMIMEPart> root_;
+};
+
+}  // namespace parvane::mailtext

@@ -1,0 +1,374 @@
+#include "mailtext/mimex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "mailtext/encodinglist.h"
+#include "mailtext/mimetext.h"
+#include "mailtext/qelconvert.h"
+#include "platform/classlib/exception.h"
+#include "platform/classlib/stream.h"
+#include "platform/os/clock.h"
+#include "platform/os/tempfiles.h"
+#include "platform/text/cp932.h"
+#include "platform/text/utf.h"
+#include "python_email.h"
+
+using namespace parvane::mailtext;
+namespace os = parvane::os;
+namespace text = parvane::text;
+using parvane::widestr::TUniStringList;
+
+namespace {
+
+std::string utf8(std::u16string_view s) { return text::utf16ToUtf8(s); }
+std::u16string wide(std::string_view utf8Text) { return text::utf8ToUtf16(utf8Text); }
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream f(path, std::ios::binary);
+  f << bytes;
+}
+
+std::string pattern(size_t n, unsigned seed) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>((i * 131 + seed * 7 + (i >> 3)) & 0xFF));
+  return s;
+}
+
+// The encoded lines as mail bytes (they are 7-bit).
+std::string mailBytes(TUniStringList& lines) {
+  std::string out;
+  for (int i = 0; i < lines.Count(); ++i) out += text::utf16ToCp932(lines.Get(i)) + "\r\n";
+  return out;
+}
+
+std::vector<std::u16string> linesOf(const TUniStringList& list) {
+  std::vector<std::u16string> v;
+  for (int i = 0; i < list.Count(); ++i) v.push_back(list.Get(i));
+  return v;
+}
+
+// Boundaries come from the local time: fix both the clock and the zone.
+class MimeFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    folder_ = os::createTempFolder("mailtext-");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string path(std::string_view name) const { return folder_ + "/" + std::string(name); }
+  std::u16string widePath(std::string_view name) const { return wide(path(name)); }
+
+  std::string folder_;
+  os::ClockOverride clock_{os::TimePoint(std::chrono::seconds(1797067800))};  // 2026-12-12 09:30:00 UTC
+};
+
+std::string b64(std::string_view s) { return QelConvertInstance().Base64Encode(s); }
+
+}  // namespace
+
+TEST_F(MimeFixture, OneFileGivesASinglePartImage) {
+  const std::string data = pattern(61, 1);
+  writeFile(path("pic.png"), data);
+  TMIMEx mime;
+  mime.AddFile(widePath("pic.png"), "image", "png");
+  mime.Encode();
+  const std::vector<std::u16string> expected = {
+      u"Content-Type: image/png; name=\"=?UTF-8?B?" + wide(b64("pic.png")) + u"?=\"",
+      u"Content-Transfer-Encoding: base64",
+      u"Mime-Version: 1.0",
+      u"",
+      wide(b64(data.substr(0, 60))),
+      wide(b64(data.substr(60))),
+  };
+  EXPECT_EQ(linesOf(mime.Lines()), expected);
+  EXPECT_EQ(mime.Lines().Get(4).size(), 80u);
+
+  const auto py = pycheck::parseWithPython(mailBytes(mime.Lines()));
+  EXPECT_TRUE(py.defects.empty());
+  ASSERT_EQ(py.parts.size(), 1u);
+  EXPECT_EQ(py.parts[0].contentType, "image/png");
+  EXPECT_EQ(py.parts[0].fileName, "pic.png");
+  EXPECT_EQ(py.parts[0].payload, data);
+}
+
+TEST_F(MimeFixture, TwoFilesGiveMultipartMixed) {
+  const std::string a = pattern(1000, 2), b = pattern(7, 3);
+  writeFile(path("a.bin"), a);
+  writeFile(path("写真.jpg"), b);
+  TMIMEx mime;
+  mime.AddFile(widePath("a.bin"));
+  mime.AddFile(widePath("写真.jpg"));
+  mime.Encode();
+  const std::u16string boundary = u"_TMIMEx021_Boundary_20261212093000_";
+  const auto lines = linesOf(mime.Lines());
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], u"Content-Type: multipart/mixed; Boundary=\"" + boundary + u"\"");
+  EXPECT_EQ(lines[1], u"Mime-Version: 1.0");
+  EXPECT_EQ(lines[2], u"");
+  EXPECT_EQ(lines[3], u"This is multipart message.");
+  EXPECT_EQ(lines[4], u"");
+  EXPECT_EQ(lines[5], u"--" + boundary);
+  EXPECT_EQ(lines[6], u"Content-Type: application/octet-stream; name=\"=?UTF-8?B?" + wide(b64("a.bin")) + u"?=\"");
+  EXPECT_EQ(lines[7], u"Content-Transfer-Encoding: base64");
+  EXPECT_EQ(lines[8], u"");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), u"--" + boundary), 2);
+  EXPECT_EQ(lines.back(), u"--" + boundary + u"--");
+  const auto second = std::find(lines.begin() + 6, lines.end(), u"--" + boundary);
+  ASSERT_NE(second, lines.end());
+  // The Japanese name is one UTF-8 word inside the quotes.
+  EXPECT_EQ(second[1], u"Content-Type: image/jpeg; name=\"=?UTF-8?B?" + wide(b64(utf8(u"写真.jpg"))) + u"?=\"");
+
+  const auto py = pycheck::parseWithPython(mailBytes(mime.Lines()));
+  EXPECT_TRUE(py.defects.empty());
+  ASSERT_EQ(py.parts.size(), 2u);
+  EXPECT_EQ(py.parts[0].payload, a);
+  EXPECT_EQ(py.parts[1].contentType, "image/jpeg");
+  EXPECT_EQ(py.parts[1].fileName, utf8(u"写真.jpg"));
+  EXPECT_EQ(py.parts[1].payload, b);
+  // The name parameter's encoded word inside quotes is the only thing Python
+  // remarks on: the form the receivers of these mails read.
+  for (const auto& d : py.headerDefects) EXPECT_EQ(d.rfind("content-type:", 0), 0u) << d;
+}
+
+TEST_F(MimeFixture, TextPartsAndTextFiles) {
+  TUniStringList header, body;
+  header.Add(u"Content-Description: note");
+  body.Add(u"会議は10時から。ｶﾞ");
+  body.Add(u"second line");
+  writeFile(path("memo.txt"), "\xEF\xBB\xBFplain memo\r\nline 2\r\n");
+  const std::string data = pattern(100, 4);
+  writeFile(path("data.bin"), data);
+
+  TMIMEx mime;
+  mime.AddText(&header, &body);
+  mime.AddFile(widePath("memo.txt"));
+  mime.AddFile(widePath("data.bin"));
+  mime.AddFile(widePath("missing.bin"));
+  mime.Encode();
+  ASSERT_EQ(mime.Root().Children.size(), 4u);
+  EXPECT_EQ(mime.Root().Children[0]->GetHeader("Content-Type"), u"text/plain; charset=iso-2022-jp");
+  EXPECT_EQ(mime.Root().Children[1]->GetHeader("Content-Type"), u"text/plain; charset=us-ascii");
+  EXPECT_EQ(mime.Root().Children[3]->Body().Count(), 0);
+
+  const auto py = pycheck::parseWithPython(mailBytes(mime.Lines()));
+  EXPECT_TRUE(py.defects.empty());
+  ASSERT_EQ(py.parts.size(), 4u);
+  // The line break before a boundary belongs to the boundary.
+  EXPECT_EQ(py.parts[0].text, utf8(u"会議は10時から。カ゛\r\nsecond line"));
+  EXPECT_EQ(py.parts[1].text, "plain memo\r\nline 2");
+  EXPECT_EQ(py.parts[2].payload, data);
+  EXPECT_EQ(py.parts[3].payload, "");
+
+  // What we wrote reads back the same through our own parser as well.
+  TMIMEx back;
+  back.Decode(mime.Lines());
+  ASSERT_EQ(back.Root().LeafCount(), 4);
+  EXPECT_EQ(linesOf(back.Root().LeafByIndex(0)->Body()),
+            (std::vector<std::u16string>{u"会議は10時から。カ゛", u"second line"}));
+  EXPECT_EQ(back.Root().LeafByIndex(2)->FileName(), u"data.bin");
+}
+
+// A mail as another mailer sends it: ISO-2022-JP subject and text, a Base64
+// attachment with a UTF-8 name, an uuencoded block in a text part.
+TEST_F(MimeFixture, DecodeMultipartMail) {
+  const std::string attachment = pattern(300, 5);
+  const std::string jisText = SjisToIso2022jp(text::cp932(u"本文です。"));
+  std::string mail =
+      "From: a@example.com\r\n"
+      "Subject: =?ISO-2022-JP?B?" + b64(SjisToIso2022jp(text::cp932(u"会議"))) + "?=\r\n"
+      " =?ISO-2022-JP?B?" + b64(SjisToIso2022jp(text::cp932(u"資料"))) + "?=\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed;\r\n boundary=\"XyZ\"\r\n"
+      "\r\n"
+      "preamble\r\n"
+      "--XyZ\r\n"
+      "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n"
+      "Content-Transfer-Encoding: 7bit\r\n"
+      "\r\n" + jisText + "\r\n"
+      "--XyZ \r\n"
+      "--XyZ\r\n"
+      "Content-Type: application/pdf; name=\"=?UTF-8?B?" + b64(utf8(u"報告書.pdf")) + "?=\"\r\n"
+      "Content-Transfer-Encoding: BASE64\r\n"
+      "\r\n";
+  std::string encoded = b64(attachment);
+  for (size_t i = 0; i < encoded.size(); i += 76) mail += encoded.substr(i, 76) + "\r\n";
+  mail += "--XyZ--\r\nepilogue\r\n";
+
+  // Python reads the same mail the same way.
+  const auto py = pycheck::parseWithPython(mail);
+  ASSERT_EQ(py.parts.size(), 2u);
+  EXPECT_EQ(py.headers.at("Subject"), utf8(u"会議資料"));
+  EXPECT_EQ(py.parts[1].payload, attachment);
+
+  TMIMEx mime;
+  mime.DecodeBytes(TMIMEx::SplitLines(mail));
+  TMIMEPart& root = mime.Root();
+  EXPECT_EQ(root.GetHeader("Subject"), u"会議資料");
+  EXPECT_EQ(root.MainType, "multipart");
+  EXPECT_EQ(root.BoundaryText, "XyZ");
+  EXPECT_TRUE(root.Ended);
+  ASSERT_EQ(root.LeafCount(), 2);
+  EXPECT_EQ(root.LeafByIndex(2), nullptr);
+  TMIMEPart* textPart = root.LeafByIndex(0);
+  EXPECT_EQ(textPart->Charset, "iso-2022-jp");
+  // The boundary with a trailing blank is not a boundary: it stays text.
+  EXPECT_EQ(linesOf(textPart->Body()), (std::vector<std::u16string>{u"本文です。", u"--XyZ "}));
+  TMIMEPart* file = root.LeafByIndex(1);
+  EXPECT_EQ(file->GetHeader("Mime-Version"), u"1.0");
+  EXPECT_EQ(file->FileName(), u"報告書.pdf");
+
+  EXPECT_EQ(file->SaveFile(folder_ + "/"), 1);
+  EXPECT_EQ(readFile(path("報告書.pdf")), attachment);
+  writeFile(path("報告書.pdf"), "kept");
+  EXPECT_EQ(file->SaveFile(folder_ + "/"), 2);
+  EXPECT_EQ(readFile(path("報告書.pdf")), "kept");
+
+  // The single-part case: one leaf, the root itself.
+  TMIMEx single;
+  single.DecodeBytes(TMIMEx::SplitLines("Subject: x\r\n\r\nbody\r\n"));
+  EXPECT_EQ(single.Root().LeafCount(), 1);
+  EXPECT_EQ(single.Root().LeafByIndex(0), &single.Root());
+  EXPECT_EQ(single.Root().LeafByIndex(1), nullptr);
+  EXPECT_EQ(linesOf(single.Root().Body()), std::vector<std::u16string>{u"body"});
+}
+
+TEST_F(MimeFixture, TextBodyEncodings) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    std::vector<std::u16string> body;
+  } cases[] = {
+      {"utf-8 quoted-printable with soft breaks",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+       "=E4=BC=9A=E8=AD=B0=\r\n=E3=81=A7=\r\n=E3=81=99_x\r\nnext\r\n",
+       {u"会議です_x", u"next"}},
+      {"utf-8 Base64 with a character cut between lines",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+           b64(utf8(u"一行目\r\n二行目")).substr(0, 8) + "\r\n" + b64(utf8(u"一行目\r\n二行目")).substr(8) + "\r\n",
+       {u"一行目", u"二行目"}},
+      {"iso-2022-jp in Base64",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-2022-jp\r\nContent-Transfer-Encoding: Base64\r\n\r\n" +
+           b64(SjisToIso2022jp(text::cp932(u"日本語\r\n"))) + "\r\n",
+       {u"日本語"}},
+      {"shift_jis quoted-printable",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=shift_jis\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+       "=95=5C=\r\n=8E=A6\r\n",
+       {u"表示"}},
+      {"us-ascii kept", "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nhello\r\n\r\nbye\r\n",
+       {u"hello", u"", u"bye"}},
+      {"no MIME at all", "Subject: s\r\n\r\nplain\r\n", {u"plain"}},
+      {"another charset through its converter",
+       "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=iso-8859-1\r\n\r\ncaf\xE9\r\n", {u"café"}},
+  };
+  for (const auto& c : cases) {
+    TMIMEx mime;
+    mime.DecodeBytes(TMIMEx::SplitLines(c.mail));
+    EXPECT_EQ(linesOf(mime.Root().Body()), c.body) << c.what;
+  }
+  TMIMEx asHeader(true);
+  asHeader.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\n=?UTF-8?Q?a=C3=A9?=\r\n"));
+  EXPECT_EQ(linesOf(asHeader.Root().Body()), std::vector<std::u16string>{u"aé"});
+}
+
+// Attachments in every transfer encoding reach the disk with their bytes, and
+// names from the mail cannot leave the folder.
+TEST_F(MimeFixture, SaveFileEncodingsAndNames) {
+  const std::string binary = pattern(200, 6) + "\xFF\x80\x81";
+  std::string uu = "begin 644 ../../uu.bin\r\n";
+  {
+    const std::string py = "import binascii,sys\nd=bytes.fromhex(sys.argv[1])\n"
+                           "print(''.join(binascii.b2a_uu(d[i:i+45]).decode() for i in range(0,len(d),45)),end='')\n";
+    std::string hex;
+    char buf[3];
+    for (unsigned char c : binary) {
+      std::snprintf(buf, sizeof buf, "%02x", c);
+      hex += buf;
+    }
+    FILE* p = popen(("/usr/bin/python3 -c \"" + py + "\" " + hex).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) {
+      std::string l(line);
+      if (!l.empty() && l.back() == '\n') l.pop_back();
+      uu += l + "\r\n";
+    }
+    pclose(p);
+    uu += "`\r\nend\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string headers;
+    std::string body;
+    std::string savedAs;
+    std::string bytes;
+  } cases[] = {
+      {"quoted-printable", "Content-Type: application/octet-stream; name=\"qp.dat\"\r\nContent-Transfer-Encoding: Quoted-Printable\r\n",
+       "a=3Db=\r\nc\r\nd=FF\r\n", "qp.dat", "a=bc\r\nd\xFF"},
+      {"8bit kept as it is", "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"raw.dat\"\r\nContent-Transfer-Encoding: 8bit\r\n",
+       "\x81\x20\xFF\r\nline2\r\n", "raw.dat", "\x81\x20\xFF\r\nline2"},
+      {"name with folders", "Content-Type: application/octet-stream; name=\"../../evil.txt\"\r\nContent-Transfer-Encoding: base64\r\n",
+       b64("x") + "\r\n", "evil.txt", "x"},
+      {"Windows path and drive", "Content-Type: application/octet-stream; name=\"C:\\\\tmp\\\\win.txt\"\r\nContent-Transfer-Encoding: base64\r\n",
+       b64("w") + "\r\n", "win.txt", "w"},
+      {"nothing left of the name", "Content-Type: application/octet-stream; name=\"..\"\r\nContent-Transfer-Encoding: base64\r\n",
+       b64("g") + "\r\n", "attachment", "g"},
+      {"uuencoded block in text", "Content-Type: text/plain\r\n", "see below\r\n" + uu, "uu.bin", binary},
+  };
+  for (const auto& c : cases) {
+    TMIMEx mime;
+    mime.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\n" + c.headers + "\r\n" + c.body));
+    EXPECT_EQ(mime.Root().SaveFile(folder_ + "\\"), 1) << c.what;
+    EXPECT_EQ(readFile(path(c.savedAs)), c.bytes) << c.what;
+    std::filesystem::remove(path(c.savedAs));
+  }
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_).parent_path() / "evil.txt"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder_).parent_path() / "uu.bin"));
+
+  // A text part with neither a block nor a name: nothing to save.
+  TMIMEx plain;
+  plain.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n"));
+  EXPECT_EQ(plain.Root().SaveFile(folder_ + "/"), 0);
+  // A Base64 part without a name: the headless input box answers nothing, and
+  // a file without a name cannot be created.
+  TMIMEx nameless;
+  nameless.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"));
+  EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/"), parvane::classlib::EFCreateError);
+}
+
+TEST(EncodingLists, UuencodeRoundTripAndLineChecks) {
+  parvane::classlib::TMemoryStream source;
+  const std::string data = pattern(100, 7);
+  source.WriteBuffer(data);
+  source.SetPosition(0);
+  TUUxList list;
+  list.FileName = "f.bin";
+  list.Encode(source);
+  EXPECT_EQ(list.Get(0), "begin 600 f.bin");
+  EXPECT_EQ(list.Get(list.Count() - 2), "`");
+  EXPECT_EQ(list.Get(list.Count() - 1), "end");
+  EXPECT_TRUE(list.IsValidBlock());
+  parvane::classlib::TMemoryStream target;
+  list.Decode(target);
+  EXPECT_EQ(target.View(), data);
+
+  EXPECT_TRUE(TUUxList::DataLineFits("M" + std::string(60, 'A')));
+  EXPECT_TRUE(TUUxList::DataLineFits("M" + std::string(59, 'A')));
+  EXPECT_FALSE(TUUxList::DataLineFits("M" + std::string(58, 'A')));
+  EXPECT_FALSE(TUUxList::DataLineFits("M" + std::string(62, 'A')));
+}
