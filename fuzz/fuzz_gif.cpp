@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   stream.WriteBuffer(data, size);
   stream.SetPosition(0);
   parvane::pictures::TGIFImage image;
+  image.PixelBudget = 1 << 20;  // keeps each run fast; the budget check itself is unit-tested
   try {
     image.LoadFromStream(stream);
     parvane::pictures::RenderFirstFrame(image);

@@ -463,7 +463,7 @@ void TGIFSubImage::decode(TStream& stream) {
   int64_t pixels = int64_t{width} * height;
   int64_t used = 0;
   for (const auto& f : OwnerImage.Frames) used += static_cast<int64_t>(f->Pixels.size());
-  if (pixels + used > kGifPixelBudget) RaiseGIFError("Image too large");
+  if (pixels + used > OwnerImage.PixelBudget) RaiseGIFError("Image too large");
   uint8_t fill = IsTransparent && ControlExtension ? ControlExtension->TransparentColorIndex() : 0;
   Pixels.assign(static_cast<size_t>(pixels), fill);
 
@@ -576,7 +576,7 @@ GifPicture RenderFirstFrame(const TGIFImage& image) {
     return out;
   }
 
-  if (int64_t{image.ScreenWidth} * image.ScreenHeight > kGifPixelBudget) RaiseGIFError("Image too large");
+  if (int64_t{image.ScreenWidth} * image.ScreenHeight > image.PixelBudget) RaiseGIFError("Image too large");
   out.Width = image.ScreenWidth;
   out.Height = image.ScreenHeight;
   out.BitsPerPixel = 24;

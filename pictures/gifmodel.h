@@ -196,6 +196,8 @@ class TGIFImage {
   // frame's left + width can pass the 16-bit header fields.
   int ScreenWidth = 0;
   int ScreenHeight = 0;
+  // Frames together, and the screen, may hold at most this many pixels.
+  int64_t PixelBudget = kGifPixelBudget;
   // Receives the reader's warnings (Sender is not kept); none by default.
   std::function<void(const std::string& message)> WarningEvent;
 
