@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/classlib/exception.h"
+#include "platform/classlib/stringlist.h"
 #include "platform/text/collation.h"
 #include "platform/text/cp932.h"
 
@@ -47,6 +48,37 @@ void TWideStrings::AddStrings(const TWideStrings& list) {
   UpdateBlock block(*this);
   const int count = list.GetCount();  // taken once, so a list can append itself
   for (int i = 0; i < count; ++i) AddObject(list.Get(i), list.GetObject(i));
+}
+
+void TWideStrings::AddStrings(const classlib::TStrings& list) {
+  UpdateBlock block(*this);
+  const int count = list.Count();
+  for (int i = 0; i < count; ++i) AddObject(text::cp932ToUtf16(list.Get(i)), list.GetObject(i));
+}
+
+void TWideStrings::Assign(const classlib::TStrings& source) {
+  UpdateBlock block(*this);
+  Clear();
+  SetDelimiter(static_cast<unsigned char>(source.Delimiter()));
+  SetQuoteChar(static_cast<unsigned char>(source.QuoteChar()));
+  AddStrings(source);
+}
+
+void TWideStrings::AssignTo(TWideStrings& dest) const { dest.Assign(*this); }
+
+void TWideStrings::AssignTo(classlib::TStrings& dest) const {
+  dest.BeginUpdate();
+  try {
+    dest.Clear();
+    dest.SetQuoteChar(static_cast<char>(QuoteChar() & 0xFF));
+    dest.SetDelimiter(static_cast<char>(Delimiter() & 0xFF));
+    const int count = GetCount();
+    for (int i = 0; i < count; ++i) dest.AddObject(text::utf16ToCp932(Get(i)), GetObject(i));
+  } catch (...) {
+    dest.EndUpdate();
+    throw;
+  }
+  dest.EndUpdate();
 }
 
 void TWideStrings::Assign(const TWideStrings& source) {

@@ -7,6 +7,10 @@
 
 #include "platform/classlib/object.h"
 
+namespace parvane::classlib {
+class TStrings;
+}
+
 namespace parvane::widestr {
 
 class TWideStrings : public classlib::TObject {
@@ -36,8 +40,16 @@ class TWideStrings : public classlib::TObject {
   virtual int AddObject(std::u16string_view s, classlib::TObject* object);
   // Appends every line of the list with its object, in one update block.
   virtual void AddStrings(const TWideStrings& list);
+  // The same for the lines of an ANSI list, widened from the system code page.
+  virtual void AddStrings(const classlib::TStrings& list);
   // Clear, then the source's lines, delimiter and quote character, in one update block.
   virtual void Assign(const TWideStrings& source);
+  virtual void Assign(const classlib::TStrings& source);
+  // Dest.Assign(this list); an ANSI list is cleared and gets every line narrowed to
+  // the system code page with its object, and the low bytes of the quote character
+  // and the delimiter, inside its update block.
+  virtual void AssignTo(TWideStrings& dest) const;
+  virtual void AssignTo(classlib::TStrings& dest) const;
   virtual void InsertObject(int index, std::u16string_view s, classlib::TObject* object);
   virtual void Exchange(int index1, int index2);
   // Moves line Cur (with its object) to position New.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/classlib/exception.h"
+#include "platform/classlib/stringlist.h"
 #include "platform/text/cp932.h"
 #include "widestr/unistrings.h"
 
@@ -318,4 +319,36 @@ TEST(UniStringList, CapacityGrowsByFourSixteenThenAQuarter) {
   }
   EXPECT_EQ(capacities, (std::vector<int>{4, 8, 12, 28, 44, 60, 76, 95, 118}));
   EXPECT_EQ(listError([&] { list.SetCapacity(10); }), u"リストのインデックスが範囲を超えています (10)");
+}
+
+TEST(UniStringList, ExchangeWithAnsiLists) {
+  classlib::TStringList ansi;
+  Thing thing;
+  ansi.AddObject(text::cp932(u"日本"), &thing);
+  ansi.Add("b");
+  ansi.SetDelimiter(';');
+  TUniStringList wide;
+  wide.Add(u"old");
+  wide.Assign(ansi);
+  EXPECT_EQ(lines(wide), (std::vector<std::u16string>{u"日本", u"b"}));
+  EXPECT_EQ(wide.GetObject(0), &thing);
+  EXPECT_EQ(wide.Delimiter(), u';');
+  wide.AddStrings(ansi);
+  EXPECT_EQ(wide.Count(), 4);
+
+  wide.SetTextStr(u"あ\r\n\u20ac");
+  wide.PutObject(1, &thing);
+  wide.SetQuoteChar(u'\'');
+  classlib::TStringList back;
+  back.Add("old");
+  wide.AssignTo(back);
+  ASSERT_EQ(back.Count(), 2);
+  EXPECT_EQ(back.Get(0), text::cp932(u"あ"));
+  EXPECT_EQ(back.Get(1), "?");  // what CP932 cannot hold
+  EXPECT_EQ(back.GetObject(1), &thing);
+  EXPECT_EQ(back.QuoteChar(), '\'');
+
+  TUniStringList copy;
+  wide.AssignTo(copy);
+  EXPECT_TRUE(copy.Equals(wide));
 }
