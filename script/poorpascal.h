@@ -104,8 +104,9 @@ struct TPPALimits {
   int MaxNesting = 200;
   // Longest string a script may build; longer raises.
   std::size_t MaxStringLength = std::size_t{1} << 28;
-  // Statements per run before the run is terminated (0: no bound).
-  std::uint64_t MaxStatements = 0;
+  // Steps (statements and statement lists run) before the run is
+  // terminated as by Terminate (0: no bound).
+  std::uint64_t MaxSteps = 0;
 };
 
 class ScriptRun;

@@ -95,6 +95,8 @@ class ScriptRun {
   void runCase(Cursor& c);
   bool caseLabelMatches(Range labels, std::int64_t selector);
   bool loopShouldStop() const;
+  // Counts a step; true when the step bound is reached (the run is then terminated).
+  bool stepBoundReached();
   void endLoop();
 
   // expressions.cpp
@@ -152,7 +154,7 @@ class ScriptRun {
   std::vector<Resolved> resolved_;
   std::unordered_map<std::uint64_t, std::vector<Range>> statementCache_;
   int depth_ = 0;
-  std::uint64_t statements_ = 0;
+  std::uint64_t steps_ = 0;
   bool breakRequested_ = false;
   bool continueRequested_ = false;
   bool exitRequested_ = false;

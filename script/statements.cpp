@@ -105,15 +105,19 @@ void ScriptRun::endLoop() {
   continueRequested_ = false;
 }
 
+bool ScriptRun::stepBoundReached() {
+  if (pp_.limits_.MaxSteps == 0 || ++steps_ <= pp_.limits_.MaxSteps) return false;
+  pp_.terminated_ = true;
+  return true;
+}
+
 void ScriptRun::executeStatements(Range piece) {
   Nest nest(*this);
+  if (stepBoundReached()) return;
   pp_.environment_->ProcessMessages();
   for (const Range& statement : splitStatements(piece)) {
     if (pp_.terminated_ || breakRequested_ || continueRequested_ || exitRequested_) return;
-    if (pp_.limits_.MaxStatements != 0 && ++statements_ > pp_.limits_.MaxStatements) {
-      pp_.terminated_ = true;
-      return;
-    }
+    if (stepBoundReached()) return;
     executeStatement(statement);
   }
 }

@@ -14,6 +14,7 @@ packages=(
   zlib1g-dev libpng-dev libgif-dev
   python3 python3-aiosmtpd
   dovecot-pop3d
+  lua5.4 liblua5.4-dev
 )
 
 sudo=""

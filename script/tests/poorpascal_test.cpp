@@ -298,10 +298,13 @@ TEST(PoorPascalLimits, DeepNestingAndLongStringsRaiseInsteadOfCrashing) {
   pp.Limits().MaxStringLength = 1000;
   setSource(pp, "while True do s := s + s");
   EXPECT_EQ(errorOf([&] { pp.Execute(); }), "文字列が長すぎます");
-  pp.Limits().MaxStatements = 100;
+  pp.Limits().MaxSteps = 100;
   setSource(pp, "while True do i := i + 1");
   pp.Execute();
-  EXPECT_EQ(pp.FindVariable("i")->IntegerValue, 99);
+  EXPECT_EQ(pp.FindVariable("i")->IntegerValue, 49);  // a list and a statement per iteration
+  EXPECT_TRUE(pp.Terminated());
+  setSource(pp, "for i := 1 to 2000000000 do ;");
+  pp.Execute();
   EXPECT_TRUE(pp.Terminated());
 }
 
