@@ -7,7 +7,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/os/process.h"
 #include "platform/text/cp932.h"
-#include "script/numbers.h"
+#include "platform/classlib/numbers.h"
 #include "script/run.h"
 
 namespace parvane::script {
@@ -146,7 +146,7 @@ Value ScriptRun::callBuiltIn(TPPARoutine& routine, std::span<Value> a, const Tok
     case 0x1008: r.s = trimLeft(std::move(a[0].s)); break;
     case 0x1009: r.s = trimRight(std::move(a[0].s)); break;
     case 0x100A: r.s = classlib::AnsiUpperCase(a[0].s); break;
-    case 0x100B: r.s = floatToStr(a[0].r); break;
+    case 0x100B: r.s = classlib::FloatToStr(a[0].r); break;
     case 0x2001: {
       const int order = classlib::AnsiCompareStr(a[0].s, a[1].s);
       r.i = order < 0 ? -1 : order > 0 ? 1 : 0;
@@ -157,13 +157,13 @@ Value ScriptRun::callBuiltIn(TPPARoutine& routine, std::span<Value> a, const Tok
     case 0x2004: r.i = env.MessageBox(a[0].s, a[1].s, static_cast<std::uint32_t>(a[2].i)); break;
     case 0x2005: r.i = pos(a[0].s, a[1].s); break;
     case 0x2006: r.i = env.ShellOpen(a[0].s, a[1].s); break;
-    case 0x2007: r.i = parseInt64(a[0].s).value_or(0); break;
+    case 0x2007: r.i = strToInt64Def(a[0].s, 0); break;
     case 0x2008: r.i = isDefined(pp_.define_, a[0].s) ? -1 : 0; break;
     case 0x2009: r.i = realToInt(a[0].r); break;
     case 0x200A: r.i = realToInt(std::nearbyint(a[0].r)); break;  // ties to even
     case 0x3001: r.r = a[0].r - std::trunc(a[0].r); break;
     case 0x3002: r.r = std::trunc(a[0].r); break;
-    case 0x3003: r.r = parseFloat(a[0].s).value_or(0.0); break;
+    case 0x3003: r.r = strToFloatDef(a[0].s, 0.0); break;
     default: throw Exception(errors::unknownBuiltInFunction(current.text));
   }
   return r;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/classlib/exception.h"
-#include "script/numbers.h"
+#include "platform/classlib/numbers.h"
 #include "script/run.h"
 
 namespace parvane::script {
@@ -66,6 +66,16 @@ double checkedReal(double result, bool division, double divisor) {
 
 }  // namespace
 
+std::int64_t strToInt64Def(std::string_view text, std::int64_t fallback) {
+  std::int64_t value = 0;
+  return classlib::TryStrToInt64(text, value) ? value : fallback;
+}
+
+double strToFloatDef(std::string_view text, double fallback) {
+  double value = 0;
+  return classlib::TryStrToFloat(text, value) ? value : fallback;
+}
+
 std::int64_t realToInt(double x) {
   // -2^63 and 2^63 are exact doubles; NaN fails both tests.
   if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) {
@@ -107,9 +117,7 @@ std::string decodeStringLiteral(std::string_view t) {
     else break;
     value = value * (hex ? 16 : 10) + d;
   }
-  if (digits == 0) {
-    throw classlib::EConvertError("'" + std::string(hex ? "$" : "") + "' is not a valid integer value");
-  }
+  if (digits == 0) classlib::StrToInt(hex ? "$" : "");  // raises the class library's conversion error
   // A string cannot hold NUL, and codes above 255 are no byte.
   if (value == 0 || value > 255) return std::string();
   return std::string(1, static_cast<char>(value));
@@ -151,7 +159,7 @@ std::string ScriptRun::evalStr(Range piece) {
 
 std::int64_t ScriptRun::intTyped(Cursor& c) {
   switch (exprTypeOfFirst(c)) {
-    case ExprType::String: return parseInt64(strComparison(c)).value_or(-1);
+    case ExprType::String: return strToInt64Def(strComparison(c), -1);
     case ExprType::Real: return realToInt(realComparison(c));
     case ExprType::Integer: break;
   }
@@ -274,7 +282,7 @@ std::int64_t ScriptRun::intPrimary(Cursor& c) {
   const Token& t = c.cur();
   if (t.kind == TPPATokenKind::ptInteger) {
     c.next();
-    return parseInt64(t.text).value_or(0);
+    return strToInt64Def(t.text, 0);
   }
   if (t.kind != TPPATokenKind::ptIdentifier) throw Exception(errors::syntax(t.text));
   const Resolved& r = resolve(c);
@@ -335,7 +343,7 @@ double ScriptRun::realOperand(Cursor& c) {
       switch (exprTypeOfFirst(c)) {
         case ExprType::Integer: v = static_cast<double>(intComparison(c)); break;
         case ExprType::Real: v = realComparison(c); break;
-        case ExprType::String: v = parseFloat(strComparison(c)).value_or(0.0); break;
+        case ExprType::String: v = strToFloatDef(strComparison(c), 0.0); break;
       }
       closeParen(c);
       return v;
@@ -359,7 +367,7 @@ double ScriptRun::realPrimary(Cursor& c) {
   const Token& t = c.cur();
   if (t.kind == TPPATokenKind::ptInteger || t.kind == TPPATokenKind::ptReal) {
     c.next();
-    return parseFloat(t.text).value_or(0.0);
+    return strToFloatDef(t.text, 0.0);
   }
   if (t.kind != TPPATokenKind::ptIdentifier) throw Exception(errors::syntax(t.text));
   const Resolved& r = resolve(c);

@@ -6,7 +6,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
 #include "script/builtins.h"
-#include "script/numbers.h"
+#include "platform/classlib/numbers.h"
 #include "script/run.h"
 
 namespace parvane::script {
@@ -244,7 +244,10 @@ void TPoorPascal::DeclareRoutine(std::string_view line, bool builtIn) {
 
   if (p.TokenText() == ";") {
     p.NextToken();
-    if (p.TokenIs("INDEX")) routine->Index = static_cast<std::int32_t>(parseInt64(p.TokenText()).value_or(0));
+    if (p.TokenIs("INDEX")) {
+      int index = 0;
+      routine->Index = classlib::TryStrToInt(p.TokenText(), index) ? index : 0;
+    }
   }
 
   RoutineTable& table = isFunction ? functions_ : procedures_;

@@ -160,6 +160,10 @@ class ScriptRun {
   bool exitRequested_ = false;
 };
 
+// The class library's parsing with a default for text that is not a number.
+std::int64_t strToInt64Def(std::string_view text, std::int64_t fallback);
+double strToFloatDef(std::string_view text, double fallback);
+
 // Real to Integer, truncating; NaN and values beyond 64 bits raise EInvalidOp.
 std::int64_t realToInt(double x);
 // The value of a string literal token ('It''s', #65, #$41).

@@ -7,7 +7,7 @@
 
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
-#include "script/numbers.h"
+#include "platform/classlib/numbers.h"
 #include "script/poorpascal.h"
 
 namespace parvane::script {
@@ -22,7 +22,7 @@ struct Case {
 std::string render(const TPPAVariable& v) {
   switch (v.ValueType) {
     case TPPAValueType::pvInteger: return std::to_string(v.IntegerValue);
-    case TPPAValueType::pvReal: return floatToStr(v.RealValue);
+    case TPPAValueType::pvReal: return classlib::FloatToStr(v.RealValue);
     case TPPAValueType::pvString: return text::cp932ToUtf8(v.StringValue);
   }
   return {};
@@ -278,6 +278,16 @@ TEST(ScriptCases, NumberBuiltIns) {
       {'s', "result := FloatToStr(7 / 2)", "3.5"},
       {'s', "result := FloatToStr(150)", "150"},
       {'s', "result := FloatToStr(-0.75)", "-0.75"},
+      {'s', "result := FloatToStr(0.1 + 0.2)", "0.3"},
+      {'s', "result := FloatToStr(1 / 3)", "0.333333333333333"},
+      {'s', "result := FloatToStr(1E20)", "1E20"},
+      {'s', "result := FloatToStr(-2.5E-7)", "-2.5E-7"},
+      {'s', "result := FloatToStr(Int(-0.5))", "0"},
+      {'r', "result := StrToFloat(' 2.5 ')", "2.5"},
+      {'r', "result := StrToFloat('1e999')", "0"},
+      {'i', "result := StrToInt(' 7')", "7"},
+      {'i', "result := StrToInt('$FFFFFFFFFFFFFFFF')", "-1"},
+      {'i', "result := StrToInt('9223372036854775808')", "0"},
   });
 }
 
