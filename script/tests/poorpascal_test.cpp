@@ -218,6 +218,23 @@ TEST_F(HostTest, HostErrorCodesRaiseTheErrorProcText) {
   EXPECT_EQ(run("Fail"), "!");
 }
 
+TEST_F(HostTest, StringsFromTheHostEndAtTheirFirstNul) {
+  pp.StrFuncParam = [](const std::string&, int, const classlib::TStrings&, int&, std::string& value) {
+    value = std::string("ab\0cd", 5);
+  };
+  EXPECT_EQ(run("result := Join('', '', 0) + '!'"), "ab!");
+}
+
+TEST_F(HostTest, ErrorTextsAreCp932Bytes) {
+  setSource(pp, "result := 1");
+  try {
+    pp.Execute();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.message(), "\x95\xb6\x96\x40\x83\x47\x83\x89\x81\x5b\x82\xc5\x82\xb7[1]");
+  }
+}
+
 TEST_F(HostTest, UnhandledRoutinesAnswerZeroAndEmpty) {
   pp.IntFuncParam = nullptr;
   pp.StrFuncParam = nullptr;
