@@ -43,6 +43,19 @@ void appendCode(std::string& out, std::uint16_t code) {
   out.push_back(static_cast<char>(code & 0xFF));
 }
 
+// The position of the first half-width katakana byte, or the text's size.
+size_t firstHalfKana(std::string_view sjis) {
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (text::isCp932LeadByte(b)) {
+      ++i;
+    } else if (isHalfKana(b)) {
+      return i;
+    }
+  }
+  return sjis.size();
+}
+
 }  // namespace
 
 std::uint16_t WidenHalfKana(unsigned char b) {
@@ -52,6 +65,7 @@ std::uint16_t WidenHalfKana(unsigned char b) {
 // Walks the text keeping double-byte characters whole, so that a trail byte in
 // 0xA1..0xDF is never taken for a katakana byte.
 std::string widenKanaText(std::string_view sjis, KanaWidening how) {
+  if (firstHalfKana(sjis) == sjis.size()) return std::string(sjis);
   std::string out;
   out.reserve(sjis.size() * 2);
   const size_t n = sjis.size();

@@ -457,11 +457,20 @@ void TMIMEPart::SetMimeVersion(std::string_view version) {
   SetHeader("Mime-Version", text::cp932ToUtf16(version));
 }
 
+// Encodes straight into the body: an attachment of many megabytes is a million
+// lines, and a second list to copy them from would double the work.
 void TMIMEPart::LoadBase64File(std::u16string_view fileName) {
-  TBase64List list;
-  list.LoadFromFile(fileName);
   Body().Clear();
-  for (int i = 0; i < list.Count(); ++i) Body().Add(widenAscii(list.Get(i)));
+  const std::string path = os::resolveWidePath(fileName);
+  if (!os::fileExists(path)) return;
+  classlib::TFileStream stream(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  const int64_t lines = (stream.Size() + TBase64List::kBytesPerLine - 1) / TBase64List::kBytesPerLine;
+  if (lines < INT32_MAX) Body().SetCapacity(static_cast<int>(lines));
+  std::u16string wide;
+  TBase64List::EncodeStream(stream, [&](std::string_view line) {
+    wide.assign(line.begin(), line.end());
+    Body().Add(wide);
+  });
 }
 
 void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
