@@ -235,7 +235,7 @@ void TMIMEPart::finishChild() {
 }
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
-  if (MainType == "multipart" && !Ended) {
+  if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
     const std::string dashes = "--" + BoundaryText;
     if (raw == dashes + "--") {
       finishChild();
@@ -247,6 +247,7 @@ void TMIMEPart::addBodyLine(std::string_view raw) {
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);
       child->DecodeAsHeader = DecodeAsHeader;
+      child->nesting_ = nesting_ + 1;
       Children.push_back(std::move(child));
       return;
     }

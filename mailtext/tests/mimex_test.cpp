@@ -372,3 +372,42 @@ TEST(EncodingLists, UuencodeRoundTripAndLineChecks) {
   EXPECT_FALSE(TUUxList::DataLineFits("M" + std::string(58, 'A')));
   EXPECT_FALSE(TUUxList::DataLineFits("M" + std::string(62, 'A')));
 }
+
+// Leaves are numbered depth first through nested multiparts; nesting past the
+// limit leaves the deepest multipart a leaf holding its lines, however deep the
+// mail goes.
+TEST(MimeDecode, NestedPartsAndTheirLimit) {
+  const std::string nested =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=out\r\n\r\n"
+      "--out\r\nContent-Type: multipart/alternative; boundary=in\r\n\r\n"
+      "--in\r\nContent-Type: text/plain\r\n\r\nfirst\r\n"
+      "--in\r\nContent-Type: text/html\r\n\r\n<p>second</p>\r\n--in--\r\n"
+      "--out\r\nContent-Type: text/plain\r\n\r\nthird\r\n--out--\r\n";
+  TMIMEx mime;
+  mime.DecodeBytes(TMIMEx::SplitLines(nested));
+  ASSERT_EQ(mime.Root().LeafCount(), 3);
+  EXPECT_EQ(linesOf(mime.Root().LeafByIndex(0)->Body()), std::vector<std::u16string>{u"first"});
+  EXPECT_EQ(linesOf(mime.Root().LeafByIndex(1)->Body()), std::vector<std::u16string>{u"<p>second</p>"});
+  EXPECT_EQ(linesOf(mime.Root().LeafByIndex(2)->Body()), std::vector<std::u16string>{u"third"});
+
+  constexpr int kDepth = 20000;
+  std::string deep = "MIME-Version: 1.0\r\n";
+  for (int i = 0; i < kDepth; ++i) {
+    const std::string boundary = "b" + std::to_string(i);
+    deep += "Content-Type: multipart/mixed; boundary=" + boundary + "\r\n\r\n--" + boundary + "\r\n";
+  }
+  deep += "Content-Type: text/plain\r\n\r\nbottom\r\n";
+  mime.DecodeBytes(TMIMEx::SplitLines(deep));
+  EXPECT_EQ(mime.Root().LeafCount(), 1);
+  TMIMEPart* part = &mime.Root();
+  int depth = 0;
+  while (!part->Children.empty()) {
+    part = part->Children.front().get();
+    ++depth;
+  }
+  EXPECT_EQ(depth, TMIMEPart::kMaxNesting);
+  EXPECT_EQ(part->MainType, "multipart");
+  ASSERT_GT(part->Body().Count(), 0);
+  EXPECT_EQ(part->Body().Get(part->Body().Count() - 1), u"bottom");
+  mime.Encode();  // the writer walks the same bounded tree
+}
