@@ -142,8 +142,12 @@ TEST_F(MimeFixture, TwoFilesGiveMultipartMixed) {
   EXPECT_EQ(py.parts[1].fileName, utf8(u"写真.jpg"));
   EXPECT_EQ(py.parts[1].payload, b);
   // The name parameter's encoded word inside quotes is the only thing Python
-  // remarks on: the form the receivers of these mails read.
-  for (const auto& d : py.headerDefects) EXPECT_EQ(d.rfind("content-type:", 0), 0u) << d;
+  // remarks on (and still decodes): the form the receivers of these mails read.
+  for (const auto& d : py.headerDefects) {
+    EXPECT_TRUE(d == "content-type:encoded word inside quoted string" ||
+                d == "content-type:missing trailing whitespace after encoded-word")
+        << d;
+  }
 }
 
 TEST_F(MimeFixture, TextPartsAndTextFiles) {
