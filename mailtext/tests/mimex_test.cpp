@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -414,4 +417,37 @@ TEST(MimeDecode, NestedPartsAndTheirLimit) {
   ASSERT_GT(part->Body().Count(), 0);
   EXPECT_EQ(part->Body().Get(part->Body().Count() - 1), u"bottom");
   mime.Encode();  // the writer walks the same bounded tree
+}
+
+// The never-overwrite rule holds for links too: a dangling link under the
+// attachment's name is not followed to create its target. A write that fails
+// (here: the file size limit) leaves no partial file.
+TEST_F(MimeFixture, SaveFileNeverWritesThroughLinksNorLeavesPartialFiles) {
+  const std::string data = pattern(5000, 8);
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: application/octet-stream; name=\"a.bin\"\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n";
+  const std::string encoded = b64(data);
+  for (size_t i = 0; i < encoded.size(); i += 76) mail += encoded.substr(i, 76) + "\r\n";
+  TMIMEx mime;
+  mime.DecodeBytes(TMIMEx::SplitLines(mail));
+
+  const std::string target = path("target.bin");
+  std::filesystem::create_symlink(target, path("a.bin"));
+  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/"), 2);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  std::filesystem::remove(path("a.bin"));
+
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  const auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 1000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  EXPECT_THROW(mime.Root().SaveFile(folder_ + "/"), parvane::classlib::EWriteError);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(std::filesystem::exists(path("a.bin")));
+
+  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/"), 1);
+  EXPECT_EQ(readFile(path("a.bin")), data);
 }
