@@ -252,7 +252,7 @@ void TLinearBitmap::Resize(int width, int height, int columnOffset, int rowOffse
   TakeOver(resized);
 }
 
-void TLinearBitmap::TakeOver(TLinearBitmap& source) {
+void TLinearBitmap::TakeOver(TLinearBitmap& source) noexcept {
   if (&source == this) return;
   Clear();
   width_ = std::exchange(source.width_, 0);

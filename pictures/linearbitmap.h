@@ -53,6 +53,11 @@ class TLinearBitmap : public TAssignObject {
   TLinearBitmap() = default;
   TLinearBitmap(const TLinearBitmap&) = delete;
   TLinearBitmap& operator=(const TLinearBitmap&) = delete;
+  TLinearBitmap(TLinearBitmap&& source) noexcept { TakeOver(source); }
+  TLinearBitmap& operator=(TLinearBitmap&& source) noexcept {
+    TakeOver(source);
+    return *this;
+  }
   static std::unique_ptr<TLinearBitmap> CreateCopy(const classlib::TObject& source);
 
   std::string ClassName() const override { return "TLinearBitmap"; }
@@ -95,7 +100,7 @@ class TLinearBitmap : public TAssignObject {
   // rowOffset (negative offsets drop pixels); new pixels get fillColor.
   void Resize(int width, int height, int columnOffset, int rowOffset, classlib::TColor fillColor);
   // Moves source's pixels and palette here, leaving source empty.
-  void TakeOver(TLinearBitmap& source);
+  void TakeOver(TLinearBitmap& source) noexcept;
   void CopyFromBitmap(const classlib::TBitmap& bitmap);
   void CopyToBitmap(classlib::TBitmap& bitmap) const;
   // Draws the bitmap stretched into rect (nearest pixel; halftone drawing

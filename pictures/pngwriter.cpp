@@ -275,6 +275,12 @@ void TPNGLoader::writeDatastream(TSeekableStream& stream, const TLinearBitmap& b
   header[11] = layout.filterMethod;
   header[12] = 0;
   writeChunk(stream, "IHDR", header, 13);
+  // gAMA goes before PLTE: decoders ignore a gamma that follows the palette.
+  if (Gamma != 0) {
+    std::uint8_t gamma[4];
+    put32(gamma, static_cast<std::uint32_t>(std::lround(Gamma * 100000)));
+    writeChunk(stream, "gAMA", gamma, 4);
+  }
 
   // PLTE for palette images and, when a palette is set, for RGB images. A
   // gray image takes none, as the format forbids it there.
@@ -299,11 +305,6 @@ void TPNGLoader::writeDatastream(TSeekableStream& stream, const TLinearBitmap& b
       entries[3 * i + 2] = palette[3 * i];
     }
     writeChunk(stream, "PLTE", entries, static_cast<std::size_t>(count) * 3);
-  }
-  if (Gamma != 0) {
-    std::uint8_t gamma[4];
-    put32(gamma, static_cast<std::uint32_t>(std::lround(Gamma * 100000)));
-    writeChunk(stream, "gAMA", gamma, 4);
   }
   if (TransparentColor != -1) {
     std::uint8_t trns[256];
