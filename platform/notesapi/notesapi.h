@@ -104,4 +104,91 @@ BOOL TimeGMToLocal(TIME* time);
 // -1, 0 or 1 by the UTC instants.
 int TimeDateCompare(const TIMEDATE* a, const TIMEDATE* b);
 
+// ---- Databases --------------------------------------------------------------
+#define NSF_INFO_SIZE 128
+#define MAXWORD 0xFFFF
+enum : WORD { INFOPARSE_TITLE = 0, INFOPARSE_CATEGORIES = 1, INFOPARSE_CLASS = 2, INFOPARSE_DESIGN_CLASS = 3 };
+
+// Opens "file" or "server!!file". A relative file is in the data folder (or
+// the server's folder there); "\" and "/" both separate and names match
+// ignoring case. ERR_SERVER_NOT_RESPONDING for a server without a folder,
+// ERR_NO_SUCH_DATABASE, ERR_NOT_A_DATABASE for a file of another kind.
+STATUS NSFDbOpen(const char* path, DBHANDLE* retHandle);
+// A new, empty database with the given info text (title first).
+STATUS NSFDbCreate(const char* path, const char* info, BOOL replace);
+STATUS NSFDbClose(DBHANDLE handle);
+// The info text into a buffer of NSF_INFO_SIZE bytes.
+STATUS NSFDbInfoGet(DBHANDLE handle, char* retBuffer);
+// One "\n"-separated field of an info text (INFOPARSE_...).
+void NSFDbInfoParse(const char* info, WORD what, char* buffer, WORD length);
+STATUS NSFDbReplicaInfoGet(DBHANDLE handle, DBREPLICAINFO* retInfo);
+STATUS NSFDbGetBuildVersion(DBHANDLE handle, WORD* retVersion);
+// ERR_NOTE_DELETED (with the outputs filled) for a deletion stub.
+STATUS NSFDbGetNoteInfo(DBHANDLE handle, NOTEID id, ORIGINATORID* retOid, TIMEDATE* retModified, WORD* retClass);
+// A new originator ID (new UNID, sequence 0).
+STATUS NSFDbGenerateOID(DBHANDLE handle, ORIGINATORID* retOid);
+// Leaves a deletion stub: the ID and UNID stay, items, objects and unread marks go.
+STATUS NSFNoteDelete(DBHANDLE handle, NOTEID id, WORD updateFlags);
+
+// ---- Notes ------------------------------------------------------------------
+enum : WORD {
+  _NOTE_DB = 0,
+  _NOTE_ID = 1,
+  _NOTE_OID = 2,
+  _NOTE_CLASS = 3,
+  _NOTE_MODIFIED = 4,
+  _NOTE_CREATED = 5,
+  _NOTE_ADDED_TO_FILE = 6,
+};
+#define UPDATE_FORCE 0x0001
+#define UPDATE_NOCOMMIT 0x0004
+
+// ERR_NOTE_DELETED for a deletion stub, ERR_NOTE_NOT_FOUND for an unknown ID.
+STATUS NSFNoteOpen(DBHANDLE db, NOTEID id, WORD flags, NOTEHANDLE* retHandle);
+STATUS NSFNoteOpenExt(DBHANDLE db, NOTEID id, DWORD flags, NOTEHANDLE* retHandle);
+STATUS NSFNoteOpenByUNID(DBHANDLE db, const UNID* unid, WORD flags, NOTEHANDLE* retHandle);
+// A new document in memory; it gets its note ID and UNID when first updated.
+STATUS NSFNoteCreate(DBHANDLE db, NOTEHANDLE* retHandle);
+STATUS NSFNoteClose(NOTEHANDLE handle);
+// Writes the note with all its items into its database (_NOTE_DB) in one
+// transaction. A new note is marked unread for every reader of the database.
+STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD flags);
+void NSFNoteGetInfo(NOTEHANDLE handle, WORD member, void* value);
+void NSFNoteSetInfo(NOTEHANDLE handle, WORD member, const void* value);
+
+// ---- Items ------------------------------------------------------------------
+// An item's value starts with its type word; its length counts that word.
+// Names compare ignoring the case of ASCII letters.
+STATUS NSFItemInfo(NOTEHANDLE note, const char* name, WORD nameLength, BLOCKID* retItem, WORD* retType,
+                   BLOCKID* retValue, DWORD* retLength);
+STATUS NSFItemInfoNext(NOTEHANDLE note, BLOCKID previous, const char* name, WORD nameLength, BLOCKID* retItem,
+                       WORD* retType, BLOCKID* retValue, DWORD* retLength);
+void NSFItemQuery(NOTEHANDLE note, BLOCKID item, char* retName, WORD nameSize, WORD* retNameLength, WORD* retFlags,
+                  WORD* retType, BLOCKID* retValue, DWORD* retLength);
+typedef STATUS (*NSFITEMSCANPROC)(WORD spare, WORD flags, const char* name, WORD nameLength, const void* value,
+                                  DWORD valueLength, void* context);
+// Calls back for every item in order (value with its type word); a non-zero
+// status from the callback ends the scan and is returned.
+STATUS NSFItemScan(NOTEHANDLE note, NSFITEMSCANPROC callback, void* context);
+// Appends an item; the value is given without its type word.
+STATUS NSFItemAppend(NOTEHANDLE note, WORD flags, const char* name, WORD nameLength, WORD type, const void* value,
+                     DWORD valueLength);
+// Deletes every item of the name; ERR_ITEM_NOT_FOUND when there was none.
+STATUS NSFItemDelete(NOTEHANDLE note, const char* name, WORD nameLength);
+// The text of the first item of the name (NUL-terminated names): a TEXT item's
+// bytes as stored (NUL between lines), a text list's first entry, other types
+// in their text form. Cut to bufferLength including the NUL.
+WORD NSFItemGetText(NOTEHANDLE note, const char* name, char* buffer, WORD bufferLength);
+WORD NSFItemGetTextListEntries(NOTEHANDLE note, const char* name);
+WORD NSFItemGetTextListEntry(NOTEHANDLE note, const char* name, WORD entry, char* buffer, WORD bufferLength);
+BOOL NSFItemGetTime(NOTEHANDLE note, const char* name, TIMEDATE* retTime);
+// These replace every item of the name with one summary item.
+STATUS NSFItemSetTime(NOTEHANDLE note, const char* name, const TIMEDATE* time);
+STATUS NSFItemSetNumber(NOTEHANDLE note, const char* name, const double* number);
+// textLength MAXWORD: up to the NUL.
+STATUS NSFItemSetText(NOTEHANDLE note, const char* name, const char* text, WORD textLength);
+// Texts and list entries joined by the separator, numbers in shortest exact
+// form, times as YYYY/MM/DD hh:mm:ss in the writer's zone.
+WORD NSFItemConvertToText(NOTEHANDLE note, const char* name, char* buffer, WORD bufferLength, char separator);
+
 }  // extern "C"
