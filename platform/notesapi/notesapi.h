@@ -191,4 +191,30 @@ STATUS NSFItemSetText(NOTEHANDLE note, const char* name, const char* text, WORD 
 // form, times as YYYY/MM/DD hh:mm:ss in the writer's zone.
 WORD NSFItemConvertToText(NOTEHANDLE note, const char* name, char* buffer, WORD bufferLength, char separator);
 
+// ---- ID tables -----------------------------------------------------------
+STATUS IDCreateTable(DWORD alignment, DHANDLE* retTable);
+STATUS IDDestroyTable(DHANDLE table);
+// ERR_ID_EXISTS / ERR_ID_NOT_FOUND when nothing changed (the flag says the same).
+STATUS IDInsert(DHANDLE table, NOTEID id, BOOL* retInserted);
+STATUS IDDelete(DHANDLE table, NOTEID id, BOOL* retDeleted);
+// Ascending: first = true gives the smallest ID, then each call the next one
+// after the last returned (also when the table changed in between); false at
+// the end.
+BOOL IDScan(DHANDLE table, BOOL first, NOTEID* retId);
+DWORD IDEntries(DHANDLE table);
+BOOL IDIsPresent(DHANDLE table, NOTEID id);
+// A copy with its own handle (an unread table's copy stays an unread table).
+STATUS IDTableCopy(DHANDLE table, DHANDLE* retCopy);
+
+// ---- Unread tables ------------------------------------------------------------
+// The user's unread documents. A user without a table gets one with every
+// document unread when `create` is set; otherwise *retTable is NULLHANDLE.
+STATUS NSFDbGetUnreadNoteTable(DBHANDLE db, const char* user, WORD userLength, BOOL create, DHANDLE* retTable);
+// Adds documents that arrived since the table was read, drops deleted ones.
+STATUS NSFDbUpdateUnread(DBHANDLE db, DHANDLE table);
+// Stores the difference between `original` and `changed` for the user: IDs
+// only in `original` become read, IDs only in `changed` unread.
+STATUS NSFDbSetUnreadNoteTable(DBHANDLE db, const char* user, WORD userLength, BOOL force, DHANDLE original,
+                               DHANDLE changed);
+
 }  // extern "C"

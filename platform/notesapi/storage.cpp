@@ -88,6 +88,7 @@ CREATE TABLE notes (
   profile_name BLOB,
   profile_user BLOB,
   change_seq INTEGER NOT NULL);
+CREATE INDEX notes_change ON notes(change_seq);
 CREATE UNIQUE INDEX notes_profile ON notes(profile_name, profile_user) WHERE profile_name IS NOT NULL;
 CREATE TABLE items (
   note_id INTEGER NOT NULL,
@@ -489,11 +490,29 @@ void DatabaseFile::addReader(std::string_view user) {
   t.commit();
 }
 
-std::vector<NOTEID> DatabaseFile::unreadIds(std::string_view user) { return unreadIdsSince(user, -1); }
+DatabaseFile::UnreadSnapshot DatabaseFile::unreadIds(std::string_view user) { return unreadIdsSince(user, -1); }
 
-std::vector<NOTEID> DatabaseFile::unreadIdsSince(std::string_view user, long long sinceSeq) {
-  Statement s(db_, "SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id");
-  s.bind(1, indexKey(user)).bind(2, sinceSeq);
+DatabaseFile::UnreadSnapshot DatabaseFile::unreadIdsSince(std::string_view user, long long sinceSeq) {
+  // One read transaction: the marks and the change count come from the same
+  // snapshot, so a later update misses nothing written in between.
+  exec(db_, "BEGIN");
+  UnreadSnapshot snapshot;
+  try {
+    snapshot.seq = changeSeq();
+    Statement s(db_, "SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id");
+    s.bind(1, indexKey(user)).bind(2, sinceSeq);
+    while (s.step()) snapshot.ids.push_back(static_cast<NOTEID>(s.integer(0)));
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+  exec(db_, "COMMIT");
+  return snapshot;
+}
+
+std::vector<NOTEID> DatabaseFile::deletedSince(long long sinceSeq) {
+  Statement s(db_, "SELECT note_id FROM notes WHERE deleted = 1 AND change_seq > ? ORDER BY note_id");
+  s.bind(1, sinceSeq);
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
   return ids;

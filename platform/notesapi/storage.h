@@ -138,9 +138,16 @@ class DatabaseFile {
   bool hasReader(std::string_view user);
   // Makes the user a reader with every live document unread.
   void addReader(std::string_view user);
-  std::vector<NOTEID> unreadIds(std::string_view user);
-  // Marks set after `sinceSeq`.
-  std::vector<NOTEID> unreadIdsSince(std::string_view user, long long sinceSeq);
+  // The user's unread note IDs, ascending, read in one snapshot with the
+  // change count they are current at.
+  struct UnreadSnapshot {
+    long long seq = 0;
+    std::vector<NOTEID> ids;
+  };
+  UnreadSnapshot unreadIds(std::string_view user);
+  // Marks set, and notes deleted, after change count `sinceSeq`.
+  UnreadSnapshot unreadIdsSince(std::string_view user, long long sinceSeq);
+  std::vector<NOTEID> deletedSince(long long sinceSeq);
   void changeUnread(std::string_view user, const std::vector<NOTEID>& markRead, const std::vector<NOTEID>& markUnread);
   long long changeSeq();
 
