@@ -217,4 +217,52 @@ STATUS NSFDbUpdateUnread(DBHANDLE db, DHANDLE table);
 STATUS NSFDbSetUnreadNoteTable(DBHANDLE db, const char* user, WORD userLength, BOOL force, DHANDLE original,
                                DHANDLE changed);
 
+// ---- Formulas and searches -------------------------------------------------
+// Compiles `@All`, `@DocLength` or `Item = "literal"` (see formula.h) into a
+// memory handle freed with OSMemFree. Anything else returns the compile error
+// (ERR_FORMULA_SYNTAX, ERR_FORMULA_UNSUPPORTED, ERR_FORMULA_UNTERMINATED) with
+// its offset and length in the formula text (line 1, column offset + 1).
+STATUS NSFFormulaCompile(const char* name, WORD nameLength, const char* formula, WORD formulaLength,
+                         FORMULAHANDLE* retFormula, WORD* retFormulaLength, STATUS* retCompileError, WORD* retLine,
+                         WORD* retColumn, WORD* retOffset, WORD* retLength);
+// `formula` is the locked compiled formula.
+STATUS NSFComputeStart(WORD flags, const void* formula, HCOMPUTE* retCompute);
+// The result is a memory handle with a raw value (TYPE_NUMBER: 1 or 0 for a
+// comparison, the size for @DocLength); free it with OSMemFree.
+STATUS NSFComputeEvaluate(HCOMPUTE compute, NOTEHANDLE note, DHANDLE* retResult, WORD* retResultLength,
+                          BOOL* retNoteMatches, BOOL* retNoteShouldBeDeleted, BOOL* retNoteModified);
+STATUS NSFComputeStop(HCOMPUTE compute);
+
+#define SEARCH_SUMMARY 0x0002
+#define SE_FMATCH 0x01
+typedef struct {
+  NOTEID NoteID;
+  ORIGINATORID OriginatorID;
+  WORD NoteClass;
+  BYTE SERetFlags;  // SE_FMATCH: the note matches the formula
+  BYTE Privileges;
+  WORD SummaryLength;
+} SEARCH_MATCH;
+// The summary buffer: ITEM_TABLE, then one ITEM per summary item, then the
+// names and values (type word first) packed in the same order.
+typedef struct {
+  WORD Length;  // of the whole buffer
+  WORD Items;
+} ITEM_TABLE;
+typedef struct {
+  WORD NameLength;
+  WORD ValueLength;
+} ITEM;
+typedef STATUS (*NSFSEARCHPROC)(void* context, const SEARCH_MATCH* match, const void* summary);
+// Calls back once for each live note of the classes that matches the formula
+// (NULLHANDLE: every note), in ascending note ID, modified after `since` when
+// given. SEARCH_SUMMARY adds the summary buffer. `Item = "literal"` is
+// answered from the database's text index. The break handler is polled as the
+// search goes; its status, or a callback's non-zero status, ends the search
+// and is returned. retUntil gets the time the search started.
+STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD searchFlags, WORD noteClassMask,
+                 const TIMEDATE* since, NSFSEARCHPROC callback, void* context, TIMEDATE* retUntil);
+
+static_assert(sizeof(ITEM_TABLE) == 4 && sizeof(ITEM) == 4);
+
 }  // extern "C"

@@ -52,15 +52,9 @@ std::string unidBytes(const UNID& u) {
   return out;
 }
 
-long long modifiedKey(const TIMEDATE& t) {
-  auto instant = timeDateInstant(t);
-  return instant ? instant->time_since_epoch().count() / 10 : 0;
-}
+long long modifiedKey(const TIMEDATE& t) { return hundredthsSinceEpoch(t); }
 
-// Case-folded UTF-8 of an LMBCS text, the form kept in text_index.
-std::string indexKey(std::string_view lmbcs) {
-  return text::utf16ToUtf8(text::foldCase(text::lmbcsToUtf16(text::Lmbcs(std::string(lmbcs)))));
-}
+std::string indexKey(std::string_view lmbcs) { return textKey(lmbcs); }
 
 const char* const kSchema = R"sql(
 CREATE TABLE dbinfo (
@@ -455,6 +449,16 @@ std::vector<NOTEID> DatabaseFile::noteIds(WORD classMask) {
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
   return ids;
+}
+
+std::vector<NoteRecord> DatabaseFile::notesSince(WORD classMask, long long sinceKey) {
+  Statement s(db_, (std::string(kNoteColumns) +
+                    "WHERE deleted = 0 AND (note_class & ?) != 0 AND modified_key > ? ORDER BY note_id")
+                       .c_str());
+  s.bind(1, classMask).bind(2, sinceKey);
+  std::vector<NoteRecord> out;
+  while (s.step()) out.push_back(readNote(s));
+  return out;
 }
 
 std::vector<NOTEID> DatabaseFile::findByText(std::string_view name, std::string_view value) {

@@ -130,6 +130,9 @@ class DatabaseFile {
 
   // Note IDs of live notes of the classes in `classMask`, ascending.
   std::vector<NOTEID> noteIds(WORD classMask);
+  // Live notes of the classes, modified after `sinceKey` (UTC hundredths since
+  // 1970; -1 for all), ascending by ID.
+  std::vector<NoteRecord> notesSince(WORD classMask, long long sinceKey);
   // Note IDs whose summary text item `name` (LMBCS) has an entry equal to
   // `value` (LMBCS) ignoring case, ascending.
   std::vector<NOTEID> findByText(std::string_view name, std::string_view value);

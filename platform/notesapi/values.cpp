@@ -1,6 +1,9 @@
 #include "platform/notesapi/values.h"
 
 #include "platform/notesapi/ods.h"
+#include "platform/text/casemap.h"
+#include "platform/text/lmbcs.h"
+#include "platform/text/utf.h"
 
 namespace parvane::notesapi {
 
@@ -127,6 +130,10 @@ std::string rawValue(WORD type, std::string_view value) {
   w.word(type);
   w.bytes(value);
   return out;
+}
+
+std::string textKey(std::string_view lmbcs) {
+  return text::utf16ToUtf8(text::foldCase(text::lmbcsToUtf16(text::Lmbcs(std::string(lmbcs)))));
 }
 
 bool itemNameEquals(std::string_view a, std::string_view b) {

@@ -52,4 +52,8 @@ std::string rawValue(WORD type, std::string_view value);
 // group sequences compare exactly.
 bool itemNameEquals(std::string_view a, std::string_view b);
 
+// The case-folded UTF-8 form of an LMBCS text: two texts are equal ignoring
+// case when their keys are equal. Searches and unread tables compare by it.
+std::string textKey(std::string_view lmbcs);
+
 }  // namespace parvane::notesapi
