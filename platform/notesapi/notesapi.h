@@ -265,4 +265,33 @@ STATUS NSFSearch(DBHANDLE db, FORMULAHANDLE formula, const char* viewTitle, WORD
 
 static_assert(sizeof(ITEM_TABLE) == 4 && sizeof(ITEM) == 4);
 
+// ---- Names ------------------------------------------------------------------
+#define MAXUSERNAME 256
+#define NAME_GET_AB_TITLES 0x0001
+#define NAME_DEFAULT_TITLES 0x0002
+// The info class (INFOPARSE_CLASS) that marks a server's address books.
+#define ADDRESS_BOOK_CLASS "Address Book"
+
+// "server!!file" (or the file alone for an empty server) into MAXPATH bytes.
+STATUS OSPathNetConstruct(const char* port, const char* server, const char* file, char* retPath);
+// Abbreviated to canonical form: "Taro Yamada/Sales/Acme" becomes
+// "CN=Taro Yamada/OU=Sales/O=Acme"; a canonical name has its keys upper-cased;
+// a flat name stays flat unless a template lends it its organisation.
+// ERR_BAD_NAME for names that cannot be read, ERR_BUFFER_TOO_SMALL when the
+// result does not fit retSize bytes with its NUL.
+STATUS DNCanonicalize(DWORD flags, const char* templateName, const char* name, char* retName, WORD retSize,
+                      WORD* retLength);
+// Canonical to abbreviated form (the keys dropped); other names unchanged.
+STATUS DNAbbreviate(DWORD flags, const char* templateName, const char* name, char* retName, WORD retSize,
+                    WORD* retLength);
+// Each component's length and offset into `name` (either form).
+STATUS DNParse(DWORD flags, const char* templateName, const char* name, DN_COMPONENTS* components, WORD size);
+// The user of the ID file (notes.ini KeyFilename) into MAXUSERNAME bytes.
+STATUS SECKFMGetUserName(char* retName);
+// Local address books: notes.ini NAMES (comma-separated, default names.nsf),
+// those that exist. A server's: every database in its folder whose info class
+// is ADDRESS_BOOK_CLASS, by file name. The buffer holds, per book, its file name
+// and NUL, and with NAME_GET_AB_TITLES its title and NUL; free it with OSMemFree.
+STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* retCount, WORD* retLength, DHANDLE* retBuffer);
+
 }  // extern "C"
