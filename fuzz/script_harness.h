@@ -17,9 +17,10 @@ class InertEnvironment : public TPPAEnvironment {
   void Sleep(std::uint32_t) override {}
   int ShellOpen(const std::string&, const std::string&) override { return 33; }
   int MessageBox(const std::string&, const std::string&, std::uint32_t) override { return 1; }
-  std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
+  std::string InputBox(const std::string&, const std::string&, const std::string& defaultText) override {
+    return defaultText;
   }
+  void ProcessMessages() override {}
 };
 
 inline void runScriptBytes(std::string_view bytes) {
