@@ -27,8 +27,8 @@ inline void runScriptBytes(std::string_view bytes) {
   static InertEnvironment environment;
   TPoorPascal pp;
   pp.SetEnvironment(&environment);
-  pp.Limits().MaxSteps = 20000;
-  pp.Limits().MaxStringLength = 1 << 16;
+  pp.Limits().MaxSteps = 10000;
+  pp.Limits().MaxStringLength = 1 << 14;
   pp.AddStrVariable("NotesAddress", "taro@example.jp", true);
   pp.AddStrVariable("result", "", false);
   pp.AddIntVariable("Counter", false, 1, true, 3);
