@@ -129,8 +129,10 @@ class ScriptRun {
 
   // calls.cpp
   Value callHost(TPPARoutine& routine, std::span<Value> args);
+  // ErrorProc's text for a host's error code, raised.
+  [[noreturn]] void raiseHostError(int errorCode);
+  // builtins.cpp
   Value callBuiltIn(TPPARoutine& routine, std::span<Value> args, const Token& current);
-  void raiseHostError(int errorCode);
 
   const Resolved& resolve(std::uint32_t tokenIndex);
   const Resolved& resolve(const Cursor& c) { return resolve(c.pos()); }

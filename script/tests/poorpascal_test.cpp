@@ -69,6 +69,15 @@ TEST(PoorPascalFrontEnd, ScriptShapes) {
   }
 }
 
+TEST(PoorPascalFrontEnd, AFailingStatementKeepsWhatRanBeforeIt) {
+  TPoorPascal pp;
+  pp.AddStrVariable("result", "", false);
+  // Without ";" before END the branch swallows the END: it runs, then the CASE lacks its END.
+  setSource(pp, "case 1 of 1: result := 'ran' end");
+  EXPECT_EQ(errorOf([&] { pp.Execute(); }), "endがありません[case]");
+  EXPECT_EQ(pp.GetStrVariable("result"), "ran");
+}
+
 TEST(PoorPascalFrontEnd, PrototypeLines) {
   struct Proto {
     const char* line;
