@@ -123,6 +123,18 @@ TEST_F(DeleteDirTest, MaskEmptiesTheFolderAndKeepsIt) {
   EXPECT_TRUE(fs::exists(root_ + "/outside/keep"));
 }
 
+TEST_F(DeleteDirTest, MaskRemovesOnlyWhatItMatches) {
+  std::ofstream(root_ + "/work/a.TXT") << "x";
+  QelCommonInstance().DeleteDir(root_ + "/work/*.txt");
+  EXPECT_FALSE(fs::exists(root_ + "/work/a.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/work/readonly.txt"));  // read-only files go too
+  EXPECT_TRUE(fs::exists(root_ + "/work/sub/deeper/f"));
+  // A mask that matches nothing removes nothing, not the folder it names.
+  QelCommonInstance().DeleteDir(root_ + "/work/*.none");
+  EXPECT_TRUE(fs::exists(root_ + "/work/sub/deeper/f"));
+  EXPECT_TRUE(fs::exists(root_ + "/outside/keep"));
+}
+
 TEST_F(DeleteDirTest, MissingEmptyAndDotPathsDoNothing) {
   for (std::string path : {root_ + "/none", std::string(), root_ + "/work/.", root_ + "\\work\\sub\\..\\",
                            root_ + "/work/sub/.."}) {
