@@ -43,20 +43,19 @@ void appendCode(std::string& out, std::uint16_t code) {
   out.push_back(static_cast<char>(code & 0xFF));
 }
 
-// The position of the first half-width katakana byte, or the text's size.
-size_t firstHalfKana(std::string_view sjis) {
+}  // namespace
+
+bool containsHalfKana(std::string_view sjis) {
   for (size_t i = 0; i < sjis.size(); ++i) {
     const auto b = static_cast<unsigned char>(sjis[i]);
     if (text::isCp932LeadByte(b)) {
       ++i;
     } else if (isHalfKana(b)) {
-      return i;
+      return true;
     }
   }
-  return sjis.size();
+  return false;
 }
-
-}  // namespace
 
 std::uint16_t WidenHalfKana(unsigned char b) {
   return isHalfKana(b) ? kanaTable().code[b - 0xA1] : 0;
@@ -65,7 +64,6 @@ std::uint16_t WidenHalfKana(unsigned char b) {
 // Walks the text keeping double-byte characters whole, so that a trail byte in
 // 0xA1..0xDF is never taken for a katakana byte.
 std::string widenKanaText(std::string_view sjis, KanaWidening how) {
-  if (firstHalfKana(sjis) == sjis.size()) return std::string(sjis);
   std::string out;
   out.reserve(sjis.size() * 2);
   const size_t n = sjis.size();

@@ -117,7 +117,9 @@ std::string localTimeStamp() {
 std::u16string askFileName(std::u16string_view /*caption*/, std::u16string_view /*prompt*/) { return {}; }
 
 // Creates folder/name only when no such file exists (O_EXCL, so a file that
-// appears meanwhile is not overwritten either) and writes into it.
+// appears meanwhile, or a link planted under the name, is never written
+// through) and writes into it. A write that fails removes the file again, so
+// no half-written attachment is left behind.
 int writeNewFile(std::string_view folder, std::u16string_view name,
                  const std::function<void(classlib::TStream&)>& write) {
   const std::string path = os::joinPath(os::resolveAnsiPath(folder), text::utf16ToUtf8(name));
@@ -131,6 +133,7 @@ int writeNewFile(std::string_view folder, std::u16string_view name,
     write(stream);
   } catch (...) {
     ::close(fd);
+    ::unlink(path.c_str());
     throw;
   }
   ::close(fd);
@@ -235,7 +238,7 @@ void TMIMEPart::finishChild() {
 }
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
-  if (MainType == "multipart" && !Ended) {
+  if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
     const std::string dashes = "--" + BoundaryText;
     if (raw == dashes + "--") {
       finishChild();
@@ -247,6 +250,7 @@ void TMIMEPart::addBodyLine(std::string_view raw) {
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);
       child->DecodeAsHeader = DecodeAsHeader;
+      child->nesting_ = nesting_ + 1;
       Children.push_back(std::move(child));
       return;
     }

@@ -101,6 +101,11 @@ std::optional<Instant> timeDateInstant(const TIMEDATE& t) {
   return Instant{std::chrono::milliseconds{hundredths * 10}};
 }
 
+long long hundredthsSinceEpoch(const TIMEDATE& t) {
+  auto instant = timeDateInstant(t);
+  return instant ? instant->time_since_epoch().count() / 10 : 0;
+}
+
 int compareTimeDates(const TIMEDATE& a, const TIMEDATE& b) {
   auto key = [](const TIMEDATE& t) {
     // Date-only and time-only values sort by what they have.

@@ -32,6 +32,8 @@ TIMEDATE makeTimeDate(Instant utc, int zoneMinutes, bool dst);
 TIMEDATE currentTimeDate();
 // The UTC instant of a TIMEDATE with both date and time; nothing otherwise.
 std::optional<Instant> timeDateInstant(const TIMEDATE& t);
+// The UTC instant in hundredths of a second since 1970 (0 without an instant).
+long long hundredthsSinceEpoch(const TIMEDATE& t);
 // An order on TIMEDATEs by their UTC instant (the zone bits do not count).
 int compareTimeDates(const TIMEDATE& a, const TIMEDATE& b);
 // The zone of the process now: minutes east of UTC without daylight saving, and
