@@ -481,7 +481,11 @@ void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
   for (int i = 0; i < Header().Count(); ++i) addOutputLine(target, EncodeJisWords(EncodeHeaderLine(Header().Get(i))));
   target.Add(u"");
   if (MainType != "multipart") {
-    for (int i = 0; i < Body().Count(); ++i) addOutputLine(target, EncodeHeaderLine(Body().Get(i)));
+    // Body text goes to ISO-2022-JP only: the name="..." rewriting of header
+    // lines would corrupt a text line that happens to hold name=".
+    for (int i = 0; i < Body().Count(); ++i) {
+      addOutputLine(target, SjisToIso2022jp(text::utf16ToCp932(Body().Get(i))));
+    }
     return;
   }
   const std::u16string dashes = u"--" + widenAscii(Boundary());

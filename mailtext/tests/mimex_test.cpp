@@ -483,6 +483,7 @@ TEST_F(MimeFixture, PythonReadsEveryEncodedShape) {
       header.Add(u"Content-Description: 会議の資料 ｶﾞ");
       body.Add(u"本文の一行目");
       body.Add(u"ﾊﾟｿｺﾝ and ASCII");
+      body.Add(u"<a name=\"top\">見出し</a>");
       mime.AddText(&header, &body);
     }
     for (size_t i = 0; i < c.files.size(); ++i) {
@@ -508,7 +509,7 @@ TEST_F(MimeFixture, PythonReadsEveryEncodedShape) {
     ASSERT_EQ(py.parts.size(), first + c.files.size()) << c.what;
     if (c.text) {
       // A text part that ends the mail keeps its last line break.
-      EXPECT_EQ(py.parts[0].text, utf8(u"本文の一行目\r\nハ゜ソコン and ASCII") + (c.files.empty() ? "\r\n" : ""))
+      EXPECT_EQ(py.parts[0].text, utf8(u"本文の一行目\r\nハ゜ソコン and ASCII\r\n<a name=\"top\">見出し</a>") + (c.files.empty() ? "\r\n" : ""))
           << c.what;
     }
     if (c.text && c.files.empty()) {
