@@ -288,9 +288,13 @@ void TMIMEPart::decodeTextLine(std::string_view raw) {
     appendDecodedText(DecodeQuotedPrintable(softBreakText_));
     softBreakText_.clear();
   } else if (encoding == "base64") {
+    // Only the bytes this line added can hold a new line break: text without
+    // breaks (a mislabelled binary file) must not be searched again per line.
+    const size_t held = base64Text_.size();
     base64_.feed(raw, base64Text_);
-    const size_t lastBreak = base64Text_.rfind('\n');
-    if (lastBreak != std::string::npos) {
+    const size_t added = std::string_view(base64Text_).substr(held).rfind('\n');
+    if (added != std::string_view::npos) {
+      const size_t lastBreak = held + added;
       appendDecodedText(std::string_view(base64Text_).substr(0, lastBreak));
       base64Text_.erase(0, lastBreak + 1);
     }
