@@ -239,13 +239,16 @@ void TMIMEPart::finishChild() {
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
   if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
-    const std::string dashes = "--" + BoundaryText;
-    if (raw == dashes + "--") {
+    // Compared in place: every line of the mail passes every open multipart.
+    const bool delimiter = raw.size() >= BoundaryText.size() + 2 && raw.starts_with("--") &&
+                           raw.substr(2, BoundaryText.size()) == BoundaryText;
+    const std::string_view after = delimiter ? raw.substr(BoundaryText.size() + 2) : std::string_view();
+    if (delimiter && after == "--") {
       finishChild();
       Ended = true;
       return;
     }
-    if (raw == dashes) {
+    if (delimiter && after.empty()) {
       finishChild();
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);

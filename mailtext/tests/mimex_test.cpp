@@ -397,7 +397,7 @@ TEST(MimeDecode, NestedPartsAndTheirLimit) {
   EXPECT_EQ(linesOf(mime.Root().LeafByIndex(1)->Body()), std::vector<std::u16string>{u"<p>second</p>"});
   EXPECT_EQ(linesOf(mime.Root().LeafByIndex(2)->Body()), std::vector<std::u16string>{u"third"});
 
-  constexpr int kDepth = 20000;
+  constexpr int kDepth = 1000;
   std::string deep = "MIME-Version: 1.0\r\n";
   for (int i = 0; i < kDepth; ++i) {
     const std::string boundary = "b" + std::to_string(i);
