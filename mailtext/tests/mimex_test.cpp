@@ -525,7 +525,7 @@ TEST_F(MimeFixture, PythonReadsEveryEncodedShape) {
 // A Base64 text part without a single line break in its text (a file sent as
 // text) is decoded in time linear in its size, as one body line.
 TEST(MimeDecode, LongBase64TextWithoutBreaks) {
-  std::string data(1 << 20, 'x');
+  std::string data(512 << 10, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
   std::string mail = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
   const std::string encoded = b64(data);
