@@ -1,10 +1,12 @@
 // Pictures to PNG in memory: our writer against libpng's default writer
 // (zlib level 6, adaptive filters) on the same pixels, in one run. Kinds:
 // generated screenshots (flat areas, gradients, text-like marks), generated
-// photographs (smooth light with sensor noise) and 32 x 32 icons. Prints
+// photographs (smooth light with sensor noise), the same photographs after a
+// JPEG round trip (as mail pictures mostly arrive) and 32 x 32 icons. Prints
 // each kind's time ratio and size ratio, ours over libpng's.
 #include <benchmark/benchmark.h>
 #include <png.h>
+#include <jpeglib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -71,6 +73,46 @@ TLinearBitmap photograph(int width, int height, unsigned seed) {
   return b;
 }
 
+// The picture compressed by libjpeg at quality 85 and decoded again.
+TLinearBitmap throughJpeg(TLinearBitmap picture) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr errors{};
+  c.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&c);
+  unsigned char* data = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &data, &size);
+  c.image_width = static_cast<JDIMENSION>(picture.Width());
+  c.image_height = static_cast<JDIMENSION>(picture.Height());
+  c.input_components = 3;
+  c.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 85, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = picture.ScanLine(static_cast<int>(c.next_scanline));
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+
+  jpeg_decompress_struct d{};
+  d.err = jpeg_std_error(&errors);
+  jpeg_create_decompress(&d);
+  jpeg_mem_src(&d, data, size);
+  jpeg_read_header(&d, TRUE);
+  d.out_color_space = JCS_EXT_BGR;
+  jpeg_start_decompress(&d);
+  while (d.output_scanline < d.output_height) {
+    JSAMPROW row = picture.ScanLine(static_cast<int>(d.output_scanline));
+    jpeg_read_scanlines(&d, &row, 1);
+  }
+  jpeg_finish_decompress(&d);
+  jpeg_destroy_decompress(&d);
+  std::free(data);
+  return picture;
+}
+
 TLinearBitmap icon(unsigned seed) {
   TLinearBitmap b;
   b.New(32, 32, parvane::pictures::pf24bit);
@@ -99,6 +141,8 @@ const Fixture& fixture(const std::string& kind) {
       for (unsigned s = 1; s <= 2; ++s) at->second.pictures.push_back(screenshot(1280, 800, s));
     else if (kind == "photo")
       for (unsigned s = 1; s <= 2; ++s) at->second.pictures.push_back(photograph(800, 600, s));
+    else if (kind == "jpegphoto")
+      for (unsigned s = 1; s <= 2; ++s) at->second.pictures.push_back(throughJpeg(photograph(800, 600, s)));
     else
       for (unsigned s = 1; s <= 50; ++s) at->second.pictures.push_back(icon(s));
   }
@@ -174,7 +218,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* kind : {"screenshot", "photo", "icon"}) {
+  for (const char* kind : {"screenshot", "photo", "jpegphoto", "icon"}) {
     benchmark::RegisterBenchmark((std::string("BM_Ours/") + kind).c_str(), BM_Png<writeOurs>, kind)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_Libpng/") + kind).c_str(), BM_Png<writeLibpng>, kind)

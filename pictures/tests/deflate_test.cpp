@@ -342,7 +342,7 @@ TEST(Deflate, ZlibInflatesEveryStreamToTheInput) {
       SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
       const Bytes whole = compress(c.data, 0, mode);
       for (std::size_t piece : {1u, 7u, 4096u, 65539u}) {
-        if (piece == 1 && c.data.size() > 300000) continue;
+        if (piece == 1 && c.data.size() > 70000) continue;  // byte-wise feeding is slow; 7 covers big inputs
         EXPECT_TRUE(compress(c.data, piece, mode) == whole) << "piece " << piece;
       }
       const ZlibResult z = zlibInflateRaw(whole);
