@@ -15,6 +15,7 @@ packages=(
   libpng-tools
   python3 python3-aiosmtpd
   dovecot-pop3d
+  lua5.4 liblua5.4-dev
 )
 
 sudo=""
