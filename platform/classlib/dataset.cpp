@@ -99,10 +99,6 @@ TField& TDataSet::AddField(std::string_view name, TFieldType type, int size, TFi
   CheckInactive();
   if (FindField(name)) DatabaseError("Duplicate field name '" + std::string(name) + "'");
   std::unique_ptr<TField> field = CreateFieldForType(type, size);
-  if (!field) {
-    DatabaseError("Field '" + std::string(name) + "' is of an unknown type (" +
-                  std::to_string(static_cast<int>(type)) + ")");
-  }
   field->SetFieldName(std::string(name));
   field->SetFieldKind(kind);
   field->dataSet_ = this;

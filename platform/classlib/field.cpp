@@ -504,7 +504,7 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
     case ftVarBytes: return std::make_unique<TBinaryField>(type, size);
     default:
       if (IsBlobType(type)) return std::make_unique<TBlobField>(type);
-      return nullptr;
+      return std::make_unique<TField>(type, size);
   }
 }
 

@@ -326,7 +326,8 @@ void WalkFieldDefs(const TFieldDefs& defs, const std::function<void(const FieldD
 // never folded.
 bool SameFieldName(std::string_view a, std::string_view b);
 
-// The field class for a definition's type; nullptr for a type without one.
+// The field class for a definition's type (a plain TField, without typed
+// access, for types that have no class of their own).
 std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size);
 
 }  // namespace parvane::classlib
