@@ -117,7 +117,9 @@ std::string localTimeStamp() {
 std::u16string askFileName(std::u16string_view /*caption*/, std::u16string_view /*prompt*/) { return {}; }
 
 // Creates folder/name only when no such file exists (O_EXCL, so a file that
-// appears meanwhile is not overwritten either) and writes into it.
+// appears meanwhile, or a link planted under the name, is never written
+// through) and writes into it. A write that fails removes the file again, so
+// no half-written attachment is left behind.
 int writeNewFile(std::string_view folder, std::u16string_view name,
                  const std::function<void(classlib::TStream&)>& write) {
   const std::string path = os::joinPath(os::resolveAnsiPath(folder), text::utf16ToUtf8(name));
@@ -131,6 +133,7 @@ int writeNewFile(std::string_view folder, std::u16string_view name,
     write(stream);
   } catch (...) {
     ::close(fd);
+    ::unlink(path.c_str());
     throw;
   }
   ::close(fd);
@@ -235,7 +238,7 @@ void TMIMEPart::finishChild() {
 }
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
-  if (MainType == "multipart" && !Ended) {
+  if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
     const std::string dashes = "--" + BoundaryText;
     if (raw == dashes + "--") {
       finishChild();
@@ -247,6 +250,7 @@ void TMIMEPart::addBodyLine(std::string_view raw) {
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);
       child->DecodeAsHeader = DecodeAsHeader;
+      child->nesting_ = nesting_ + 1;
       Children.push_back(std::move(child));
       return;
     }
@@ -457,11 +461,20 @@ void TMIMEPart::SetMimeVersion(std::string_view version) {
   SetHeader("Mime-Version", text::cp932ToUtf16(version));
 }
 
+// Encodes straight into the body: an attachment of many megabytes is a million
+// lines, and a second list to copy them from would double the work.
 void TMIMEPart::LoadBase64File(std::u16string_view fileName) {
-  TBase64List list;
-  list.LoadFromFile(fileName);
   Body().Clear();
-  for (int i = 0; i < list.Count(); ++i) Body().Add(widenAscii(list.Get(i)));
+  const std::string path = os::resolveWidePath(fileName);
+  if (!os::fileExists(path)) return;
+  classlib::TFileStream stream(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  const int64_t lines = (stream.Size() + TBase64List::kBytesPerLine - 1) / TBase64List::kBytesPerLine;
+  if (lines < INT32_MAX) Body().SetCapacity(static_cast<int>(lines));
+  std::u16string wide;
+  TBase64List::EncodeStream(stream, [&](std::string_view line) {
+    wide.assign(line.begin(), line.end());
+    Body().Add(wide);
+  });
 }
 
 void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {

@@ -179,6 +179,9 @@ void TQelCommon::DeleteDir(std::string_view path) const {
   if (p.empty() || p == "/") return;
   const size_t slash = p.rfind('/');
   const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  // "dir/." and "dir/.." name a folder only through its link entries, which are
+  // never deleted: nothing goes, rather than the contents of that folder.
+  if (last == "." || last == "..") return;
   if (last.find_first_of("*?") == std::string::npos) {
     removeEntry(p);
     return;

@@ -33,7 +33,8 @@ class TQelCommon {
 
   // Deletes a folder with everything below it, or, for "folder\*.*", everything
   // below the folder but the folder itself; a file path deletes the file.
-  // Failures are passed over. An empty path and the root are refused (nothing happens).
+  // Failures are passed over. An empty path, the root and a path ending in "."
+  // or ".." are refused (nothing happens).
   void DeleteDir(std::string_view path) const;
 };
 

@@ -123,10 +123,13 @@ TEST_F(DeleteDirTest, MaskEmptiesTheFolderAndKeepsIt) {
   EXPECT_TRUE(fs::exists(root_ + "/outside/keep"));
 }
 
-TEST_F(DeleteDirTest, MissingAndEmptyPathsDoNothing) {
-  QelCommonInstance().DeleteDir(root_ + "/none");
-  QelCommonInstance().DeleteDir("");
-  EXPECT_TRUE(fs::exists(root_ + "/work/readonly.txt"));
+TEST_F(DeleteDirTest, MissingEmptyAndDotPathsDoNothing) {
+  for (std::string path : {root_ + "/none", std::string(), root_ + "/work/.", root_ + "\\work\\sub\\..\\",
+                           root_ + "/work/sub/.."}) {
+    QelCommonInstance().DeleteDir(path);
+    EXPECT_TRUE(fs::exists(root_ + "/work/readonly.txt")) << path;
+    EXPECT_TRUE(fs::exists(root_ + "/work/sub/deeper/f")) << path;
+  }
 }
 
 TEST(JString, Trims) {

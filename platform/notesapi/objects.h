@@ -1,0 +1,63 @@
+#pragma once
+// The objects behind database and note handles.
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/notesapi/handles.h"
+#include "platform/notesapi/storage.h"
+
+namespace parvane::notesapi {
+
+struct DbObject {
+  std::unique_ptr<DatabaseFile> file;
+  std::string server;  // as opened, LMBCS; empty for a local database
+};
+
+// An open note: a copy of the stored note in memory. Each item lives in its own
+// memory handle laid out as
+//   WORD flags, WORD name length, the name, then the value (type word first)
+// so the item's BLOCKID is {handle, 0} and its value's is {handle, 4 + name
+// length}; OSLockBlock reaches both.
+struct NoteObject {
+  DBHANDLE db = NULLHANDLE;
+  NoteRecord record;
+  std::vector<DHANDLE> items;  // in order
+  ~NoteObject();
+};
+
+HandleTable<DbObject>& databases();
+HandleTable<NoteObject>& notes();
+
+struct ItemView {
+  WORD flags = 0;
+  std::string_view name;
+  WORD type = 0;
+  std::string_view value;  // after the type word
+  BLOCKID itemId{};
+  BLOCKID valueId{};
+  DWORD valueLength = 0;  // with the type word
+};
+
+// Reads an item's block; nothing for a stale handle.
+std::optional<ItemView> viewItem(DHANDLE block);
+DHANDLE makeItemBlock(const ItemRecord& item);
+
+DatabaseFile* databaseFile(DBHANDLE h);
+STATUS resolveDatabasePath(std::string_view path, std::string& file, std::string& server);
+
+// Runs an API body, turning storage failures into their STATUS.
+template <typename F>
+STATUS guarded(F&& body) {
+  try {
+    return body();
+  } catch (const StorageError& e) {
+    return e.status();
+  } catch (const std::bad_alloc&) {
+    return STATUS{ERR_NO_MEMORY};
+  }
+}
+
+}  // namespace parvane::notesapi
