@@ -106,6 +106,21 @@ TField& TDataSet::AddField(std::string_view name, TFieldType type, int size, TFi
   return *fields_.back();
 }
 
+Variant TDataSet::FieldValues(std::string_view names) const {
+  std::vector<Variant> values;
+  while (true) {
+    const std::size_t semicolon = names.find(';');
+    std::string_view name = names.substr(0, semicolon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) values.push_back(FieldByName(name)->AsVariant());
+    if (semicolon == std::string_view::npos) break;
+    names.remove_prefix(semicolon + 1);
+  }
+  if (values.size() == 1) return values.front();
+  return Variant::Array(std::move(values));
+}
+
 void TDataSet::CreateFields() {
   WalkFieldDefs(fieldDefs_, [&](const FieldDefVisit& v) {
     if (v.def.HasChildDefs()) return;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,14 @@ class TDataSet : public TObject {
   // the value for every calculated field).
   int CalcFieldsSize() const { return calcFieldsSize_; }
   bool Modified() const { return modified_; }
+  // The values of the fields named in names (separated by ";"): the one
+  // field's AsVariant, or an array of them for several names.
+  Variant FieldValues(std::string_view names) const;
+  // The conventions the fields read and write number and date texts with:
+  // the system's unless other ones are installed (a file format may need
+  // fixed ones for a while); nullopt goes back to the system's.
+  const TFormatSettings& TextFormat() const { return textFormat_ ? *textFormat_ : FormatSettings(); }
+  void SetTextFormat(std::optional<TFormatSettings> settings) { textFormat_ = std::move(settings); }
 
   // --- navigation
   void First();
@@ -131,6 +140,12 @@ class TDataSet : public TObject {
   bool FindLast() { return FindRecord(true, false); }
   bool FindNext() { return FindRecord(false, true); }
   bool FindPrior() { return FindRecord(false, false); }
+  // Moves to the first record whose key fields (names separated by ";") hold
+  // keyValues (one value, or an array with one element per field).
+  virtual bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) = 0;
+  // The resultFields' values of the first record whose key fields hold
+  // keyValues, without moving; Null when there is none.
+  virtual Variant Lookup(std::string_view keyFields, const Variant& keyValues, std::string_view resultFields) = 0;
 
   // --- controls
   void DisableControls() { ++disableCount_; }
@@ -265,6 +280,7 @@ class TDataSet : public TObject {
   bool found_ = false;
   // Insert/Append remember where the cursor was, to come back on Cancel.
   TBookmark insertFrom_;
+  std::optional<TFormatSettings> textFormat_;
   std::string filterText_;
   bool filtered_ = false;
   TFilterOptions filterOptions_;
