@@ -342,7 +342,6 @@ void TjexIndexes::RemoveIndex(TjexIndex* index) {
 
 void TjexIndexes::RemoveUserIndexes() {
   ClearAllIndexes();
-  if (table_.CurrentIndex() != rowOrder_) table_.IndexRemoved();
   indexes_.resize(1);
 }
 

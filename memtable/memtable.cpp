@@ -836,8 +836,9 @@ void TjexCustomMemTable::MarkFieldListOptions(TjexFieldList& list, TjexMemTableC
 }
 
 void TjexCustomMemTable::DropIndexes() {
+  current_ = &indexes_->RowOrderIndex();
+  currentFields_.Clear();
   indexes_->RemoveUserIndexes();
-  IndexRemoved();
 }
 
 void TjexCustomMemTable::MakeIndexes() {

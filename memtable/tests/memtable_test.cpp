@@ -214,6 +214,21 @@ TEST_F(MemTableTest, IndexFieldNamesWithoutADefinitionKeepsTheOrder) {
   EXPECT_EQ(Ids(), (Rows{"b", "a"}));
 }
 
+TEST_F(MemTableTest, IndexChosenBeforeOpenIsUsedAtEveryOpen) {
+  Define();
+  table.IndexDefs().Add("BYID", "ID", classlib::ixUnique);
+  table.SetIndexName("BYID");
+  for (int round = 0; round < 2; ++round) {
+    table.Open();
+    EXPECT_EQ(table.CurrentIndex()->Name(), "BYID");
+    Add("b");
+    Add("a");
+    EXPECT_EQ(Ids(), (Rows{"a", "b"}));
+    table.Close();
+    EXPECT_EQ(table.IndexName(), "BYID");
+  }
+}
+
 TEST_F(MemTableTest, CloseEmptiesTheTable) {
   Define();
   table.Open();
