@@ -210,14 +210,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double perOp = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) /
-                           (run.counters.count("items_per_second") ? 1.0 : 1.0);
-      times_[run.benchmark_name()] = perOp;
+      // CPU time: the machine may be shared, and both sides are measured alike.
+      times_[run.benchmark_name()] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\nRatios (time of ours / time of the reference; below 1 means ours is faster)\n");
+    std::printf("\nRatios of CPU time, ours / the reference (below 1: ours is faster)\n");
     std::printf("%-10s %10s %14s %14s\n", "operation", "rows", "vs SQLite", "vs std::map");
     for (const char* op : {"Append", "Locate"}) {
       for (int n = 1000; n <= 1000000; n *= 10) {

@@ -672,7 +672,8 @@ void TjexCustomMemTable::InternalPost() {
   if (State() == TDataSetState::dsEdit) {
     PostEdit(buffer);
   } else {
-    PostInsert(buffer);
+    const auto flag = static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(buffer, attachIndex_).flag);
+    PostInsert(buffer, flag == TBookmarkFlag::bfEOF);
   }
   store_->SetDataModified(true);
   store_->ResetModifiedFlags();
@@ -690,7 +691,14 @@ void TjexCustomMemTable::PostEdit(RecordImage buffer) {
 
 // The unique check and the store come first; only a stored record reaches
 // the indexes, and a failure there takes it out of all of them again.
-void TjexCustomMemTable::PostInsert(RecordImage buffer) {
+void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  TjexCommon::Guard guard(*store_);
+  PostInsert(Image(buffer), append);
+  store_->SetDataModified(true);
+  store_->ResetModifiedFlags();
+}
+
+void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
   indexes_->CheckUniqueKeys(buffer, nullptr);
   RecordImage record = store_->CloneRecord(buffer, true);
   try {
@@ -702,8 +710,6 @@ void TjexCustomMemTable::PostInsert(RecordImage buffer) {
   store_->ReleaseVarLengthData(buffer);
   record->TxLevel = store_->TransactionLevel();
   record->StoredFlag = 1;
-  const bool appended = static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(buffer, attachIndex_).flag) ==
-                        TBookmarkFlag::bfEOF;
   try {
     store_->PropagateChange(this, Kind::Insert, appended ? -1 : insertPos_, record, nullptr);
   } catch (...) {

@@ -153,6 +153,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void InternalSetToRecord(TRecordBuffer buffer) override;
   void InternalPost() override;
   void InternalDelete() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override { store_->ResetModifiedFlags(); }
   void InternalInitFieldDefs() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
@@ -179,7 +180,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   // Stores a field's native value (nullptr: NULL) into an image.
   void StoreFieldBytes(RecordImage image, classlib::TField* field, const void* source);
   void PostEdit(RecordImage buffer);
-  void PostInsert(RecordImage buffer);
+  void PostInsert(RecordImage buffer, bool appended);
 
   std::unique_ptr<TjexCommon> store_;
   std::unique_ptr<TjexIndexes> indexes_;

@@ -91,6 +91,21 @@ TEST_F(MemTableTest, UniquePostIsRejectedAndTheStoreStaysUnchanged) {
   EXPECT_EQ(Column("NAME"), (Rows{"one", "TWO"}));
 }
 
+TEST_F(MemTableTest, AppendRecordChecksUniqueKeysLikePost) {
+  Define();
+  table.IndexDefs().Add("BYID", "ID", classlib::ixUnique);
+  table.SetIndexName("BYID");
+  table.Open();
+  table.AppendRecord({classlib::Variant("2"), classlib::Variant("two"), classlib::Variant(2)});
+  table.InsertRecord({classlib::Variant("1"), classlib::Variant(), classlib::Variant(1)});
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(messageOf([&] { table.AppendRecord({classlib::Variant("1")}); }), kDuplicateIndexValue);
+  EXPECT_EQ(table.State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(table.Store().RecordCount(), 2);
+  EXPECT_EQ(Ids(), (Rows{"1", "2"}));
+  EXPECT_EQ(Column("NAME"), (Rows{"", "two"}));
+}
+
 TEST_F(MemTableTest, CollationOrderOfIndexOptions) {
   table.FieldDefs().Add("V", TFieldType::ftString, 10);
   struct Case {
@@ -453,6 +468,43 @@ TEST_F(MemTableTest, TypedFieldsRoundTrip) {
   table.Post();
   EXPECT_EQ(table.FieldByName("B")->AsString(), "False");
   EXPECT_THROW(table.FieldByName("B")->SetAsString("maybe"), EDatabaseError);
+  // Texts follow the system's formats, or the ones a file format installs.
+  EXPECT_EQ(table.FieldByName("F")->AsString(), "2.5");
+  EXPECT_EQ(table.FieldByName("BCD")->AsString(), "-12.3456");
+  EXPECT_EQ(table.FieldByName("D")->AsString(), "2023/03/15");
+  EXPECT_EQ(table.FieldByName("T")->AsString(), "12:00:00");
+  classlib::TFormatSettings dayFirst = classlib::FormatSettings();
+  dayFirst.ShortDateFormat = "dd/mm/yyyy";
+  table.SetTextFormat(dayFirst);
+  EXPECT_EQ(table.FieldByName("D")->AsString(), "15/03/2023");
+  table.Edit();
+  table.FieldByName("D")->SetAsString("01/02/2024");
+  table.Post();
+  table.SetTextFormat(std::nullopt);
+  EXPECT_EQ(table.FieldByName("D")->AsString(), "2024/02/01");
+  EXPECT_EQ(table.FieldByName("D")->AsVariant().AsDateTime(), classlib::EncodeDate(2024, 2, 1));
+}
+
+TEST_F(MemTableTest, IndexFilterDecidesWhichRowsAnIndexHolds) {
+  Define();
+  table.IndexDefs().Add("POSITIVE", "N", 0);
+  table.OnFilterIndex = [](TjexCustomMemTable* t, TjexIndex* index, bool& accept) {
+    accept = index->Name() != "POSITIVE" || t->FieldByName("N")->AsInteger() > 0;
+  };
+  table.Open();
+  Add("a", "", 3);
+  Add("b", "", -1);
+  Add("c", "", 1);
+  table.SetIndexName("POSITIVE");
+  EXPECT_EQ(Ids(), (Rows{"c", "a"}));
+  EXPECT_EQ(table.RecordCount(), 2);
+  ASSERT_TRUE(Seek("c"));
+  table.Edit();
+  table.FieldByName("N")->SetAsInteger(-5);  // leaves the index
+  table.Post();
+  EXPECT_EQ(Ids(), (Rows{"a"}));
+  table.SetIndexName("");
+  EXPECT_EQ(Ids(), (Rows{"a", "b", "c"}));
 }
 
 TEST_F(MemTableTest, AutoIncrementNumbersNewRows) {
@@ -498,6 +550,8 @@ TEST_F(MemTableTest, CalculatedFieldsAndAnIndexOnThem) {
   EXPECT_EQ(upper.AsString(), "ZED");
   table.Post();
   EXPECT_EQ(Ids(), (Rows{"1", "2"}));
+  table.SetReadOnly(true);  // calculated fields are still filled in
+  EXPECT_EQ(Column("UPPER"), (Rows{"BOB", "ZED"}));
 }
 
 TEST_F(MemTableTest, CantIndexOnUnsuitableFields) {

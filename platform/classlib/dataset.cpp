@@ -335,6 +335,34 @@ void TDataSet::Append() {
   EndInsertAppend();
 }
 
+void TDataSet::InsertAppendRecord(const std::vector<Variant>& values, bool append) {
+  BeginInsertAppend();
+  if (append) InternalLast();
+  InternalInitRecord(activeBuffer_);
+  SetBookmarkFlag(activeBuffer_, append ? TBookmarkFlag::bfEOF : TBookmarkFlag::bfInserted);
+  hasRecord_ = true;
+  SetState(TDataSetState::dsInsert);
+  try {
+    DoOnNewRecord();
+    const std::size_t count = std::min(values.size(), fields_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!values[i].IsEmpty()) fields_[i]->SetAsVariant(values[i]);
+    }
+    CheckRequiredFields();
+    InternalAddRecord(activeBuffer_, append);
+  } catch (...) {
+    InternalCancel();
+    SetState(TDataSetState::dsBrowse);
+    hasRecord_ = false;
+    if (!insertFrom_.empty() && BookmarkValid(insertFrom_)) InternalGotoBookmark(insertFrom_);
+    Resync(false);
+    throw;
+  }
+  SetState(TDataSetState::dsBrowse);
+  Resync(false);
+  DoAfterScroll();
+}
+
 void TDataSet::CheckRequiredFields() {
   for (const auto& field : fields_) {
     if (field->Required() && !field->ReadOnly() && field->FieldKind() == TFieldKind::fkData &&

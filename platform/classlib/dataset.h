@@ -118,6 +118,10 @@ class TDataSet : public TObject {
   void Post();
   void Cancel();
   void Delete();
+  // A new record with the values given for the fields in order (Empty leaves
+  // a field as it is), stored at once; the cursor stays in browse state.
+  void AppendRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, true); }
+  void InsertRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, false); }
   void CheckBrowseMode();
   bool CanModify() { return GetCanModify(); }
 
@@ -191,6 +195,8 @@ class TDataSet : public TObject {
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
   virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
   virtual void InternalPost() = 0;
+  // Stores the buffer as a new record (AppendRecord, InsertRecord).
+  virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
   virtual void InternalDelete() = 0;
   virtual void InternalCancel() {}
   virtual void InternalEdit() {}
@@ -263,6 +269,7 @@ class TDataSet : public TObject {
   void BeginInsertAppend();
   void EndInsertAppend();
   void CheckRequiredFields();
+  void InsertAppendRecord(const std::vector<Variant>& values, bool append);
   void NotifyObservers(TDataEvent event, TField* info);
 
   std::string name_;
