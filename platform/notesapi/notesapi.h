@@ -25,6 +25,7 @@
 //   one transaction.
 #include <cstddef>
 
+#include "platform/notesapi/composite.h"
 #include "platform/notesapi/status.h"
 #include "platform/notesapi/types.h"
 

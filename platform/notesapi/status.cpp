@@ -44,6 +44,7 @@ constexpr StatusText kTexts[] = {
     {ERR_DATABASE_CLOSED, "The database is closed"},
     {ERR_NOT_UNREAD_TABLE, "The ID table is not an unread table"},
     {ERR_NO_ID_FILE, "The ID file was not found"},
+    {ERR_BAD_COMPOSITE, "The rich text is damaged"},
     {ERR_FORMULA_SYNTAX, "Formula syntax error"},
     {ERR_FORMULA_UNSUPPORTED, "Formula not supported"},
     {ERR_FORMULA_UNTERMINATED, "Missing closing quote in formula"},
