@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -384,7 +385,7 @@ UNID DatabaseFile::newUnid() {
   }
 }
 
-void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& items) {
+void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& items, const ObjectChanges& objects) {
   Transaction t(db_);
   long long seq = bumpSeq();
   TIMEDATE now = currentTimeDate();
@@ -450,6 +451,7 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
       insertText.run();
     }
   }
+  writeObjects(note.id, objects);
   if (isNew && note.noteClass == NOTE_CLASS_DOCUMENT && !note.profileName) {
     statement("INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT user, ?, ? FROM readers")
         .bind(1, note.id)
@@ -457,6 +459,74 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
         .run();
   }
   t.commit();
+}
+
+void DatabaseFile::writeObjects(NOTEID id, const ObjectChanges& objects) {
+  std::vector<std::pair<long long, std::string>> existing;
+  {
+    Statement s = statement("SELECT object_id, name FROM objects WHERE note_id = ?");
+    s.bind(1, id);
+    while (s.step()) existing.emplace_back(s.integer(0), s.blob(1));
+  }
+  auto added = [&](const std::string& name) {
+    return std::any_of(objects.added.begin(), objects.added.end(), [&](const auto& a) { return a.first == name; });
+  };
+  auto kept = [&](const std::string& name) {
+    return std::find(objects.kept.begin(), objects.kept.end(), name) != objects.kept.end();
+  };
+  for (const auto& [rowid, name] : existing)
+    if (added(name) || !kept(name)) statement("DELETE FROM objects WHERE object_id = ?").bind(1, rowid).run();
+  constexpr size_t kChunk = 1 << 16;
+  for (const auto& [name, bytes] : objects.added) {
+    // The bytes go in through incremental BLOB I/O, a piece at a time.
+    statement("INSERT INTO objects (note_id, name, data) VALUES (?, ?, zeroblob(?))")
+        .bind(1, id)
+        .bind(2, name)
+        .bind(3, static_cast<long long>(bytes.size()))
+        .run();
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_, "main", "objects", "data", sqlite3_last_insert_rowid(db_), 1, &blob) != SQLITE_OK)
+      fail(db_, "blob open");
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+      size_t n = std::min(kChunk, bytes.size() - at);
+      if (sqlite3_blob_write(blob, bytes.data() + at, static_cast<int>(n), static_cast<int>(at)) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        fail(db_, "blob write");
+      }
+    }
+    sqlite3_blob_close(blob);
+  }
+}
+
+bool DatabaseFile::readObject(NOTEID id, std::string_view name, const std::function<void(std::string_view)>& sink) {
+  long long rowid = 0;
+  {
+    Statement s = statement("SELECT object_id FROM objects WHERE note_id = ? AND name = ?");
+    s.bind(1, id).bind(2, name);
+    if (!s.step()) return false;
+    rowid = s.integer(0);
+  }
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_, "main", "objects", "data", rowid, 0, &blob) != SQLITE_OK) fail(db_, "blob open");
+  int size = sqlite3_blob_bytes(blob);
+  std::string chunk;
+  constexpr int kChunk = 1 << 16;
+  for (int at = 0; at < size; at += kChunk) {
+    int n = std::min(kChunk, size - at);
+    chunk.resize(static_cast<size_t>(n));
+    if (sqlite3_blob_read(blob, chunk.data(), n, at) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      fail(db_, "blob read");
+    }
+    try {
+      sink(chunk);
+    } catch (...) {
+      sqlite3_blob_close(blob);
+      throw;
+    }
+  }
+  sqlite3_blob_close(blob);
+  return true;
 }
 
 void DatabaseFile::deleteNote(NOTEID id) {

@@ -130,7 +130,15 @@ class DatabaseFile {
   // Writes the note and its items in one transaction. A note with ID 0 gets a
   // new ID, and is marked unread for every reader that has an unread table.
   // Its modified time and sequence are set here.
-  void saveNote(NoteRecord& note, const std::vector<ItemRecord>& items);
+  // Attachment objects: `added` are written (replacing any of the same name),
+  // `kept` stay; every other object of the note is removed.
+  struct ObjectChanges {
+    std::vector<std::pair<std::string, std::string>> added;  // name (LMBCS), bytes
+    std::vector<std::string> kept;
+  };
+  void saveNote(NoteRecord& note, const std::vector<ItemRecord>& items, const ObjectChanges& objects = {});
+  // Streams an object's bytes to `sink` in pieces; false when there is none.
+  bool readObject(NOTEID id, std::string_view name, const std::function<void(std::string_view)>& sink);
   // Turns the note into a deletion stub: items and objects go, ID and UNID stay.
   void deleteNote(NOTEID id);
   // A new UNID, unique in this file.
@@ -168,6 +176,7 @@ class DatabaseFile {
   DatabaseFile(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void configure();
   long long bumpSeq();
+  void writeObjects(NOTEID id, const ObjectChanges& objects);
   // A prepared statement from the cache (prepared once per connection); a
   // fresh one when the cached one is still in use further up the stack.
   Statement statement(const std::string& sql);
