@@ -354,4 +354,39 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
 // the same folder, renamed into place).
 STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, void* decryptionKey);
 
+// ---- Extension manager and the ID file ---------------------------------------
+#define MAXPASSWORD 254
+#define EM_GETPASSWORD 1
+#define EM_BEFORE 0
+typedef DWORD HEMREGISTRATION;
+typedef struct {
+  DWORD MaxPasswordLength;
+  DWORD* RetLength;
+  char* RetPassword;      // LMBCS, MaxPasswordLength bytes
+  const char* FileName;   // the ID file
+  const char* OwnerName;  // its user, LMBCS
+} EM_GETPASSWORD_ARGS;
+typedef struct {
+  WORD EId;
+  WORD NotificationType;
+  STATUS Status;
+  void* Arguments;  // EM_GETPASSWORD_ARGS for EM_GETPASSWORD
+} EMRECORD;
+// A hook returns ERR_BSAFE_EXTERNAL_PASSWORD when it filled in the password,
+// NOERROR to let the next hook answer.
+typedef STATUS (*EMHANDLER)(EMRECORD* record);
+typedef STATUS (*EMREGISTERPROC)(WORD eid, DWORD flags, EMHANDLER handler, WORD recursionId,
+                                 HEMREGISTRATION* retRegistration);
+// What an add-in library exports as "MainEntryPoint": it registers its hooks
+// through the procedure it is given.
+typedef STATUS (*EMMAINENTRYPOINT)(EMREGISTERPROC registerProc);
+STATUS EMRegister(WORD eid, DWORD flags, EMHANDLER handler, WORD recursionId, HEMREGISTRATION* retRegistration);
+STATUS EMDeregister(HEMREGISTRATION registration);
+
+enum : WORD { REGIDGetName = 1, REGIDVerifyPassword = 9 };
+// Information of an ID file (native path; empty: the session's). Asks for the
+// password when the ID has one and it was not given yet in this session:
+// ERR_PROMPT_CANCELLED without an answer, ERR_WRONG_PASSWORD for a wrong one.
+STATUS REGGetIDInfo(const char* idFile, WORD infoType, void* buffer, WORD length, WORD* retLength);
+
 }  // extern "C"

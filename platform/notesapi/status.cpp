@@ -48,6 +48,7 @@ constexpr StatusText kTexts[] = {
     {ERR_NO_SUCH_FILE, "File not found"},
     {ERR_ATTACHMENT_EXISTS, "The note already has an attachment of that name"},
     {ERR_NO_SUCH_OBJECT, "The attachment's data is missing"},
+    {ERR_BSAFE_EXTERNAL_PASSWORD, "The password was supplied by an add-in"},
     {ERR_FORMULA_SYNTAX, "Formula syntax error"},
     {ERR_FORMULA_UNSUPPORTED, "Formula not supported"},
     {ERR_FORMULA_UNTERMINATED, "Missing closing quote in formula"},
