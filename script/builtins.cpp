@@ -136,34 +136,34 @@ Value ScriptRun::callBuiltIn(TPPARoutine& routine, std::span<Value> a, const Tok
     }
   }
   switch (routine.Index) {
-    case 0x1001: r.s = copy(a[0].s, low32(a[1].i), low32(a[2].i)); break;
-    case 0x1002: r.s = remove(std::move(a[0].s), low32(a[1].i), low32(a[2].i)); break;
-    case 0x1003: r.s = hostString(env.InputBox(a[0].s, a[1].s, a[2].s)); break;
-    case 0x1004: r.s = hostString(insert(a[0].s, std::move(a[1].s), low32(a[2].i))); break;
+    case 0x1001: r.s = copy(a[0].str(), low32(a[1].i), low32(a[2].i)); break;
+    case 0x1002: r.s = remove(a[0].take(), low32(a[1].i), low32(a[2].i)); break;
+    case 0x1003: r.s = hostString(env.InputBox(a[0].str(), a[1].str(), a[2].str())); break;
+    case 0x1004: r.s = hostString(insert(a[0].str(), a[1].take(), low32(a[2].i))); break;
     case 0x1005: r.s = classlib::IntToStr(a[0].i); break;
-    case 0x1006: r.s = classlib::AnsiLowerCase(a[0].s); break;
-    case 0x1007: r.s = trimLeft(trimRight(std::move(a[0].s))); break;
-    case 0x1008: r.s = trimLeft(std::move(a[0].s)); break;
-    case 0x1009: r.s = trimRight(std::move(a[0].s)); break;
-    case 0x100A: r.s = classlib::AnsiUpperCase(a[0].s); break;
+    case 0x1006: r.s = classlib::AnsiLowerCase(a[0].str()); break;
+    case 0x1007: r.s = trimLeft(trimRight(a[0].take())); break;
+    case 0x1008: r.s = trimLeft(a[0].take()); break;
+    case 0x1009: r.s = trimRight(a[0].take()); break;
+    case 0x100A: r.s = classlib::AnsiUpperCase(a[0].str()); break;
     case 0x100B: r.s = classlib::FloatToStr(a[0].r); break;
     case 0x2001: {
-      const int order = classlib::AnsiCompareStr(a[0].s, a[1].s);
+      const int order = classlib::AnsiCompareStr(a[0].str(), a[1].str());
       r.i = order < 0 ? -1 : order > 0 ? 1 : 0;
       break;
     }
-    case 0x2002: r.i = exec(env, a[0].s, a[1].s, a[2].i); break;
-    case 0x2003: r.i = static_cast<std::int64_t>(a[0].s.size()); break;
-    case 0x2004: r.i = env.MessageBox(a[0].s, a[1].s, static_cast<std::uint32_t>(a[2].i)); break;
-    case 0x2005: r.i = pos(a[0].s, a[1].s); break;
-    case 0x2006: r.i = env.ShellOpen(a[0].s, a[1].s); break;
-    case 0x2007: r.i = strToInt64Def(a[0].s, 0); break;
-    case 0x2008: r.i = isDefined(pp_.define_, a[0].s) ? -1 : 0; break;
+    case 0x2002: r.i = exec(env, a[0].str(), a[1].str(), a[2].i); break;
+    case 0x2003: r.i = static_cast<std::int64_t>(a[0].str().size()); break;
+    case 0x2004: r.i = env.MessageBox(a[0].str(), a[1].str(), static_cast<std::uint32_t>(a[2].i)); break;
+    case 0x2005: r.i = pos(a[0].str(), a[1].str()); break;
+    case 0x2006: r.i = env.ShellOpen(a[0].str(), a[1].str()); break;
+    case 0x2007: r.i = strToInt64Def(a[0].str(), 0); break;
+    case 0x2008: r.i = isDefined(pp_.define_, a[0].str()) ? -1 : 0; break;
     case 0x2009: r.i = realToInt(a[0].r); break;
     case 0x200A: r.i = realToInt(std::nearbyint(a[0].r)); break;  // ties to even
     case 0x3001: r.r = a[0].r - std::trunc(a[0].r); break;
     case 0x3002: r.r = std::trunc(a[0].r); break;
-    case 0x3003: r.r = strToFloatDef(a[0].s, 0.0); break;
+    case 0x3003: r.r = strToFloatDef(a[0].str(), 0.0); break;
     default: throw Exception(errors::unknownBuiltInFunction(current.text));
   }
   return r;

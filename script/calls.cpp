@@ -46,7 +46,13 @@ Value ScriptRun::callRoutine(Cursor& c, TPPARoutine& routine) {
       switch (arg.type) {
         case TPPAValueType::pvInteger: arg.i = evalInt(piece); break;
         case TPPAValueType::pvReal: arg.r = evalReal(piece); break;
-        case TPPAValueType::pvString: arg.s = evalStr(piece); break;
+        case TPPAValueType::pvString:
+          if (const TPPAVariable* v = routine.BuiltIn ? plainStringVariable(piece) : nullptr) {
+            arg.ref = &v->StringValue;
+          } else {
+            arg.s = evalStr(piece);
+          }
+          break;
       }
       if (k + 1 < count) c.next();  // the ","
     }
@@ -59,6 +65,12 @@ Value ScriptRun::callRoutine(Cursor& c, TPPARoutine& routine) {
     c.next();
   }
   return result;
+}
+
+const TPPAVariable* ScriptRun::plainStringVariable(Range piece) {
+  if (piece.end - piece.begin != 1 || tokens_[piece.begin].kind != TPPATokenKind::ptIdentifier) return nullptr;
+  const TPPAVariable* v = resolve(piece.begin).variable;
+  return v && v->ValueType == TPPAValueType::pvString && !v->IsObject ? v : nullptr;
 }
 
 Value ScriptRun::callHost(TPPARoutine& routine, std::span<Value> args) {

@@ -441,7 +441,12 @@ std::string ScriptRun::strPrimary(Cursor& c) {
   if (TPPAVariable* v = r.variable) {
     if (v->ValueType != TPPAValueType::pvString) throw Exception(errors::variableType(t.text));
     c.next();
-    return readStr(*v);
+    if (v->IsObject || !(c.isOp('+') || c.cur().kind == TPPATokenKind::ptString)) return readStr(*v);
+    // The first operand of a concatenation: room to append without moving it again.
+    std::string text;
+    text.reserve(v->StringValue.size() + v->StringValue.size() / 2 + 16);
+    text = v->StringValue;
+    return text;
   }
   if (TPPARoutine* f = r.function) {
     if (f->ResultType != TPPAValueType::pvString) throw Exception(errors::functionType(t.text));

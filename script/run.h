@@ -25,12 +25,18 @@ struct Range {
   bool empty() const { return begin >= end; }
 };
 
-// A value in flight: an argument, a function result.
+// A value in flight: an argument, a function result. A String argument of a
+// built-in that is a plain variable refers to the variable's text instead of
+// copying it (nothing can change a variable while a built-in runs).
 struct Value {
   TPPAValueType type = TPPAValueType::pvInteger;
   std::int64_t i = 0;
   double r = 0.0;
   std::string s;
+  const std::string* ref = nullptr;
+
+  const std::string& str() const { return ref ? *ref : s; }
+  std::string take() { return ref ? *ref : std::move(s); }
 };
 
 // Reads one piece token by token; past the range end it sees the end token.
@@ -134,6 +140,9 @@ class ScriptRun {
   // builtins.cpp
   Value callBuiltIn(TPPARoutine& routine, std::span<Value> args, const Token& current);
 
+  // The String variable that a one-token piece names, when reading it needs
+  // no object event; else nullptr.
+  const TPPAVariable* plainStringVariable(Range piece);
   const Resolved& resolve(std::uint32_t tokenIndex);
   const Resolved& resolve(const Cursor& c) { return resolve(c.pos()); }
   // A string from the host: cut at its first NUL, within the length limit.

@@ -247,6 +247,8 @@ TEST(ScriptCases, StringBuiltIns) {
       {'s', "result := UpperCase('abcｚ日本')", "ABCＺ日本"},
       {'s', "result := LowerCase('ABCＺ')", "abcｚ"},
       {'s', "result := Copy(Copy('abcdef', 2, 4), 2, Length(Copy('xy', 1, 1)))", "c"},
+      {'s', "s := 'ab'; s := Insert(s, s, 2); result := s + Trim(s) + s", "aabbaabbaabb"},
+      {'i', "s := 'abc'; t := s; while Length(s) < 100 do s := s + t + s; result := Length(s)", "189"},
       {'i', "result := Length('')", "0"},
       {'i', "result := Pos('c', 'abc')", "3"},
       {'i', "result := Pos('', 'abc')", "0"},
