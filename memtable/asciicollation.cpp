@@ -13,8 +13,8 @@ namespace {
 constexpr unsigned char kFirst = 0x20, kLast = 0x7E;
 
 struct AsciiWeights {
-  std::array<unsigned char, 128> primary{};   // 0: not printable ASCII
-  std::array<unsigned char, 128> tertiary{};  // the case rank within a primary
+  std::array<unsigned char, 256> primary{};   // by byte; 0: not printable ASCII
+  std::array<unsigned char, 256> tertiary{};  // the case rank within a primary
 };
 
 AsciiWeights buildWeights() {
@@ -43,39 +43,38 @@ const AsciiWeights& weights() {
   return w;
 }
 
-int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
-
-char foldAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
+// One pass over both texts notes the first difference at each level (primary
+// weight, case, code unit) while it checks that every byte is printable ASCII.
 std::optional<int> CompareAsciiByLocale(std::string_view a, std::string_view b, bool caseInsensitive) {
   const AsciiWeights& w = weights();
-  auto printable = [&](std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [&](char c) {
-      return static_cast<unsigned char>(c) < 128 && w.primary[static_cast<unsigned char>(c)] != 0;
-    });
-  };
-  if (!printable(a) || !printable(b)) return std::nullopt;
-  // Primary weights first, the shorter text first when one is a prefix of the other.
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
   const std::size_t n = std::min(a.size(), b.size());
+  int primaryDiff = 0, caseDiff = 0, codeDiff = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const int d = w.primary[static_cast<unsigned char>(a[i])] - w.primary[static_cast<unsigned char>(b[i])];
-    if (d != 0) return sign(d);
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  if (caseInsensitive) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int d = static_cast<unsigned char>(foldAscii(a[i])) - static_cast<unsigned char>(foldAscii(b[i]));
-      if (d != 0) return sign(d);
+    const unsigned char ca = pa[i], cb = pb[i];
+    const int wa = w.primary[ca], wb = w.primary[cb];
+    if (wa == 0 || wb == 0) return std::nullopt;
+    if (primaryDiff != 0 || ca == cb) continue;
+    if (wa != wb) {
+      primaryDiff = wa < wb ? -1 : 1;
+    } else {
+      if (caseDiff == 0) caseDiff = w.tertiary[ca] < w.tertiary[cb] ? -1 : 1;
+      if (codeDiff == 0) codeDiff = ca < cb ? -1 : 1;
     }
-    return 0;
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    const int d = w.tertiary[static_cast<unsigned char>(a[i])] - w.tertiary[static_cast<unsigned char>(b[i])];
-    if (d != 0) return sign(d);
+  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
+  for (char c : rest) {
+    if (w.primary[static_cast<unsigned char>(c)] == 0) return std::nullopt;
   }
-  return sign(a.compare(b));
+  // The shorter text first when one is a prefix of the other at the primary level.
+  if (primaryDiff != 0) return primaryDiff;
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Equal primaries: the texts differ only in the case of letters.
+  if (caseInsensitive) return 0;
+  return caseDiff != 0 ? caseDiff : codeDiff;
 }
 
 }  // namespace parvane::memtable
