@@ -376,6 +376,29 @@ TEST_F(MemTableTest, RefusedEditLeavesEveryIndexConsistent) {
   EXPECT_EQ(Ids(), (Rows{"1", "2"}));
 }
 
+TEST_F(MemTableTest, EditWhoseOldEntryIsMissingChangesNoIndex) {
+  Define();
+  table.IndexDefs().Add("BYID", "ID", classlib::ixUnique);
+  table.IndexDefs().Add("BYNAME", "NAME", 0);
+  bool admit = false;  // the name index admits rows only once this is set
+  table.OnFilterIndex = [&](TjexCustomMemTable*, TjexIndex* index, bool& accept) {
+    accept = index->Name() != "BYNAME" || admit;
+  };
+  table.Open();
+  Add("1", "a");
+  Add("2", "b");
+  admit = true;  // the name index should now hold rows that it never saw
+  ASSERT_TRUE(Seek("1"));
+  table.Edit();
+  table.FieldByName("ID")->SetAsString("9");
+  table.FieldByName("NAME")->SetAsString("z");
+  EXPECT_EQ(messageOf([&] { table.Post(); }), kKeyFieldsChanged);
+  table.Cancel();
+  table.SetIndexName("BYID");
+  EXPECT_EQ(Ids(), (Rows{"1", "2"}));  // the id index was not touched
+  EXPECT_EQ(table.Indexes().IndexByName("BYNAME")->Count(), 0);
+}
+
 TEST_F(MemTableTest, DeleteReachesUnmaintainedIndexesToo) {
   Define();
   table.IndexDefs().Add("LAZY", "NAME", classlib::ixNonMaintained);
