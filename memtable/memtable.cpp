@@ -449,7 +449,8 @@ void TjexCustomMemTable::CheckFieldWritable(const TField* field) const {
 }
 
 void TjexCustomMemTable::SetFieldData(TField* field, const void* source) {
-  if (!cursorOpen_) return;
+  // A closed table has no record to write to: say so rather than drop the value.
+  if (!cursorOpen_) classlib::DatabaseError(kNotInEditMode);
   TjexCommon::Guard guard(*store_);
   const TDataSetState state = State();
   CheckEditState();
@@ -511,7 +512,7 @@ bool TjexCustomMemTable::GetBlobData(const TField* field, std::string& dest) {
 }
 
 void TjexCustomMemTable::SetBlobData(TField* field, const std::string* source) {
-  if (!cursorOpen_) return;
+  if (!cursorOpen_) classlib::DatabaseError(kNotInEditMode);
   TjexCommon::Guard guard(*store_);
   CheckEditState();
   RecordImage image = CurrentRecordImage();

@@ -190,6 +190,20 @@ TEST_F(MemTableTest, WritingOutsideEditAndReadOnlyFields) {
   EXPECT_THROW(table.Edit(), EDatabaseError);
 }
 
+TEST_F(MemTableTest, FieldsOfAClosedTable) {
+  classlib::TField& id = table.AddField("ID", TFieldType::ftString, 10);
+  table.Open();
+  table.Append();
+  id.SetAsString("1");
+  table.Post();
+  table.Close();
+  EXPECT_EQ(table.FieldCount(), 1);  // fields made beforehand stay
+  EXPECT_TRUE(id.IsNull());
+  EXPECT_EQ(messageOf([&] { id.SetAsString("x"); }), kNotInEditMode);
+  EXPECT_EQ(messageOf([&] { table.First(); }), "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(messageOf([&] { table.RecordCount(); }), "Cannot perform this operation on a closed dataset");
+}
+
 TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRowAppendGoesLast) {
   Define();
   table.Open();
