@@ -173,6 +173,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
 
  private:
   static RecordImage Image(TRecordBuffer buffer) { return reinterpret_cast<RecordImage>(buffer); }
+  void GotoRecord(const TBookmark& bookmark, bool mustBeShown);
   void FindAutoIncField();
   bool HasDataFields() const;
   void CheckEditState() const;

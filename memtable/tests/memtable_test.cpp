@@ -542,6 +542,13 @@ TEST_F(MemTableTest, IndexFilterDecidesWhichRowsAnIndexHolds) {
   EXPECT_EQ(Ids(), (Rows{"a"}));
   table.SetIndexName("");
   EXPECT_EQ(Ids(), (Rows{"a", "b", "c"}));
+  ASSERT_TRUE(Seek("b"));
+  const classlib::TBookmark b = table.GetBookmark();
+  table.SetIndexName("POSITIVE");  // b is not in this index
+  table.First();
+  EXPECT_TRUE(table.BookmarkValid(b));
+  EXPECT_EQ(messageOf([&] { table.GotoBookmark(b); }), "Bookmark 1 not found.");
+  EXPECT_EQ(table.FieldByName("ID")->AsString(), "a");
 }
 
 TEST_F(MemTableTest, AutoIncrementNumbersNewRows) {
