@@ -350,18 +350,28 @@ bool TjexCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
   return Active() && readBookmark(bookmark, slot, serial) && store_->RecordOf(slot, serial) != nullptr;
 }
 
-void TjexCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
+void TjexCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) { GotoRecord(bookmark, true); }
+
+// Keeping the cursor in step with the active record is lenient: a record that
+// the current index does not hold leaves the cursor where it is.
+void TjexCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) { GotoRecord(GetBookmarkData(buffer), false); }
+
+void TjexCustomMemTable::GotoRecord(const TBookmark& bookmark, bool mustBeShown) {
   int32_t slot, serial;
   if (!readBookmark(bookmark, slot, serial)) throw EMemTableError("Bookmark -200 not found.");
   if (slot < 0) return;  // a new record that was never stored
   TjexCommon::Guard guard(*store_);
   RecordImage record = store_->RecordOf(slot, serial);
-  if (!record) throw EMemTableError("Bookmark " + std::to_string(serial) + " not found.");
+  const std::string notFound = "Bookmark " + std::to_string(serial) + " not found.";
+  if (!record) throw EMemTableError(notFound);
   int position = -1;
-  if (current_->FindRecordPosition(record, position)) currentPos_ = position;
+  if (current_->FindRecordPosition(record, position)) {
+    currentPos_ = position;
+  } else if (mustBeShown) {
+    // Going nowhere would show another record as if it were this one.
+    throw EMemTableError(notFound);
+  }
 }
-
-void TjexCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(GetBookmarkData(buffer)); }
 
 // Orders two bookmarks as the current index shows their records; a missing
 // bookmark or record sorts after a present one.
@@ -449,7 +459,8 @@ void TjexCustomMemTable::CheckFieldWritable(const TField* field) const {
 }
 
 void TjexCustomMemTable::SetFieldData(TField* field, const void* source) {
-  if (!cursorOpen_) return;
+  // A closed table has no record to write to: say so rather than drop the value.
+  if (!cursorOpen_) classlib::DatabaseError(kNotInEditMode);
   TjexCommon::Guard guard(*store_);
   const TDataSetState state = State();
   CheckEditState();
@@ -511,7 +522,7 @@ bool TjexCustomMemTable::GetBlobData(const TField* field, std::string& dest) {
 }
 
 void TjexCustomMemTable::SetBlobData(TField* field, const std::string* source) {
-  if (!cursorOpen_) return;
+  if (!cursorOpen_) classlib::DatabaseError(kNotInEditMode);
   TjexCommon::Guard guard(*store_);
   CheckEditState();
   RecordImage image = CurrentRecordImage();

@@ -74,6 +74,10 @@ class TjexCustomMemTable : public classlib::TDataSet {
   // Decides which records an index holds; the record is RecordUnderTest().
   std::function<void(TjexCustomMemTable* table, TjexIndex* index, bool& accept)> OnFilterIndex;
 
+  // --- filter: changing it while open goes to the first accepted record
+  void SetFiltered(bool value) override;
+  void SetFilterText(std::string text) override;
+
   // --- bookmarks: (slot, serial) of the stored record, 8 bytes
   bool BookmarkValid(const TBookmark& bookmark) override;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
@@ -167,12 +171,9 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void DoBeforePost() override;
   void DoAfterPost() override;
 
- public:
-  void SetFiltered(bool value) override;
-  void SetFilterText(std::string text) override;
-
  private:
   static RecordImage Image(TRecordBuffer buffer) { return reinterpret_cast<RecordImage>(buffer); }
+  void GotoRecord(const TBookmark& bookmark, bool mustBeShown);
   void FindAutoIncField();
   bool HasDataFields() const;
   void CheckEditState() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "memtable/asciicollation.h"
 #include "memtable/memtable.h"
 #include "platform/classlib/ansistr.h"
 #include "platform/text/collation.h"
@@ -141,6 +142,7 @@ int compareLocale(std::string_view key, std::string_view value, bool caseInsensi
   if (!isJapaneseOrDefaultLocale(localeId)) {
     throw EMemTableError("Invalid locale. " + std::to_string(localeId));
   }
+  if (const std::optional<int> ascii = CompareAsciiByLocale(key, value, caseInsensitive)) return *ascii;
   thread_local std::u16string wideKey, wideValue;
   wideKey.clear();
   wideValue.clear();

@@ -190,6 +190,20 @@ TEST_F(MemTableTest, WritingOutsideEditAndReadOnlyFields) {
   EXPECT_THROW(table.Edit(), EDatabaseError);
 }
 
+TEST_F(MemTableTest, FieldsOfAClosedTable) {
+  classlib::TField& id = table.AddField("ID", TFieldType::ftString, 10);
+  table.Open();
+  table.Append();
+  id.SetAsString("1");
+  table.Post();
+  table.Close();
+  EXPECT_EQ(table.FieldCount(), 1);  // fields made beforehand stay
+  EXPECT_TRUE(id.IsNull());
+  EXPECT_EQ(messageOf([&] { id.SetAsString("x"); }), kNotInEditMode);
+  EXPECT_EQ(messageOf([&] { table.First(); }), "Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(messageOf([&] { table.RecordCount(); }), "Cannot perform this operation on a closed dataset");
+}
+
 TEST_F(MemTableTest, InsertGoesBeforeTheCurrentRowAppendGoesLast) {
   Define();
   table.Open();
@@ -376,6 +390,29 @@ TEST_F(MemTableTest, RefusedEditLeavesEveryIndexConsistent) {
   EXPECT_EQ(Ids(), (Rows{"1", "2"}));
 }
 
+TEST_F(MemTableTest, EditWhoseOldEntryIsMissingChangesNoIndex) {
+  Define();
+  table.IndexDefs().Add("BYID", "ID", classlib::ixUnique);
+  table.IndexDefs().Add("BYNAME", "NAME", 0);
+  bool admit = false;  // the name index admits rows only once this is set
+  table.OnFilterIndex = [&](TjexCustomMemTable*, TjexIndex* index, bool& accept) {
+    accept = index->Name() != "BYNAME" || admit;
+  };
+  table.Open();
+  Add("1", "a");
+  Add("2", "b");
+  admit = true;  // the name index should now hold rows that it never saw
+  ASSERT_TRUE(Seek("1"));
+  table.Edit();
+  table.FieldByName("ID")->SetAsString("9");
+  table.FieldByName("NAME")->SetAsString("z");
+  EXPECT_EQ(messageOf([&] { table.Post(); }), kKeyFieldsChanged);
+  table.Cancel();
+  table.SetIndexName("BYID");
+  EXPECT_EQ(Ids(), (Rows{"1", "2"}));  // the id index was not touched
+  EXPECT_EQ(table.Indexes().IndexByName("BYNAME")->Count(), 0);
+}
+
 TEST_F(MemTableTest, DeleteReachesUnmaintainedIndexesToo) {
   Define();
   table.IndexDefs().Add("LAZY", "NAME", classlib::ixNonMaintained);
@@ -505,6 +542,13 @@ TEST_F(MemTableTest, IndexFilterDecidesWhichRowsAnIndexHolds) {
   EXPECT_EQ(Ids(), (Rows{"a"}));
   table.SetIndexName("");
   EXPECT_EQ(Ids(), (Rows{"a", "b", "c"}));
+  ASSERT_TRUE(Seek("b"));
+  const classlib::TBookmark b = table.GetBookmark();
+  table.SetIndexName("POSITIVE");  // b is not in this index
+  table.First();
+  EXPECT_TRUE(table.BookmarkValid(b));
+  EXPECT_EQ(messageOf([&] { table.GotoBookmark(b); }), "Bookmark 1 not found.");
+  EXPECT_EQ(table.FieldByName("ID")->AsString(), "a");
 }
 
 TEST_F(MemTableTest, AutoIncrementNumbersNewRows) {

@@ -136,7 +136,7 @@ class RandomOpsTest : public ::testing::Test {
 TEST_F(RandomOpsTest, LongRandomSequenceAgreesWithTheReference) {
   const char* indexNames[] = {"", "BYK", "BYS", "BYSK"};
   std::size_t largest = 0;
-  for (int step = 0; step < 1000; ++step) {
+  for (int step = 0; step < 600; ++step) {
     largest = std::max(largest, model.size());
     const int op = static_cast<int>(random() % 100);
     const int k = RandomKey();

@@ -297,7 +297,6 @@ void TDataSet::BeginInsertAppend() {
   DoBeforeInsert();
   DoBeforeScroll();
   insertFrom_ = hasRecord_ ? GetBookmarkData(activeBuffer_) : TBookmark();
-  UpdateCursorPos();
 }
 
 void TDataSet::EndInsertAppend() {
@@ -320,6 +319,7 @@ void TDataSet::EndInsertAppend() {
 
 void TDataSet::Insert() {
   BeginInsertAppend();
+  UpdateCursorPos();  // the new record goes before the active one
   InternalInitRecord(activeBuffer_);
   InternalInsert();
   SetBookmarkFlag(activeBuffer_, TBookmarkFlag::bfInserted);
@@ -337,7 +337,11 @@ void TDataSet::Append() {
 
 void TDataSet::InsertAppendRecord(const std::vector<Variant>& values, bool append) {
   BeginInsertAppend();
-  if (append) InternalLast();
+  if (append) {
+    InternalLast();
+  } else {
+    UpdateCursorPos();
+  }
   InternalInitRecord(activeBuffer_);
   SetBookmarkFlag(activeBuffer_, append ? TBookmarkFlag::bfEOF : TBookmarkFlag::bfInserted);
   hasRecord_ = true;
