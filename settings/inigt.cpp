@@ -74,18 +74,16 @@ void TIniGT::SetDefaultDir(TIniGTDefaultDir value) {
 
 void TIniGT::SetFileName(std::u16string_view value) {
   fileName_ = value;
-  std::string path;
-  if (value.empty() || hasFolder(value) || defaultDir_ == ddNone) {
-    path = text::utf16ToUtf8(value);
-  } else if (defaultDir_ == ddApplication) {
-    path = os::joinPath(os::programFolder(), text::utf16ToUtf8(value));
-  } else {
+  std::u16string path(value);
+  if (!value.empty() && !hasFolder(value) && defaultDir_ == ddApplication) {
+    path = text::utf8ToUtf16(os::joinPath(os::programFolder(), text::utf16ToUtf8(value)));
+  } else if (!value.empty() && !hasFolder(value) && defaultDir_ == ddWindows) {
     // Linux has no Windows folder; machine-wide settings of the stand-ins live
     // beside the registry file.
     const std::string registry = os::registryFilePath();
-    path = os::joinPath(registry.substr(0, registry.rfind('/') + 1), text::utf16ToUtf8(value));
+    path = text::utf8ToUtf16(os::joinPath(registry.substr(0, registry.rfind('/') + 1), text::utf16ToUtf8(value)));
   }
-  TIniReg next(path);
+  TIniReg next = TIniReg::CreateW(path);
   next.SetMode(backEnd_.Mode());
   next.SetRootKey(backEnd_.RootKey());
   next.SetRegKey(backEnd_.RegKey());

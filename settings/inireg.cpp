@@ -25,8 +25,6 @@ TIniReg::TIniReg(std::string path) : path_(std::move(path)) {}
 
 TIniReg TIniReg::CreateW(std::u16string_view fileName) { return TIniReg(text::utf16ToUtf8(fileName)); }
 
-TIniReg TIniReg::Create(std::string_view cp932FileName) { return TIniReg(text::cp932ToUtf8(cp932FileName)); }
-
 std::string TIniReg::ResolvedPath() const { return os::resolvePath(path_); }
 
 std::u16string TIniReg::SectionKey(std::string_view section) const {

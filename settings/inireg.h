@@ -30,8 +30,8 @@ class TIniReg {
   // "/" as separators, matched ignoring case on disk). Starts in INI mode with the
   // root HKEY_CURRENT_USER and an empty registry key.
   explicit TIniReg(std::string path);
+  // On a wide file name (Linux names are UTF-8, so every name is kept whole).
   static TIniReg CreateW(std::u16string_view fileName);
-  static TIniReg Create(std::string_view cp932FileName);
 
   const std::string& Path() const { return path_; }
   IniRegMode Mode() const { return mode_; }

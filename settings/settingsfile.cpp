@@ -1,6 +1,5 @@
 #include "settings/settingsfile.h"
 
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
