@@ -1,5 +1,7 @@
 #include "platform/ui/uiservices.h"
 
+#include <cstdlib>
+
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
 
@@ -28,6 +30,18 @@ int MessageBoxEscapeButton(std::uint32_t flags) {
     if (button == IDCANCEL) return IDCANCEL;
   }
   return buttons.size() == 1 ? IDOK : 0;
+}
+
+bool DisplayAvailable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("QT_QPA_PLATFORM")) {
+    const std::string_view platform = std::getenv("QT_QPA_PLATFORM");
+    return !platform.starts_with("offscreen") && !platform.starts_with("minimal");
+  }
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 // ---- TrayIcon ----

@@ -93,6 +93,11 @@ class TrayIcon {
   std::vector<TrayMenuItem> menus_[3];
 };
 
+// Whether a person can see and answer windows: an X11 or Wayland display, or a
+// Qt platform chosen by QT_QPA_PLATFORM other than the invisible "offscreen"
+// and "minimal" ones. Programs pick the headless services when this is false.
+bool DisplayAvailable();
+
 class UiServices {
  public:
   virtual ~UiServices() = default;
