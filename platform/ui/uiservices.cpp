@@ -25,11 +25,12 @@ int MessageBoxDefaultButton(std::uint32_t flags) {
 }
 
 int MessageBoxEscapeButton(std::uint32_t flags) {
-  const std::vector<int> buttons = MessageBoxButtons(flags);
-  for (int button : buttons) {
-    if (button == IDCANCEL) return IDCANCEL;
+  switch (flags & 0xF) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
   }
-  return buttons.size() == 1 ? IDOK : 0;
 }
 
 bool DisplayAvailable() {
