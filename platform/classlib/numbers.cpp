@@ -323,10 +323,11 @@ std::optional<std::int64_t> parseInteger(std::string_view text, int bits) {
       magnitude = magnitude << 4 | static_cast<std::uint64_t>(v);
     }
     if (significant > bits / 4) return std::nullopt;
-    // The digits fill the type's width and are read as its two's complement.
-    std::int64_t value = bits == 32 ? static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude)))
-                                    : static_cast<std::int64_t>(magnitude);
-    return negative ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(value)) : value;
+    // The digits fill the type's width and are read as its two's complement;
+    // a sign negates within that width ("-$80000000" stays the smallest int).
+    if (negative) magnitude = 0 - magnitude;
+    if (bits == 32) return static_cast<std::int32_t>(static_cast<std::uint32_t>(magnitude));
+    return static_cast<std::int64_t>(magnitude);
   }
   const std::uint64_t limit = bits == 32 ? (negative ? 0x80000000ULL : 0x7FFFFFFFULL)
                                          : (negative ? 0x8000000000000000ULL : 0x7FFFFFFFFFFFFFFFULL);

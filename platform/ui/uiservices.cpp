@@ -1,5 +1,7 @@
 #include "platform/ui/uiservices.h"
 
+#include <cstdlib>
+
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
 
@@ -23,11 +25,24 @@ int MessageBoxDefaultButton(std::uint32_t flags) {
 }
 
 int MessageBoxEscapeButton(std::uint32_t flags) {
-  const std::vector<int> buttons = MessageBoxButtons(flags);
-  for (int button : buttons) {
-    if (button == IDCANCEL) return IDCANCEL;
+  switch (flags & 0xF) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNO: return IDNO;
+    case MB_OKCANCEL: case MB_YESNOCANCEL: case MB_RETRYCANCEL: return IDCANCEL;
+    default: return IDOK;
   }
-  return buttons.size() == 1 ? IDOK : 0;
+}
+
+bool DisplayAvailable() {
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("QT_QPA_PLATFORM")) {
+    const std::string_view platform = std::getenv("QT_QPA_PLATFORM");
+    return !platform.starts_with("offscreen") && !platform.starts_with("minimal");
+  }
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 // ---- TrayIcon ----

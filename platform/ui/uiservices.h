@@ -43,8 +43,9 @@ inline constexpr int IDNO = 7;
 
 // The buttons of a style in the order shown (an unknown button set shows OK),
 // and the one that is answered by default (MB_DEFBUTTONn; the first when the
-// style has fewer buttons); the one Escape answers, or 0 when Escape does
-// nothing (Yes/No and Abort/Retry/Ignore must be answered).
+// style has fewer buttons); the answer when the box is dismissed (Escape, the
+// window closed): Cancel when there is one, else OK, No or Abort, so a
+// dismissed box never gives an answer its caller did not offer.
 std::vector<int> MessageBoxButtons(std::uint32_t flags);
 int MessageBoxDefaultButton(std::uint32_t flags);
 int MessageBoxEscapeButton(std::uint32_t flags);
@@ -92,6 +93,11 @@ class TrayIcon {
   bool visible_ = false;
   std::vector<TrayMenuItem> menus_[3];
 };
+
+// Whether a person can see and answer windows: an X11 or Wayland display, or a
+// Qt platform chosen by QT_QPA_PLATFORM other than the invisible "offscreen"
+// and "minimal" ones. Programs pick the headless services when this is false.
+bool DisplayAvailable();
 
 class UiServices {
  public:

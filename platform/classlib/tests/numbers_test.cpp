@@ -224,6 +224,8 @@ TEST(StrToInt, Table) {
       {"$1f", true, 31},
       {"-$10", true, -16},
       {"$FFFFFFFF", true, -1},       // hexadecimal fills the 32 bits
+      {"-$FFFFFFFF", true, 1},
+      {"-$80000000", true, -2147483648LL},
       {"$000000001", true, 1},       // leading zeros do not count against the width
       {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483648LL},
@@ -263,6 +265,7 @@ TEST(StrToInt64, Table) {
       {"-9223372036854775808", true, INT64_MIN},
       {"9223372036854775808", false, 0},
       {"$FFFFFFFFFFFFFFFF", true, -1},
+      {"-$8000000000000000", true, INT64_MIN},
       {"$7FFFFFFFFFFFFFFF", true, INT64_MAX},
       {"$10000000000000000", false, 0},
       {"4294967296", true, 4294967296LL},

@@ -111,9 +111,7 @@ int QtUiServices::MessageBox(std::string_view text, std::string_view caption, st
                   QApplication::activeWindow());
   for (int id : MessageBoxButtons(flags)) box.addButton(standardButton(id));
   box.setDefaultButton(standardButton(MessageBoxDefaultButton(flags)));
-  if (const int escape = MessageBoxEscapeButton(flags); escape != 0) {
-    box.setEscapeButton(box.button(standardButton(escape)));
-  }
+  box.setEscapeButton(box.button(standardButton(MessageBoxEscapeButton(flags))));
   box.exec();
   const QAbstractButton* clicked = box.clickedButton();
   if (clicked != nullptr) {
@@ -121,9 +119,7 @@ int QtUiServices::MessageBox(std::string_view text, std::string_view caption, st
       if (box.button(standardButton(id)) == clicked) return id;
     }
   }
-  // Closed without a choice (the window was closed by other means).
-  const int escape = MessageBoxEscapeButton(flags);
-  return escape != 0 ? escape : IDCANCEL;
+  return MessageBoxEscapeButton(flags);
 }
 
 bool QtUiServices::InputQuery(std::string_view caption, std::string_view prompt, std::string& value) {

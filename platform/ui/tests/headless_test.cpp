@@ -1,4 +1,6 @@
 #include <atomic>
+#include <cstdlib>
+#include <optional>
 #include <chrono>
 #include <sstream>
 #include <stdexcept>
@@ -29,9 +31,9 @@ TEST(MessageBoxStyle, ButtonsDefaultsAndEscape) {
       {MB_OKCANCEL, {IDOK, IDCANCEL}, IDOK, IDCANCEL},
       {MB_OKCANCEL | MB_DEFBUTTON2, {IDOK, IDCANCEL}, IDCANCEL, IDCANCEL},
       {MB_OKCANCEL | MB_DEFBUTTON3, {IDOK, IDCANCEL}, IDOK, IDCANCEL},  // no third button: the first
-      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, 0},
+      {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, {IDABORT, IDRETRY, IDIGNORE}, IDIGNORE, IDABORT},
       {MB_YESNOCANCEL | MB_ICONQUESTION, {IDYES, IDNO, IDCANCEL}, IDYES, IDCANCEL},
-      {MB_YESNO | MB_DEFBUTTON2 | MB_ICONWARNING, {IDYES, IDNO}, IDNO, 0},
+      {MB_YESNO | MB_ICONWARNING, {IDYES, IDNO}, IDYES, IDNO},
       {MB_RETRYCANCEL, {IDRETRY, IDCANCEL}, IDRETRY, IDCANCEL},
       {0xF | MB_ICONERROR, {IDOK}, IDOK, IDOK},  // unknown set
       {0xFFFFFFFF, {IDOK}, IDOK, IDOK},
@@ -40,6 +42,57 @@ TEST(MessageBoxStyle, ButtonsDefaultsAndEscape) {
     EXPECT_EQ(MessageBoxButtons(c.flags), c.buttons) << std::hex << c.flags;
     EXPECT_EQ(MessageBoxDefaultButton(c.flags), c.byDefault) << std::hex << c.flags;
     EXPECT_EQ(MessageBoxEscapeButton(c.flags), c.escape) << std::hex << c.flags;
+  }
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct DisplayCase {
+  const char* platform;
+  const char* display;
+  const char* wayland;
+  bool available;
+};
+
+TEST(DisplayAvailable, FollowsTheEnvironment) {
+  const DisplayCase cases[] = {
+      {nullptr, nullptr, nullptr, false},  // cron, a systemd timer
+      {nullptr, ":0", nullptr, true},
+      {nullptr, "", nullptr, false},
+      {nullptr, nullptr, "wayland-0", true},
+      {"offscreen", ":0", nullptr, false},  // nobody sees an offscreen window
+      {"minimal", nullptr, nullptr, false},
+      {"xcb", nullptr, nullptr, true},
+      {"", ":1", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnv platform("QT_QPA_PLATFORM", c.platform);
+    const ScopedEnv display("DISPLAY", c.display);
+    const ScopedEnv wayland("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(DisplayAvailable(), c.available)
+        << (c.platform ? c.platform : "-") << " " << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-");
   }
 }
 

@@ -78,6 +78,10 @@ TEST_F(QtUi, EnterTakesTheDefaultButtonAndEscapeTheCancelButton) {
 
   whenShown<QMessageBox>([](QMessageBox* box) { box->button(QMessageBox::Ok)->click(); });
   EXPECT_EQ(ui.MessageBox("Done", "Caption", MB_OK | MB_ICONINFORMATION), IDOK);
+
+  // A Yes/No box dismissed by closing its window answers No.
+  whenShown<QMessageBox>([](QMessageBox* box) { box->close(); });
+  EXPECT_EQ(ui.MessageBox("Delete?", "Caption", MB_YESNO), IDNO);
 }
 
 TEST_F(QtUi, InputBoxGivesTheEditedTextOrTheDefault) {
