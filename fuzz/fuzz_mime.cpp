@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
+#include "platform/ui/headless.h"
 
 using namespace parvane;
 using namespace parvane::mailtext;
@@ -56,6 +58,9 @@ void emptySaveFolder() {
 }
 
 void parseMail(std::string_view bytes) {
+  static std::ostringstream discarded;
+  static ui::HeadlessUiServices ui(discarded);
+  discarded.str({});
   TMIMEx mime;
   mime.DecodeBytes(TMIMEx::SplitLines(bytes));
   TMIMEPart& root = mime.Root();
@@ -72,7 +77,7 @@ void parseMail(std::string_view bytes) {
     const std::u16string safe = SafeBaseName(name);
     check(safe.find_first_of(u"/\\") == std::u16string::npos && safe != u"." && safe != u"..");
     try {
-      const int result = leaf->SaveFile(saveFolder() + "/");
+      const int result = leaf->SaveFile(saveFolder() + "/", ui);
       check(result >= 0 && result <= 2);
     } catch (const classlib::EFCreateError&) {
     }

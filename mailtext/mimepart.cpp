@@ -19,6 +19,7 @@
 #include "platform/os/paths.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
+#include "platform/ui/uiservices.h"
 
 namespace parvane::mailtext {
 namespace {
@@ -111,10 +112,6 @@ std::string localTimeStamp() {
   std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &local);
   return buf;
 }
-
-// Asks the user for an attachment's name. The headless run has nobody to ask
-// and gets the empty answer.
-std::u16string askFileName(std::u16string_view /*caption*/, std::u16string_view /*prompt*/) { return {}; }
 
 // Creates folder/name only when no such file exists (O_EXCL, so a file that
 // appears meanwhile, or a link planted under the name, is never written
@@ -385,7 +382,7 @@ std::vector<std::string> TMIMEPart::BodyBytes() const {
   return lines;
 }
 
-int TMIMEPart::SaveFile(std::string_view folder) {
+int TMIMEPart::SaveFile(std::string_view folder, ui::UiServices& ui) {
   const std::string encoding = transferKeyword(TransferEncoding);
   const bool base64 = encoding == "base64";
   const bool quotedPrintable = encoding == "quoted-printable";
@@ -399,7 +396,8 @@ int TMIMEPart::SaveFile(std::string_view folder) {
   if (name.empty()) {
     const std::u16string prompt = u"MIMEパート中にファイル名の指定が有りません\nファイル名を指定してください\nContentType:" +
                                   text::cp932ToUtf16(MainType) + u"\nSubType:" + text::cp932ToUtf16(SubType);
-    Name = askFileName(u"ファイル名の指定", prompt);
+    // A run without a display answers with the empty default.
+    Name = text::cp932ToUtf16(ui.InputBox(text::cp932(u"ファイル名の指定"), text::utf16ToCp932(prompt), ""));
     name = Name;
   }
   if (name.empty()) {

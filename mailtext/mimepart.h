@@ -9,6 +9,10 @@
 #include "mailtext/base64.h"
 #include "mailtext/basemessage.h"
 
+namespace parvane::ui {
+class UiServices;
+}
+
 namespace parvane::mailtext {
 
 // The parameters of a Content-Type value, one trimmed entry per parameter.
@@ -62,8 +66,9 @@ class TMIMEPart : public TBaseMessage {
   std::u16string FileName();
   // Writes the attachment into folder (CP932 text, "\" or "/" separators):
   // 1 written, 2 a file of that name exists (nothing written), 0 nothing found
-  // to write. Raises EFCreateError when the file cannot be created.
-  int SaveFile(std::string_view folder);
+  // to write. A Base64 part without a name asks the user for one through ui.
+  // Raises EFCreateError when the file cannot be created.
+  int SaveFile(std::string_view folder, ui::UiServices& ui);
   // The uuencoded blocks of the body written into folder; the result of the last.
   int SaveUUFile(std::string_view folder);
 

@@ -21,6 +21,7 @@
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
+#include "platform/ui/headless.h"
 #include "python_email.h"
 
 using namespace parvane::mailtext;
@@ -78,6 +79,8 @@ class MimeFixture : public ::testing::Test {
   std::u16string widePath(std::string_view name) const { return wide(path(name)); }
 
   std::string folder_;
+  std::ostringstream uiOutput_;
+  parvane::ui::HeadlessUiServices ui_{uiOutput_};
   os::ClockOverride clock_{os::TimePoint(std::chrono::seconds(1797067800))};  // 2026-12-12 09:30:00 UTC
 };
 
@@ -240,10 +243,10 @@ TEST_F(MimeFixture, DecodeMultipartMail) {
   EXPECT_EQ(file->GetHeader("Mime-Version"), u"1.0");
   EXPECT_EQ(file->FileName(), u"報告書.pdf");
 
-  EXPECT_EQ(file->SaveFile(folder_ + "/"), 1);
+  EXPECT_EQ(file->SaveFile(folder_ + "/", ui_), 1);
   EXPECT_EQ(readFile(path("報告書.pdf")), attachment);
   writeFile(path("報告書.pdf"), "kept");
-  EXPECT_EQ(file->SaveFile(folder_ + "/"), 2);
+  EXPECT_EQ(file->SaveFile(folder_ + "/", ui_), 2);
   EXPECT_EQ(readFile(path("報告書.pdf")), "kept");
 
   // The single-part case: one leaf, the root itself.
@@ -340,7 +343,7 @@ TEST_F(MimeFixture, SaveFileEncodingsAndNames) {
   for (const auto& c : cases) {
     TMIMEx mime;
     mime.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\n" + c.headers + "\r\n" + c.body));
-    EXPECT_EQ(mime.Root().SaveFile(folder_ + "\\"), 1) << c.what;
+    EXPECT_EQ(mime.Root().SaveFile(folder_ + "\\", ui_), 1) << c.what;
     EXPECT_EQ(readFile(path(c.savedAs)), c.bytes) << c.what;
     std::filesystem::remove(path(c.savedAs));
   }
@@ -350,12 +353,12 @@ TEST_F(MimeFixture, SaveFileEncodingsAndNames) {
   // A text part with neither a block nor a name: nothing to save.
   TMIMEx plain;
   plain.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: text/plain\r\n\r\nhello\r\n"));
-  EXPECT_EQ(plain.Root().SaveFile(folder_ + "/"), 0);
+  EXPECT_EQ(plain.Root().SaveFile(folder_ + "/", ui_), 0);
   // A Base64 part without a name: the headless input box answers nothing, and
   // a file without a name cannot be created.
   TMIMEx nameless;
   nameless.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"));
-  EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/"), parvane::classlib::EFCreateError);
+  EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/", ui_), parvane::classlib::EFCreateError);
 }
 
 TEST(EncodingLists, UuencodeRoundTripAndLineChecks) {
@@ -433,7 +436,7 @@ TEST_F(MimeFixture, SaveFileNeverWritesThroughLinksNorLeavesPartialFiles) {
 
   const std::string target = path("target.bin");
   std::filesystem::create_symlink(target, path("a.bin"));
-  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/"), 2);
+  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/", ui_), 2);
   EXPECT_FALSE(std::filesystem::exists(target));
   std::filesystem::remove(path("a.bin"));
 
@@ -443,12 +446,12 @@ TEST_F(MimeFixture, SaveFileNeverWritesThroughLinksNorLeavesPartialFiles) {
   struct rlimit small = old;
   small.rlim_cur = 1000;
   setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(mime.Root().SaveFile(folder_ + "/"), parvane::classlib::EWriteError);
+  EXPECT_THROW(mime.Root().SaveFile(folder_ + "/", ui_), parvane::classlib::EWriteError);
   setrlimit(RLIMIT_FSIZE, &old);
   signal(SIGXFSZ, oldHandler);
   EXPECT_FALSE(std::filesystem::exists(path("a.bin")));
 
-  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/"), 1);
+  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/", ui_), 1);
   EXPECT_EQ(readFile(path("a.bin")), data);
 }
 
@@ -534,4 +537,42 @@ TEST(MimeDecode, LongBase64TextWithoutBreaks) {
   mime.DecodeBytes(TMIMEx::SplitLines(mail));
   ASSERT_EQ(mime.Root().Body().Count(), 1);
   EXPECT_EQ(mime.Root().Body().Get(0), wide(data));
+}
+
+// Answers every input box with a fixed text and keeps what it was asked.
+class AnsweringUi : public parvane::ui::HeadlessUiServices {
+ public:
+  AnsweringUi(std::ostream& out, std::string answer) : HeadlessUiServices(out), answer_(std::move(answer)) {}
+  bool InputQuery(std::string_view caption, std::string_view prompt, std::string& value) override {
+    caption_ = caption;
+    prompt_ = prompt;
+    value = answer_;
+    return true;
+  }
+  std::string caption_, prompt_;
+
+ private:
+  std::string answer_;
+};
+
+// A Base64 part without a name: the user is asked for one, with the part's
+// types in the prompt, and the answer is saved under its safe base name.
+TEST_F(MimeFixture, SaveFileAsksForAMissingName) {
+  TMIMEx mime;
+  mime.DecodeBytes(TMIMEx::SplitLines(
+      "MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n" + b64("png") + "\r\n"));
+  AnsweringUi ui(uiOutput_, text::cp932(u"../画像.png"));
+  EXPECT_EQ(mime.Root().SaveFile(folder_ + "/", ui), 1);
+  EXPECT_EQ(ui.caption_, text::cp932(u"ファイル名の指定"));
+  EXPECT_EQ(ui.prompt_, text::cp932(u"MIMEパート中にファイル名の指定が有りません\nファイル名を指定してください\n"
+                                    u"ContentType:image\nSubType:png"));
+  EXPECT_EQ(readFile(path("画像.png")), "png");
+  EXPECT_EQ(mime.Root().FileName(), u"../画像.png");  // the answer names the part from now on
+
+  // Without a display the box answers with its empty default: nothing to create.
+  TMIMEx nameless;
+  nameless.DecodeBytes(TMIMEx::SplitLines(
+      "MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"));
+  EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/", ui_), parvane::classlib::EFCreateError);
+  EXPECT_NE(uiOutput_.str().find(text::cp932ToUtf8(text::cp932(u"ファイル名の指定"))), std::string::npos);
 }
