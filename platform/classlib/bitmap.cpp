@@ -355,8 +355,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
   const std::int64_t pixelsAt = start + (dataOffset ? dataOffset : tableAt);
   const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
-  // The data must be there before anything is allocated for it.
-  if (stream.Seek(pixelsAt, soBeginning) != pixelsAt || stream.Size() - pixelsAt < rowBytes * height)
+  // The data must be there before anything is allocated for it (compared by
+  // division: rows times height can pass 64 bits).
+  if (stream.Seek(pixelsAt, soBeginning) != pixelsAt || (stream.Size() - pixelsAt) / height < rowBytes)
     invalidBitmap();
   TBitmap loaded;
   loaded.allocate(static_cast<int>(width), static_cast<int>(height), format);

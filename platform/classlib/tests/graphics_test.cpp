@@ -193,6 +193,7 @@ TEST(Bitmap, BadBmpDataRaisesAndLeavesTheBitmapAsItWas) {
       good.substr(0, 60),                                    // pixel data cut short
       patched(0, "XX"),                                      // no signature
       patched(18, std::string("\xFF\xFF\xFF\x7F", 4)),       // a huge width the data cannot hold
+      patched(18, std::string("\xFF\xFF\xFF\x7F\xFF\xFF\xFF\x7F\x01\x00\x20", 11)),  // rows x height pass 64 bits
       patched(22, std::string("\x00\x00\x00\x80", 4)),       // height -2^31
       patched(14, std::string("\x10\x00\x00\x00", 4)),       // unknown header size
       patched(28, std::string("\x05\x00", 2)),               // 5 bits per pixel
