@@ -55,10 +55,15 @@ void TBase64List::Decode(classlib::TStream& target) {
   if (!block.empty()) flushBlock(target, block);
 }
 
-// Reads large chunks and cuts them into 60-byte lines.
 void TBase64List::Encode(classlib::TStream& source) {
   BeginUpdate();
   Clear();
+  EncodeStream(source, [this](std::string_view line) { Add(line); });
+  EndUpdate();
+}
+
+// Reads large chunks and cuts them into 60-byte lines.
+void TBase64List::EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine) {
   constexpr size_t kChunk = kBytesPerLine * 4096;
   std::vector<char> buffer(kChunk);
   std::string line;
@@ -72,11 +77,10 @@ void TBase64List::Encode(classlib::TStream& source) {
     for (size_t i = 0; i < got; i += kBytesPerLine) {
       line.clear();
       appendBase64(line, std::string_view(buffer.data() + i, std::min<size_t>(kBytesPerLine, got - i)));
-      Add(line);
+      addLine(line);
     }
     if (got < kChunk) break;
   }
-  EndUpdate();
 }
 
 bool TUUxList::DataLineFits(std::string_view line) {

@@ -1,6 +1,7 @@
 #pragma once
 // Lists of encoded text lines that decode into a byte stream and encode a byte
 // stream into lines: Base64 and uuencode.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,10 @@ class TBase64List : public TEncodingList {
   // blank lines and characters outside the alphabet are skipped.
   void Decode(classlib::TStream& target) override;
   void Encode(classlib::TStream& source) override;
+
+  // Encodes the stream from its position to its end, handing each line to
+  // addLine; lets a caller keep the lines in its own list without a copy.
+  static void EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine);
 };
 
 // A uuencoded block: "begin <mode> <name>", data lines, "`", "end".

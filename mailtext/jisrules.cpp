@@ -50,13 +50,12 @@ class IbmFold {
 
 }  // namespace
 
-std::uint16_t foldToJisRepertoire(unsigned char lead, unsigned char trail) {
+std::uint16_t foldExtensionCode(unsigned char lead, unsigned char trail) {
   if (lead >= 0xFA) {
     static const IbmFold fold;
     return fold(lead, trail);
   }
-  if (lead >= 0xF0) return kGetaSjis;
-  return static_cast<std::uint16_t>((lead << 8) | trail);
+  return kGetaSjis;
 }
 
 }  // namespace parvane::mailtext

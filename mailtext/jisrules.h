@@ -32,6 +32,9 @@ constexpr bool isJisByte(unsigned char b) { return b >= 0x21 && b <= 0x7E; }
 // The geta mark 〓, written for characters that have no JIS X 0208 pair.
 inline constexpr std::uint16_t kGetaSjis = 0x81AC;
 
+// The fold of foldToJisRepertoire for the leads 0xF0..0xFC.
+std::uint16_t foldExtensionCode(unsigned char lead, unsigned char trail);
+
 // A CP932 double-byte code as the code whose JIS pair mail may carry. JIS X 0208
 // codes (leads 0x81..0x84, 0x88..0x9F, 0xE0..0xEA), NEC row 13 (0x87), the
 // NEC-selected IBM extensions (0xED..0xEE) and the unassigned leads 0x85, 0x86,
@@ -39,6 +42,9 @@ inline constexpr std::uint16_t kGetaSjis = 0x81AC;
 // (0xFA..0xFC) becomes the same character's code in JIS X 0208, NEC row 13 or the
 // NEC-selected block, in this order; user-defined characters (0xF0..0xF9) and
 // unassigned IBM codes become 〓.
-std::uint16_t foldToJisRepertoire(unsigned char lead, unsigned char trail);
+inline std::uint16_t foldToJisRepertoire(unsigned char lead, unsigned char trail) {
+  if (lead < 0xF0) return static_cast<std::uint16_t>((lead << 8) | trail);
+  return foldExtensionCode(lead, trail);
+}
 
 }  // namespace parvane::mailtext

@@ -45,6 +45,18 @@ void appendCode(std::string& out, std::uint16_t code) {
 
 }  // namespace
 
+bool containsHalfKana(std::string_view sjis) {
+  for (size_t i = 0; i < sjis.size(); ++i) {
+    const auto b = static_cast<unsigned char>(sjis[i]);
+    if (text::isCp932LeadByte(b)) {
+      ++i;
+    } else if (isHalfKana(b)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::uint16_t WidenHalfKana(unsigned char b) {
   return isHalfKana(b) ? kanaTable().code[b - 0xA1] : 0;
 }

@@ -19,6 +19,9 @@ enum class KanaWidening {
   Separate,  // every byte, the marks included, is widened on its own
 };
 
+// True when a byte outside double-byte characters is half-width katakana.
+bool containsHalfKana(std::string_view sjis);
+
 // Widens every half-width katakana byte of a Shift_JIS text; double-byte
 // characters and other bytes are copied.
 std::string widenKanaText(std::string_view sjis, KanaWidening how);

@@ -117,7 +117,9 @@ std::string localTimeStamp() {
 std::u16string askFileName(std::u16string_view /*caption*/, std::u16string_view /*prompt*/) { return {}; }
 
 // Creates folder/name only when no such file exists (O_EXCL, so a file that
-// appears meanwhile is not overwritten either) and writes into it.
+// appears meanwhile, or a link planted under the name, is never written
+// through) and writes into it. A write that fails removes the file again, so
+// no half-written attachment is left behind.
 int writeNewFile(std::string_view folder, std::u16string_view name,
                  const std::function<void(classlib::TStream&)>& write) {
   const std::string path = os::joinPath(os::resolveAnsiPath(folder), text::utf16ToUtf8(name));
@@ -131,6 +133,7 @@ int writeNewFile(std::string_view folder, std::u16string_view name,
     write(stream);
   } catch (...) {
     ::close(fd);
+    ::unlink(path.c_str());
     throw;
   }
   ::close(fd);
@@ -235,18 +238,22 @@ void TMIMEPart::finishChild() {
 }
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
-  if (MainType == "multipart" && !Ended) {
-    const std::string dashes = "--" + BoundaryText;
-    if (raw == dashes + "--") {
+  if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
+    // Compared in place: every line of the mail passes every open multipart.
+    const bool delimiter = raw.size() >= BoundaryText.size() + 2 && raw.starts_with("--") &&
+                           raw.substr(2, BoundaryText.size()) == BoundaryText;
+    const std::string_view after = delimiter ? raw.substr(BoundaryText.size() + 2) : std::string_view();
+    if (delimiter && after == "--") {
       finishChild();
       Ended = true;
       return;
     }
-    if (raw == dashes) {
+    if (delimiter && after.empty()) {
       finishChild();
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);
       child->DecodeAsHeader = DecodeAsHeader;
+      child->nesting_ = nesting_ + 1;
       Children.push_back(std::move(child));
       return;
     }
@@ -284,9 +291,13 @@ void TMIMEPart::decodeTextLine(std::string_view raw) {
     appendDecodedText(DecodeQuotedPrintable(softBreakText_));
     softBreakText_.clear();
   } else if (encoding == "base64") {
+    // Only the bytes this line added can hold a new line break: text without
+    // breaks (a mislabelled binary file) must not be searched again per line.
+    const size_t held = base64Text_.size();
     base64_.feed(raw, base64Text_);
-    const size_t lastBreak = base64Text_.rfind('\n');
-    if (lastBreak != std::string::npos) {
+    const size_t added = std::string_view(base64Text_).substr(held).rfind('\n');
+    if (added != std::string_view::npos) {
+      const size_t lastBreak = held + added;
       appendDecodedText(std::string_view(base64Text_).substr(0, lastBreak));
       base64Text_.erase(0, lastBreak + 1);
     }
@@ -457,18 +468,31 @@ void TMIMEPart::SetMimeVersion(std::string_view version) {
   SetHeader("Mime-Version", text::cp932ToUtf16(version));
 }
 
+// Encodes straight into the body: an attachment of many megabytes is a million
+// lines, and a second list to copy them from would double the work.
 void TMIMEPart::LoadBase64File(std::u16string_view fileName) {
-  TBase64List list;
-  list.LoadFromFile(fileName);
   Body().Clear();
-  for (int i = 0; i < list.Count(); ++i) Body().Add(widenAscii(list.Get(i)));
+  const std::string path = os::resolveWidePath(fileName);
+  if (!os::fileExists(path)) return;
+  classlib::TFileStream stream(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  const int64_t lines = (stream.Size() + TBase64List::kBytesPerLine - 1) / TBase64List::kBytesPerLine;
+  if (lines < INT32_MAX) Body().SetCapacity(static_cast<int>(lines));
+  std::u16string wide;
+  TBase64List::EncodeStream(stream, [&](std::string_view line) {
+    wide.assign(line.begin(), line.end());
+    Body().Add(wide);
+  });
 }
 
 void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
   for (int i = 0; i < Header().Count(); ++i) addOutputLine(target, EncodeJisWords(EncodeHeaderLine(Header().Get(i))));
   target.Add(u"");
   if (MainType != "multipart") {
-    for (int i = 0; i < Body().Count(); ++i) addOutputLine(target, EncodeHeaderLine(Body().Get(i)));
+    // Body text goes to ISO-2022-JP only: the name="..." rewriting of header
+    // lines would corrupt a text line that happens to hold name=".
+    for (int i = 0; i < Body().Count(); ++i) {
+      addOutputLine(target, SjisToIso2022jp(text::utf16ToCp932(Body().Get(i))));
+    }
     return;
   }
   const std::u16string dashes = u"--" + widenAscii(Boundary());

@@ -16,6 +16,11 @@ class TPalamList : public widestr::TUniStringList {};
 
 class TMIMEPart : public TBaseMessage {
  public:
+  // Multipart parts nested deeper than this are read as leaves holding their
+  // lines: every line of a mail is handed down the whole chain of open parts,
+  // and a crafted mail could otherwise nest them until the stack runs out.
+  static constexpr int kMaxNesting = 64;
+
   TMIMEPart();
   ~TMIMEPart() override;
 
@@ -85,6 +90,7 @@ class TMIMEPart : public TBaseMessage {
   void finishChild();
 
   TPalamList params_;
+  int nesting_ = 0;  // the number of parts above this one in a parsed tree
   // Parser state: the raw body lines, a quoted-printable line held back at a
   // soft line break, and Base64 text decoded but not yet ended by a line break.
   std::vector<std::string> rawBody_;

@@ -347,20 +347,25 @@ std::u16string DecodeHeaderWords(std::u16string_view text) {
     }
     return text::cp932ToUtf16(DecodeSjisWords(text::utf16ToCp932(text)));
   }
+  // The next word of each kind is searched again only once the walk has passed
+  // it, so a long text of many words is read once.
   std::u16string out;
   out.reserve(text.size());
+  size_t pos = 0;
+  size_t jis = findUpper(text, jisMarker);
+  size_t utf8 = findUpper(text, utf8Marker);
   while (true) {
-    const size_t jis = findUpper(text, jisMarker);
-    const size_t utf8 = findUpper(text, utf8Marker);
+    if (jis < pos) jis = findUpper(text, jisMarker, pos);
+    if (utf8 < pos) utf8 = findUpper(text, utf8Marker, pos);
     if (jis == std::u16string_view::npos && utf8 == std::u16string_view::npos) {
-      appendUnfolded(out, text);
+      appendUnfolded(out, text.substr(pos));
       return out;
     }
     const bool isJis = jis <= utf8;
     const size_t at = isJis ? jis : utf8;
     const size_t markerLength = isJis ? jisMarker.size() : utf8Marker.size();
     const size_t prefixLength = markerLength + 2;
-    appendUnfolded(out, text.substr(0, at));
+    appendUnfolded(out, text.substr(pos, at - pos));
     if (text.size() - at < prefixLength) {
       return out;  // the marker alone at the end: nothing to decode
     }
@@ -371,7 +376,7 @@ std::u16string DecodeHeaderWords(std::u16string_view text) {
         letter, asBytes(text.substr(start, end == std::u16string_view::npos ? std::u16string_view::npos : end - start)));
     out += isJis ? text::cp932ToUtf16(bytes) : text::utf8ToUtf16(bytes);
     if (end == std::u16string_view::npos) return out;
-    text.remove_prefix(end + 2);
+    pos = end + 2;
   }
 }
 

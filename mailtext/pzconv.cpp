@@ -44,20 +44,18 @@ bool startsWithUpper(std::string_view text, size_t at, std::string_view upperPre
 
 }  // namespace
 
-std::string TPzConv::widenKana(std::string_view sjis) const {
-  switch (JisKanaConvType) {
-    case ktZenWithDaku: return widenKanaText(sjis, KanaWidening::Joined);
-    case ktZenSepaDaku: return widenKanaText(sjis, KanaWidening::Separate);
-    case ktNone: break;
-  }
-  return std::string(sjis);
+std::string_view TPzConv::widenKana(std::string_view sjis, std::string& buffer) const {
+  if (JisKanaConvType == ktNone || !containsHalfKana(sjis)) return sjis;
+  buffer = widenKanaText(sjis, JisKanaConvType == ktZenWithDaku ? KanaWidening::Joined : KanaWidening::Separate);
+  return buffer;
 }
 
 // A state machine over three output sets: ASCII, JIS X 0208 (ESC $ B) and, for
 // katakana left half-width, JIS X 0201 katakana (ESC ( I). Every run is closed
 // before a single-byte character and at the end, so the output is 7-bit.
 std::string TPzConv::SjisToJis(std::string_view input) const {
-  const std::string sjis = widenKana(input);
+  std::string widened;
+  const std::string_view sjis = widenKana(input, widened);
   const std::string_view close = JisByteCodeType == btRoman ? kEscRoman : kEscAscii;
   enum class Set { Ascii, Kanji, Kana } set = Set::Ascii;
   std::string out;
@@ -131,7 +129,8 @@ std::string TPzConv::JisToSjis(std::string_view jis) const {
 }
 
 std::string TPzConv::SjisToEuc(std::string_view input) const {
-  const std::string sjis = widenKana(input);
+  std::string widened;
+  const std::string_view sjis = widenKana(input, widened);
   std::string out;
   out.reserve(sjis.size() + 8);
   const size_t n = sjis.size();

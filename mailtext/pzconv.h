@@ -39,7 +39,9 @@ class TPzConv {
   std::string DecodeMimeHeader(std::string_view header) const;
 
  private:
-  std::string widenKana(std::string_view sjis) const;
+  // The text with its half-width katakana widened as JisKanaConvType says: the
+  // text itself when nothing changes, else the widened copy kept in buffer.
+  std::string_view widenKana(std::string_view sjis, std::string& buffer) const;
 };
 
 }  // namespace parvane::mailtext

@@ -133,7 +133,9 @@ void removeEntry(const std::string& path) {
 
 }  // namespace
 
-std::string TQelCommon::QuotedValue(std::string_view value) const { return classlib::AnsiQuotedStr(value, '\''); }
+std::string TQelCommon::QuotedValue(const classlib::Variant& value) const {
+  return classlib::AnsiQuotedStr(value.AsString(), '\'');
+}
 
 std::string TQelCommon::ExpandAppPath(std::string_view path) const {
   return ExpandPath(path, text::utf8ToCp932(os::programFolder()) + "/");
@@ -179,6 +181,9 @@ void TQelCommon::DeleteDir(std::string_view path) const {
   if (p.empty() || p == "/") return;
   const size_t slash = p.rfind('/');
   const std::string last = slash == std::string::npos ? p : p.substr(slash + 1);
+  // "dir/." and "dir/.." name a folder only through its link entries, which are
+  // never deleted: nothing goes, rather than the contents of that folder.
+  if (last == "." || last == "..") return;
   if (last.find_first_of("*?") == std::string::npos) {
     removeEntry(p);
     return;

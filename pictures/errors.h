@@ -11,7 +11,7 @@ PARVANE_DECLARE_EXCEPTION(ELinearBitmap, Exception);
 // No registered loader takes an extension.
 PARVANE_DECLARE_EXCEPTION(EUnsupportedFileFormat, Exception);
 // Input/output failures of the library's own streams.
-PARVANE_DECLARE_EXCEPTION(EInOutError, Exception);
+using classlib::EInOutError;
 // A stream constructed with bad arguments.
 PARVANE_DECLARE_EXCEPTION(EStreamCreate, Exception);
 

@@ -12,8 +12,10 @@ packages=(
   qt6-base-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libgif-dev
+  libpng-tools
   python3 python3-aiosmtpd
   dovecot-pop3d
+  lua5.4 liblua5.4-dev
 )
 
 sudo=""

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
 
@@ -40,6 +41,18 @@ class IcuEncoder {
  private:
   UConverter* cnv_ = nullptr;
 };
+
+// Charset bytes to Unicode with ICU.
+std::u16string icuDecode(const char* charset, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(charset, &status);
+  std::u16string out(bytes.size() + 8, u'\0');
+  const int32_t n = ucnv_toUChars(cnv, reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
+                                  bytes.data(), static_cast<int32_t>(bytes.size()), &status);
+  ucnv_close(cnv);
+  out.resize(U_SUCCESS(status) ? static_cast<size_t>(n) : 0);
+  return out;
+}
 
 // The same with the C library's iconv.
 class IconvEncoder {
@@ -118,6 +131,14 @@ TEST(JisReference, EveryJisX0208CodeMatchesIndependentConverters) {
     if (euc != icuEuc(u)) differing["ICU EUC-JP"].insert(hexOf(sjis));
     if (jis != iconvJis(u)) differing["iconv ISO-2022-JP"].insert(hexOf(sjis));
     if (euc != iconvEuc(u)) differing["iconv EUC-JP"].insert(hexOf(sjis));
+    // The body-line conversion writes the same run, closed by ESC ( J.
+    std::string body = SjisToIso2022jp(sjis);
+    ASSERT_EQ(body.substr(body.size() - 3), "\x1B(J");
+    body.replace(body.size() - 1, 1, "B");
+    if (body != icuJis(u)) differing["ICU ISO-2022-JP (body lines)"].insert(hexOf(sjis));
+    // And the independent decoders read our output back as the character we meant.
+    if (icuDecode("ISO-2022-JP", jis) != u) differing["ICU decoding our ISO-2022-JP"].insert(hexOf(sjis));
+    if (icuDecode("EUC-JP", euc) != u) differing["ICU decoding our EUC-JP"].insert(hexOf(sjis));
   }
   // ICU follows CP932's Unicode mapping and agrees everywhere. The C library's
   // converters use the JIS mapping, where these six codes are other Unicode
@@ -128,6 +149,9 @@ TEST(JisReference, EveryJisX0208CodeMatchesIndependentConverters) {
   const std::set<std::string> cp932Variants = {"8160", "8161", "817C", "8191", "8192", "81CA"};
   EXPECT_EQ(differing["ICU ISO-2022-JP"], std::set<std::string>{});
   EXPECT_EQ(differing["ICU EUC-JP"], std::set<std::string>{});
+  EXPECT_EQ(differing["ICU ISO-2022-JP (body lines)"], std::set<std::string>{});
   EXPECT_EQ(differing["iconv ISO-2022-JP"], cp932Variants);
   EXPECT_EQ(differing["iconv EUC-JP"], cp932Variants);
+  EXPECT_EQ(differing["ICU decoding our ISO-2022-JP"], std::set<std::string>{});
+  EXPECT_EQ(differing["ICU decoding our EUC-JP"], std::set<std::string>{});
 }

@@ -161,3 +161,18 @@ TEST(MimeText, PythonDecodesOurHeaderWords) {
   // Half-width kana arrive widened, and the blanks between Japanese words survive.
   EXPECT_EQ(mail.headers.at("Subject"), utf8(u"Re: 会議の件 カ゛ 資料　(2) 東京"));
 }
+
+// A long header text of many words, with the word of the other kind only at its
+// end, is decoded in one pass over the text.
+TEST(MimeText, ManyWordsDecodeInOnePass) {
+  const std::string utf8Word = "=?UTF-8?B?" + QelConvertInstance().Base64Encode(utf8(u"語")) + "?=";
+  std::string header;
+  std::u16string expected;
+  for (int i = 0; i < 40000; ++i) {
+    header += utf8Word + " ";
+    expected += u"語 ";
+  }
+  header += "=?ISO-2022-JP?B?GyRCMnE1RBsoQg==?=";
+  expected += u"会議";
+  EXPECT_EQ(Iso2022jpToSjis(DecodeHeaderWords(cp932ToUtf16(header))), expected);
+}

@@ -154,3 +154,34 @@ TEST(QelConvert, UsesTheDefaultProperties) {
   EXPECT_EQ(q.Base64Encode("ab"), "YWI=");
   EXPECT_EQ(q.Base64Decode("YWI="), "ab");
 }
+
+// Every double-byte code CP932 can hold, assigned or not: the JIS output is one
+// pair of 7-bit bytes between its escapes, and an IBM extension comes back as
+// the same character from its NEC-selected, NEC row 13 or JIS X 0208 code.
+TEST(PzConv, EveryDoubleByteCodeGivesOneSevenBitPair) {
+  const TPzConv conv;
+  int ibmFolded = 0;
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead <= 0xDF) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string sjis = bytes({lead, trail});
+      const std::string jis = conv.SjisToJis(sjis);
+      ASSERT_EQ(jis.size(), 8u) << std::hex << lead << trail;
+      ASSERT_EQ(jis.substr(0, 3), "\x1B$B");
+      ASSERT_EQ(jis.substr(5), "\x1B(B");
+      for (unsigned char b : jis.substr(3, 2)) {
+        ASSERT_TRUE(b >= 0x21 && b <= 0x7E) << std::hex << lead << trail;
+      }
+      const std::u16string character = parvane::text::cp932ToUtf16(sjis);
+      if (lead >= 0xFA && character.size() == 1 && character != u"\u30FB") {
+        EXPECT_EQ(parvane::text::cp932ToUtf16(conv.JisToSjis(jis)), character) << std::hex << lead << trail;
+        ++ibmFolded;
+      }
+      if (lead >= 0xF0 && lead <= 0xF9) {
+        EXPECT_EQ(jis.substr(3, 2), "\x22\x2E");  // user-defined: geta
+      }
+    }
+  }
+  EXPECT_EQ(ibmFolded, 388);  // FA40..FC4B
+}

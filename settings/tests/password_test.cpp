@@ -1,4 +1,4 @@
-#include "mailtext/password.h"
+#include "settings/password.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include "platform/text/cp932.h"
 
-using namespace parvane::mailtext;
+using namespace parvane::settings;
 using parvane::text::cp932;
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/classlib/exception.h"
 
-namespace parvane::mailtext {
+namespace parvane::settings {
 
 // A password longer than the width it is stored with could never be read back.
 class EPasswordTooLong : public classlib::Exception {
@@ -30,4 +30,4 @@ std::string EncodePassword(std::string_view plain, int width, const SaltSource& 
 // is damaged in any way. Never throws.
 std::string DecodePassword(std::string_view stored);
 
-}  // namespace parvane::mailtext
+}  // namespace parvane::settings

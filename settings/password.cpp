@@ -1,11 +1,11 @@
-#include "mailtext/password.h"
+#include "settings/password.h"
 
 #include <optional>
 #include <random>
 
 #include "platform/text/cp932.h"
 
-namespace parvane::mailtext {
+namespace parvane::settings {
 namespace {
 
 // Scrambling: every byte of the padded password is xor-ed with a key byte and
@@ -146,4 +146,4 @@ std::string DecodePassword(std::string_view stored) {
   return plain;
 }
 
-}  // namespace parvane::mailtext
+}  // namespace parvane::settings

@@ -1,0 +1,20 @@
+#pragma once
+// The in-memory tables' exception and its fixed texts.
+#include "platform/classlib/field.h"
+
+namespace parvane::memtable {
+
+using classlib::EDatabaseError;
+PARVANE_DECLARE_EXCEPTION(EMemTableError, EDatabaseError);
+
+inline constexpr const char* kDuplicateIndexValue = "Duplicate index value. Operation aborted.";
+inline constexpr const char* kKeyFieldsChanged = "Could'nt perform operation since key fields changed.";
+inline constexpr const char* kNoFields = "There must be at least one field";
+inline constexpr const char* kInvalidRecord = "Invalid record ";
+inline constexpr const char* kBookmarkCounterOut = "Bookmark counter is out of range. Please close and reopen table.";
+inline constexpr const char* kNotInEditMode = "Dataset is not in edit mode.";
+inline constexpr const char* kMoreFieldsThanValues = "More fields than values";
+inline constexpr const char* kValuesDimension = "Values variant array has invalid dimension count";
+inline constexpr const char* kChildrenAttached = "Children are attached to this table.";
+
+}  // namespace parvane::memtable

@@ -1,0 +1,479 @@
+#include "memtable/memindex.h"
+
+#include <algorithm>
+
+#include "memtable/memtable.h"
+
+namespace parvane::memtable {
+
+using Kind = TjexCommon::ChangeKindOfPost;
+
+namespace {
+
+// True when a search with list may use the order of an index sorted by
+// indexList: the same fields, compared with the same ordering options.
+bool sameOrdering(const TjexFieldList& list, const TjexFieldList& indexList) {
+  if (!list.SameFields(indexList)) return false;
+  for (int i = 0; i < list.Count(); ++i) {
+    if ((list.Options(i) & kOrderingOptions) != (indexList.Options(i) & kOrderingOptions)) return false;
+  }
+  return true;
+}
+
+// The records that a partial text key matches lie together in an index only
+// when texts order by character codes: the locale collation may put "Ab"
+// between "ab" and "abc".
+bool partialMatchesAreContiguous(const TjexFieldList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const int o = list.Options(i);
+    if ((o & mtcoPartialKey) && !(o & mtcoIgnoreLocale)) return false;
+  }
+  return true;
+}
+
+constexpr int kBinarySearchThreshold = 20;
+
+}  // namespace
+
+// ---------------------------------------------------------------- TjexIndex
+
+TjexIndex::TjexIndex(TjexCustomMemTable& table, std::string name, std::string fieldNames,
+                     classlib::TIndexOptions options, bool sortedKind, bool rowOrder)
+    : table_(table),
+      name_(std::move(name)),
+      fieldNames_(std::move(fieldNames)),
+      options_(options),
+      sortedKind_(sortedKind),
+      rowOrder_(rowOrder) {
+  if (!rowOrder_) {
+    table_.MakeFieldList(fieldList_, fieldNames_);
+    for (int i = 0; i < fieldList_.Count(); ++i) {
+      int o = fieldList_.Options(i);
+      if (options_ & classlib::ixDescending) o |= mtcoDescending;
+      if (options_ & classlib::ixCaseInsensitive) o |= mtcoCaseInsensitive;
+      fieldList_.SetOptions(i, o);
+    }
+  }
+  ordered_ = table_.Store().RecordCount() == 0;
+}
+
+void TjexIndex::InsertAt(int position, RecordImage record) {
+  references_.insert(references_.begin() + position, record);
+}
+
+void TjexIndex::RemoveAt(int position) { references_.erase(references_.begin() + position); }
+
+int TjexIndex::CompareKeys(const TjexFieldList* list, const StoreRecordHeader* key, const StoreRecordHeader* record,
+                           bool tieBreak, bool partial) const {
+  const TjexFieldList& fields = list ? *list : fieldList_;
+  int result = table_.Store().CompareRecordFields(fields, 0, key, record, false, partial);
+  if (result == 0 && tieBreak) {
+    // Equal keys keep slot order, so a sort is stable and repeatable.
+    result = key->SlotId < record->SlotId ? -1 : (key->SlotId > record->SlotId ? 1 : 0);
+    if (fields.Count() > 0 && (fields.Options(0) & mtcoDescending)) result = -result;
+  }
+  return result;
+}
+
+int TjexIndex::KeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
+                         bool nearest) {
+  TjexCommon::Guard guard(table_.Store());
+  table_.Progress(mtpcSearch, 0);
+  int result = 0;
+  position = -1;
+  if (!references_.empty()) {
+    const TjexFieldList& searchList = list ? *list : fieldList_;
+    const bool binary = ordered_ && !rowOrder_ && Count() > kBinarySearchThreshold &&
+                        sameOrdering(searchList, fieldList_) && partialMatchesAreContiguous(searchList);
+    result = binary ? BinaryKeySearch(list, key, position, respectFilter, nearest)
+                    : LinearKeySearch(list, key, position, respectFilter, nearest, 0);
+  }
+  table_.Progress(mtpcSearch, 100);
+  return result;
+}
+
+int TjexIndex::LinearKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position,
+                               bool respectFilter, bool nearest, int start) {
+  int result = 0;
+  const int count = Count();
+  for (int i = start; i < count; ++i) {
+    if (i % 100 == 0) table_.Progress(mtpcSearch, count > 0 ? i * 100 / count : 0);
+    RecordImage entry = references_[i];
+    if (table_.RecalcOnIndex()) table_.RecalcRecord(entry);
+    result = CompareKeys(list, key, entry, false, false);
+    if ((result == 0 && (!respectFilter || table_.RecordAccepted(entry, false))) || (nearest && result < 0)) {
+      position = i;
+      return result;
+    }
+  }
+  position = -1;
+  return result;
+}
+
+int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position,
+                               bool respectFilter, bool nearest) {
+  int first = 0, last = Count() - 1, result = 0;
+  int found = -1;
+  while (first <= last) {
+    const int middle = first + (last - first) / 2;
+    result = CompareKeys(list, key, references_[middle], false, false);
+    if (result > 0) {
+      first = middle + 1;
+    } else if (result < 0) {
+      last = middle - 1;
+    } else {
+      found = middle;
+      break;
+    }
+  }
+  if (found >= 0) {
+    while (found > 0 && CompareKeys(list, key, references_[found - 1], false, false) == 0) --found;
+    position = found;
+    result = 0;
+  } else {
+    position = first;
+  }
+  // Skip entries that the record filter rejects.
+  if (respectFilter && table_.NeedsFiltering() && position < Count() &&
+      !table_.RecordAccepted(references_[position], false)) {
+    const int count = Count();
+    int i = position + 1;
+    for (; i < count; ++i) {
+      result = CompareKeys(list, key, references_[i], false, false);
+      if (result > 0) continue;
+      if (result < 0 && !nearest) {
+        i = count;
+        break;
+      }
+      if (table_.RecordAccepted(references_[i], false)) break;
+    }
+    position = i;
+  }
+  if (!nearest && result != 0) position = -1;
+  return result;
+}
+
+bool TjexIndex::BinarySlotSearch(int slotId, int& position) const {
+  int first = 0, last = Count() - 1;
+  while (first <= last) {
+    const int middle = first + (last - first) / 2;
+    const int slot = references_[middle]->SlotId;
+    if (slot < slotId) {
+      first = middle + 1;
+    } else if (slot > slotId) {
+      last = middle - 1;
+    } else {
+      position = middle;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TjexIndex::LinearSlotSearch(int slotId, int start, int& position) {
+  const int count = Count();
+  for (int i = start; i < count; ++i) {
+    if (i % 100 == 0) table_.Progress(mtpcSearch, i * 100 / count);
+    if (references_[i]->SlotId == slotId) {
+      position = i;
+      return true;
+    }
+  }
+  position = -1;
+  return false;
+}
+
+bool TjexIndex::FindRecordIdPosition(int slotId, int& position) {
+  if (rowOrder_ && ordered_ && BinarySlotSearch(slotId, position)) return true;
+  return LinearSlotSearch(slotId, 0, position);
+}
+
+bool TjexIndex::FindRecordPosition(const StoreRecordHeader* record, int& position) {
+  int start = 0;
+  if (ordered_ && Count() > kBinarySearchThreshold) {
+    if (rowOrder_) {
+      if (BinarySlotSearch(record->SlotId, position)) return true;
+    } else {
+      int first = -1;
+      if (BinaryKeySearch(nullptr, record, first, false, false) == 0 && first >= 0) start = first;
+    }
+  }
+  return LinearSlotSearch(record->SlotId, start, position) ||
+         (start > 0 && LinearSlotSearch(record->SlotId, 0, position));
+}
+
+bool TjexIndex::AcceptsRecord(RecordImage record) {
+  if (!table_.OnFilterIndex) return true;
+  bool accept = true;
+  RecordImage saved = table_.RecordUnderTest();
+  table_.SetRecordUnderTest(record);
+  try {
+    table_.OnFilterIndex(&table_, this, accept);
+  } catch (...) {
+    table_.SetRecordUnderTest(saved);
+    throw;
+  }
+  table_.SetRecordUnderTest(saved);
+  return accept;
+}
+
+void TjexIndex::LoadReferences() {
+  ClearReferences();
+  ordered_ = false;
+  TjexCommon& store = table_.Store();
+  TjexCommon::Guard guard(store);
+  references_.reserve(store.RecordCount());
+  for (int slot = 0; slot < store.RecordCount(); ++slot) {
+    RecordImage record = store.RecordAt(slot);
+    if (record && record->Change != ChangeKind::Deleted && AcceptsRecord(record)) references_.push_back(record);
+  }
+  // Loaded in slot order: the row-order index can search slots by halving.
+  if (rowOrder_) ordered_ = true;
+}
+
+void TjexIndex::SortAndCheck() {
+  if (!sortedKind_ || references_.empty()) return;
+  TjexCommon::Guard guard(table_.Store());
+  table_.Progress(mtpcSort, 0);
+  SortReferences(0, Count() - 1);
+  if (Unique()) {
+    for (int i = 1; i < Count(); ++i) {
+      if (CompareKeys(nullptr, references_[i - 1], references_[i], false, false) == 0) {
+        throw EMemTableError(kDuplicateIndexValue);
+      }
+    }
+  }
+  table_.Progress(mtpcSort, 100);
+}
+
+void TjexIndex::RebuildIndex() {
+  if (table_.Active()) {
+    LoadReferences();
+    if (!references_.empty()) {
+      SortAndCheck();
+    } else {
+      ordered_ = true;
+    }
+  } else {
+    ordered_ = true;
+  }
+  if (table_.CurrentIndex() == this && table_.CurrentPos() > Count() - 1) table_.SetCurrentPos(Count() - 1);
+}
+
+// Quicksort with a median-of-three pivot down to runs of five entries or
+// fewer, then one insertion sort over the whole range finishes the short runs.
+void TjexIndex::SortReferences(int low, int high) {
+  QuickSortRange(low, high);
+  InsertionSortRange(low, high);
+  ordered_ = true;
+}
+
+void TjexIndex::QuickSortRange(int l, int r) {
+  auto& v = references_;
+  while (r - l > 4) {
+    const int m = l + (r - l) / 2;
+    if (Less(v[m], v[l])) std::swap(v[l], v[m]);
+    if (Less(v[r], v[l])) std::swap(v[l], v[r]);
+    if (Less(v[r], v[m])) std::swap(v[m], v[r]);
+    std::swap(v[m], v[r - 1]);
+    RecordImage pivot = v[r - 1];
+    int i = l, j = r - 1;
+    for (;;) {
+      while (Less(v[++i], pivot)) {}
+      while (Less(pivot, v[--j])) {}
+      if (j < i) break;
+      std::swap(v[i], v[j]);
+    }
+    std::swap(v[i], v[r - 1]);
+    // Recurse into the smaller part and loop on the larger, so the stack stays shallow.
+    if (j - l < r - (i + 1)) {
+      QuickSortRange(l, j);
+      l = i + 1;
+    } else {
+      QuickSortRange(i + 1, r);
+      r = j;
+    }
+  }
+}
+
+void TjexIndex::InsertionSortRange(int l, int r) {
+  auto& v = references_;
+  for (int k = l + 1; k <= r; ++k) {
+    RecordImage entry = v[k];
+    int gap = k;
+    while (gap > l && Less(entry, v[gap - 1])) {
+      v[gap] = v[gap - 1];
+      --gap;
+    }
+    v[gap] = entry;
+  }
+}
+
+// ---------------------------------------------------------------- TjexIndexes
+
+TjexIndexes::TjexIndexes(TjexCustomMemTable& table) : table_(table) {
+  auto rowOrder = std::make_unique<TjexIndex>(table, kRowOrderName, "", 0, false, true);
+  rowOrder_ = rowOrder.get();
+  RegisterIndex(std::move(rowOrder));
+}
+
+TjexIndexes::~TjexIndexes() = default;
+
+void TjexIndexes::RegisterIndex(std::unique_ptr<TjexIndex> index) {
+  index->SetPosition(IndexCount());
+  indexes_.push_back(std::move(index));
+}
+
+TjexIndex& TjexIndexes::AddIndexFromDef(const classlib::TIndexDef& def) {
+  auto index = std::make_unique<TjexIndex>(table_, def.Name(), def.Fields(), def.Options(), true, false);
+  TjexIndex& added = *index;
+  RegisterIndex(std::move(index));
+  return added;
+}
+
+void TjexIndexes::RemoveIndex(TjexIndex* index) {
+  if (!index || index == rowOrder_) return;
+  if (table_.CurrentIndex() == index) table_.IndexRemoved();
+  auto it = std::find_if(indexes_.begin(), indexes_.end(), [&](const auto& p) { return p.get() == index; });
+  if (it == indexes_.end()) return;
+  indexes_.erase(it);
+  for (int i = 0; i < IndexCount(); ++i) indexes_[i]->SetPosition(i);
+}
+
+void TjexIndexes::RemoveUserIndexes() {
+  ClearAllIndexes();
+  indexes_.resize(1);
+}
+
+TjexIndex* TjexIndexes::IndexByName(std::string_view text) const {
+  for (const auto& index : indexes_) {
+    if (classlib::SameFieldName(index->Name(), text)) return index.get();
+  }
+  return nullptr;
+}
+
+TjexIndex* TjexIndexes::IndexByFields(std::string_view text) const {
+  for (const auto& index : indexes_) {
+    if (!index->RowOrder() && classlib::SameFieldName(index->FieldNames(), text)) return index.get();
+  }
+  return nullptr;
+}
+
+void TjexIndexes::ClearAllIndexes() {
+  for (auto& index : indexes_) index->ClearReferences();
+}
+
+void TjexIndexes::RebuildAllIndexes() {
+  for (auto& index : indexes_) index->RebuildIndex();
+}
+
+void TjexIndexes::DirtyAllIndexes() {
+  for (auto& index : indexes_) index->SetOrdered(false);
+}
+
+int TjexIndexes::SearchCurrentIndex(const TjexFieldList& list, const StoreRecordHeader* key, int& position,
+                                    bool respectFilter, bool nearest) {
+  return table_.CurrentIndex()->KeySearch(&list, key, position, respectFilter, nearest);
+}
+
+void TjexIndexes::CheckUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored) {
+  if (!table_.EnableIndexes()) return;
+  for (auto& index : indexes_) {
+    if (!index->Enabled() || !index->Unique() || index->NonMaintained()) continue;
+    int position = -1;
+    if (index->KeySearch(nullptr, buffer, position, false, false) != 0 || position < 0) continue;
+    // The first equal entry may be the record being edited; a second one would still clash.
+    if (index->At(position) == stored) ++position;
+    if (position < index->Count() && index->At(position) != stored &&
+        index->CompareKeys(nullptr, buffer, index->At(position), false, false) == 0) {
+      throw EMemTableError(kDuplicateIndexValue);
+    }
+  }
+}
+
+void TjexIndexes::InsertInto(TjexIndex& index, RecordImage stored, const StoreRecordHeader* keySource,
+                             int rowPosition) {
+  const bool current = table_.CurrentIndex() == &index;
+  int position = index.Count();
+  if (index.RowOrder()) {
+    if (current && rowPosition >= 0) position = std::clamp(rowPosition - 1, 0, index.Count());
+  } else {
+    int found = -1;
+    index.KeySearch(nullptr, keySource, found, false, true);
+    if (found >= 0 && found < index.Count()) position = found;
+  }
+  index.InsertAt(position, stored);
+  if (current) {
+    table_.SetReposPos(position);
+    stored->IndexPos = position;
+  }
+}
+
+// Every change reaches every index of the table. An edit first finds the old
+// entry of every index whose key changes, and only then moves them, so a
+// missing entry raises before any index was touched.
+void TjexIndexes::ApplyChangeToIndexes(Kind kind, RecordImage record, int position, RecordImage other) {
+  TjexIndex* current = table_.CurrentIndex();
+  auto maintained = [&](const TjexIndex& index) {
+    return !index.NonMaintained() && index.Enabled() && (kind == Kind::Delete || table_.EnableIndexes());
+  };
+  switch (kind) {
+    case Kind::Insert:
+      for (auto& index : indexes_) {
+        if (!maintained(*index)) {
+          index->SetOrdered(false);
+        } else if (index->AcceptsRecord(record)) {
+          InsertInto(*index, record, record, position);
+        }
+      }
+      break;
+    case Kind::Edit: {
+      struct Move {
+        TjexIndex* index;
+        int oldPosition;
+      };
+      std::vector<Move> moves;
+      for (auto& index : indexes_) {
+        if (index->RowOrder()) continue;
+        if (!maintained(*index)) {
+          index->SetOrdered(false);
+          continue;
+        }
+        if (index->CompareKeys(nullptr, record, other, false, false) == 0) {
+          if (index.get() == current) table_.SetReposPos(record->IndexPos);
+          continue;
+        }
+        int oldPosition = -1;
+        if (index.get() == current && position >= 0 && position < index->Count() && index->At(position) == other) {
+          oldPosition = position;
+        } else if (!index->FindRecordPosition(other, oldPosition) && index->AcceptsRecord(other)) {
+          throw EMemTableError(kKeyFieldsChanged);
+        }
+        moves.push_back({index.get(), oldPosition});
+      }
+      for (const Move& move : moves) {
+        if (move.oldPosition >= 0) move.index->RemoveAt(move.oldPosition);
+        if (move.index->AcceptsRecord(record)) {
+          InsertInto(*move.index, other, record, -1);
+          if (move.index == current) record->IndexPos = other->IndexPos;
+        }
+      }
+      break;
+    }
+    case Kind::Delete:
+      // Every index drops the record, maintained or not: none may keep a
+      // reference to a record that is freed.
+      for (auto& index : indexes_) {
+        if (index->Count() == 0) continue;
+        int found = -1;
+        const bool has = index->RowOrder() ? index->FindRecordIdPosition(record->SlotId, found)
+                                           : index->FindRecordPosition(record, found);
+        if (!has) continue;
+        index->RemoveAt(found);
+        if (index.get() == current) table_.SetReposPos(found);
+      }
+      break;
+  }
+}
+
+}  // namespace parvane::memtable

@@ -1,0 +1,130 @@
+#pragma once
+// The indexes of an in-memory table: each one an ordering of references to
+// stored records. The row-order index keeps insertion order; the others are
+// made from index definitions and kept sorted by their key fields.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memtable/recordstore.h"
+
+namespace parvane::memtable {
+
+class TjexIndexes;
+
+class TjexIndex {
+ public:
+  // Builds the field list from fieldNames and applies ixDescending and
+  // ixCaseInsensitive to every field of it.
+  TjexIndex(TjexCustomMemTable& table, std::string name, std::string fieldNames, classlib::TIndexOptions options,
+            bool sortedKind, bool rowOrder);
+
+  const std::string& Name() const { return name_; }
+  const std::string& FieldNames() const { return fieldNames_; }
+  const TjexFieldList& FieldList() const { return fieldList_; }
+  classlib::TIndexOptions Options() const { return options_; }
+  bool Unique() const { return options_ & classlib::ixUnique; }
+  bool NonMaintained() const { return options_ & classlib::ixNonMaintained; }
+  bool Ordered() const { return ordered_; }
+  void SetOrdered(bool value) { ordered_ = value; }
+  bool SortedKind() const { return sortedKind_; }
+  bool RowOrder() const { return rowOrder_; }
+  bool Internal() const { return rowOrder_; }
+  bool Enabled() const { return enabled_; }
+  int Position() const { return position_; }
+  void SetPosition(int value) { position_ = value; }
+
+  int Count() const { return static_cast<int>(references_.size()); }
+  RecordImage At(int i) const { return references_[i]; }
+  const std::vector<RecordImage>& References() const { return references_; }
+  void InsertAt(int position, RecordImage record);
+  void RemoveAt(int position);
+  void Append(RecordImage record) { references_.push_back(record); }
+
+  // Searches for key (nullptr list = the index's own). Returns the last
+  // comparison result; position is the entry found, or -1 (with nearest: the
+  // first entry not less than the key, possibly Count()).
+  int KeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
+                bool nearest);
+  bool FindRecordIdPosition(int slotId, int& position);
+  bool FindRecordPosition(const StoreRecordHeader* record, int& position);
+  // CompareRecordFields over the list; equal keys order by slot when tieBreak
+  // is set (reversed when the first field is descending).
+  int CompareKeys(const TjexFieldList* list, const StoreRecordHeader* key, const StoreRecordHeader* record,
+                  bool tieBreak, bool partial) const;
+
+  void ClearReferences() { references_.clear(); }
+  void LoadReferences();
+  void SortAndCheck();
+  void RebuildIndex();
+  bool AcceptsRecord(RecordImage record);
+
+ private:
+  int LinearKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
+                      bool nearest, int start);
+  int BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
+                      bool nearest);
+  bool BinarySlotSearch(int slotId, int& position) const;
+  bool LinearSlotSearch(int slotId, int start, int& position);
+  void SortReferences(int low, int high);
+  void QuickSortRange(int l, int r);
+  void InsertionSortRange(int l, int r);
+  bool Less(RecordImage a, RecordImage b) const { return CompareKeys(nullptr, a, b, true, false) < 0; }
+
+  TjexCustomMemTable& table_;
+  std::string name_;
+  std::string fieldNames_;
+  TjexFieldList fieldList_;
+  classlib::TIndexOptions options_;
+  std::vector<RecordImage> references_;
+  bool ordered_ = true;
+  bool sortedKind_;
+  bool rowOrder_;
+  bool enabled_ = true;
+  int position_ = 0;
+};
+
+class TjexIndexes {
+ public:
+  static constexpr const char* kRowOrderName = "__MT__ROWORDER";
+
+  explicit TjexIndexes(TjexCustomMemTable& table);
+  ~TjexIndexes();
+
+  TjexIndex& RowOrderIndex() { return *rowOrder_; }
+  void RegisterIndex(std::unique_ptr<TjexIndex> index);
+  TjexIndex& AddIndexFromDef(const classlib::TIndexDef& def);
+  // Takes an index out; the table switches to row order when it was current.
+  void RemoveIndex(TjexIndex* index);
+  // Empties every index and frees all but the row-order one; the table
+  // makes row order current (keeping its IndexName and IndexFieldNames).
+  void RemoveUserIndexes();
+  // ASCII case-insensitive match of the index name / field-names text.
+  TjexIndex* IndexByName(std::string_view text) const;
+  TjexIndex* IndexByFields(std::string_view text) const;
+  int IndexCount() const { return static_cast<int>(indexes_.size()); }
+  TjexIndex& Index(int i) const { return *indexes_[i]; }
+
+  void ClearAllIndexes();
+  void RebuildAllIndexes();
+  void DirtyAllIndexes();
+
+  int SearchCurrentIndex(const TjexFieldList& list, const StoreRecordHeader* key, int& position,
+                         bool respectFilter, bool nearest);
+  // Raises "Duplicate index value. ..." when a unique index already holds the
+  // buffer's key in a record other than stored (nullptr for an insert).
+  void CheckUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored);
+  // kind Insert: record is the new stored record, position the 1-based record
+  // number to insert before (row order) or -1. Edit: record is the buffer with
+  // the new values, other the stored record. Delete: record is the stored record.
+  void ApplyChangeToIndexes(TjexCommon::ChangeKindOfPost kind, RecordImage record, int position, RecordImage other);
+
+ private:
+  void InsertInto(TjexIndex& index, RecordImage stored, const StoreRecordHeader* keySource, int rowPosition);
+
+  TjexCustomMemTable& table_;
+  std::vector<std::unique_ptr<TjexIndex>> indexes_;  // creation order; [0] is the row-order index
+  TjexIndex* rowOrder_;
+};
+
+}  // namespace parvane::memtable

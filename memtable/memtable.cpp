@@ -1,0 +1,880 @@
+#include "memtable/memtable.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/classlib/ansistr.h"
+
+namespace parvane::memtable {
+
+using classlib::TBookmarkFlag;
+using classlib::TField;
+using classlib::TFieldKind;
+using classlib::TFieldType;
+using classlib::TGetMode;
+using classlib::TGetResult;
+using Kind = TjexCommon::ChangeKindOfPost;
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Splits "A;B:CD;C" into its items, skipping empty ones.
+std::vector<std::string_view> fieldItems(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (!text.empty()) {
+    const std::size_t semicolon = text.find(';');
+    const std::string_view item = trimmed(text.substr(0, semicolon));
+    if (!item.empty()) items.push_back(item);
+    if (semicolon == std::string_view::npos) break;
+    text.remove_prefix(semicolon + 1);
+  }
+  return items;
+}
+
+TBookmark makeBookmark(int32_t slot, int32_t serial) {
+  TBookmark bookmark(8);
+  std::memcpy(bookmark.data(), &slot, 4);
+  std::memcpy(bookmark.data() + 4, &serial, 4);
+  return bookmark;
+}
+
+bool readBookmark(const TBookmark& bookmark, int32_t& slot, int32_t& serial) {
+  if (bookmark.size() != 8) return false;
+  std::memcpy(&slot, bookmark.data(), 4);
+  std::memcpy(&serial, bookmark.data() + 4, 4);
+  return true;
+}
+
+bool isIndexableType(TFieldType type) {
+  return IsSupportedFieldType(type) && type != TFieldType::ftBytes && type != TFieldType::ftVarBytes &&
+         !classlib::IsBlobType(type);
+}
+
+}  // namespace
+
+TjexCustomMemTable::TjexCustomMemTable()
+    : store_(std::make_unique<TjexCommon>(this)),
+      indexes_(std::make_unique<TjexIndexes>(*this)),
+      current_(&indexes_->RowOrderIndex()) {}
+
+TjexCustomMemTable::~TjexCustomMemTable() { Close(); }
+
+// ---------------------------------------------------------------- opening and closing
+
+bool TjexCustomMemTable::HasDataFields() const {
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (this->Fields(i)->FieldKind() == TFieldKind::fkData) return true;
+  }
+  return false;
+}
+
+void TjexCustomMemTable::InternalInitFieldDefs() {
+  // Field objects made beforehand define the table; definitions follow them.
+  if (!HasDataFields()) return;
+  FieldDefs().Clear();
+  for (int i = 0; i < FieldCount(); ++i) {
+    const TField* field = this->Fields(i);
+    if (field->FieldKind() != TFieldKind::fkData) continue;
+    FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+  }
+}
+
+void TjexCustomMemTable::InternalOpen() {
+  TjexCommon::Guard guard(*store_);
+  InternalInitFieldDefs();
+  if (!HasDataFields()) {
+    if (FieldDefs().Count() == 0) throw EMemTableError(kNoFields);
+    CreateFields();
+  }
+  FindAutoIncField();
+  BindFields();
+  std::vector<TField*> byNumber;
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* field = this->Fields(i);
+    if (field->FieldNo() <= 0) continue;
+    if (static_cast<int>(byNumber.size()) <= field->FieldNo()) byNumber.resize(field->FieldNo() + 1, nullptr);
+    byNumber[field->FieldNo()] = field;
+  }
+  store_->LayoutRecord(
+      FieldDefs(), CalcFieldsSize(),
+      [&](int no) { return no < static_cast<int>(byNumber.size()) ? byNumber[no] : nullptr; }, OnSetupField);
+  cursorOpen_ = true;
+  currentPos_ = -1;
+  MakeIndexes();
+}
+
+void TjexCustomMemTable::InternalClose() {
+  {
+    TjexCommon::Guard guard(*store_);
+    ClearTable();
+  }
+  DropIndexes();
+  cursorOpen_ = false;
+  currentPos_ = -1;
+  filterRecordImage_ = recordUnderTest_ = nullptr;
+  autoIncField_ = nullptr;
+  DestroyFields();
+}
+
+void TjexCustomMemTable::DoAfterOpen() {
+  if (inAfterOpen_) return;
+  inAfterOpen_ = true;
+  try {
+    indexes_->DirtyAllIndexes();
+    RefreshIndexes();
+    if (!indexFieldNames_.empty()) {
+      SelectIndex(indexes_->IndexByFields(indexFieldNames_));
+    } else if (!indexName_.empty()) {
+      SelectIndex(indexes_->IndexByName(indexName_));
+    }
+  } catch (...) {
+    inAfterOpen_ = false;
+    throw;
+  }
+  inAfterOpen_ = false;
+  TDataSet::DoAfterOpen();
+}
+
+void TjexCustomMemTable::DoBeforeClose() {
+  if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Cancel();
+  TDataSet::DoBeforeClose();
+}
+
+void TjexCustomMemTable::FindAutoIncField() {
+  autoIncField_ = nullptr;
+  for (int i = 0; i < FieldCount() && !autoIncField_; ++i) {
+    if (this->Fields(i)->DataType() == TFieldType::ftAutoInc) autoIncField_ = this->Fields(i);
+  }
+  store_->SetLastAutoIncValue(static_cast<int64_t>(store_->AutoIncMinValue()) - 1);
+}
+
+void TjexCustomMemTable::ClearTable() {
+  Progress(mtpcEmpty, 0);
+  DisableControls();
+  try {
+    store_->EmptyAllTables();
+  } catch (...) {
+    EnableControls();
+    throw;
+  }
+  EnableControls();
+  Progress(mtpcEmpty, 100);
+}
+
+void TjexCustomMemTable::ClearBuffersAndIndexes() {
+  ClearBuffers();
+  indexes_->ClearAllIndexes();
+  currentPos_ = -1;
+}
+
+void TjexCustomMemTable::Progress(TjexProgressCode code, int percent) {
+  if (OnProgress && (progressFlags_ & (1 << code))) OnProgress(this, percent, code);
+}
+
+// ---------------------------------------------------------------- buffers and fetching
+
+TRecordBuffer TjexCustomMemTable::AllocRecordBuffer() {
+  return reinterpret_cast<TRecordBuffer>(store_->NewRecordImage());
+}
+
+void TjexCustomMemTable::FreeRecordBuffer(TRecordBuffer& buffer) {
+  // A buffer owns only the var-length values written into it; free them too.
+  store_->ReleaseVarLengthData(Image(buffer));
+  store_->DisposeRecord(Image(buffer), false, false);
+  buffer = nullptr;
+}
+
+void TjexCustomMemTable::InternalInitRecord(TRecordBuffer buffer) {
+  store_->ReleaseVarLengthData(Image(buffer));
+  store_->InitRecordImage(Image(buffer));
+}
+
+void TjexCustomMemTable::ClearCalcFields(TRecordBuffer buffer) {
+  std::memset(Image(buffer)->Data() + store_->CalcAreaStart(), 0, static_cast<std::size_t>(CalcFieldsSize()));
+}
+
+TGetResult TjexCustomMemTable::GetRecord(TRecordBuffer buffer, TGetMode mode) {
+  TjexCommon::Guard guard(*store_);
+  switch (mode) {
+    case TGetMode::gmNext:
+      if (!StepNext(false)) return TGetResult::grEOF;
+      break;
+    case TGetMode::gmPrior:
+      if (!StepPrior(false)) return TGetResult::grBOF;
+      break;
+    case TGetMode::gmCurrent:
+      if (currentPos_ < 0 || currentPos_ >= current_->Count()) return TGetResult::grError;
+      break;
+  }
+  RecordImage image = Image(buffer);
+  RecordImage stored = current_->At(currentPos_);
+  store_->ReleaseVarLengthData(image);
+  store_->InitRecordImage(image);
+  store_->CopyRecordImage(stored, image);
+  image->IndexPos = currentPos_;
+  store_->SetBookmarkEntry(image, attachIndex_,
+                           {stored->SlotId, stored->Serial, static_cast<uint8_t>(TBookmarkFlag::bfCurrent)});
+  image->StoredFlag = 0;
+  if (recalcOnFetch_) GetCalcFields(buffer);
+  return TGetResult::grOK;
+}
+
+bool TjexCustomMemTable::StepNext(bool force) {
+  while (currentPos_ < current_->Count() - 1) {
+    ++currentPos_;
+    if (RecordAccepted(current_->At(currentPos_), force)) return true;
+  }
+  return false;
+}
+
+bool TjexCustomMemTable::StepPrior(bool force) {
+  while (currentPos_ >= 1) {
+    --currentPos_;
+    if (RecordAccepted(current_->At(currentPos_), force)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- filtering
+
+bool TjexCustomMemTable::NeedsFiltering() { return Filtered() && static_cast<bool>(OnFilterRecord); }
+
+bool TjexCustomMemTable::RecordAccepted(RecordImage record, bool force) {
+  if (!force && !NeedsFiltering()) return true;
+  if (record->Change == ChangeKind::Deleted) return false;
+  bool accept = true;
+  RecordImage saved = filterRecordImage_;
+  filterRecordImage_ = record;
+  try {
+    WithState(TDataSetState::dsFilter, [&] {
+      if (recalcOnIndex_) RecalcRecord(record);
+      if ((force || Filtered()) && OnFilterRecord) OnFilterRecord(this, accept);
+    });
+  } catch (...) {
+    filterRecordImage_ = saved;
+    throw;
+  }
+  filterRecordImage_ = saved;
+  return accept;
+}
+
+void TjexCustomMemTable::SetFiltered(bool value) {
+  if (value == Filtered()) return;
+  TDataSet::SetFiltered(value);
+  if (Active()) First();
+}
+
+void TjexCustomMemTable::SetFilterText(std::string text) {
+  TDataSet::SetFilterText(std::move(text));
+  if (Active() && Filtered()) First();
+}
+
+bool TjexCustomMemTable::FindRecord(bool restart, bool goForward) {
+  CheckBrowseMode();
+  DoBeforeScroll();
+  SetFound(false);
+  UpdateCursorPos();
+  bool found;
+  {
+    TjexCommon::Guard guard(*store_);
+    if (goForward) {
+      if (restart) currentPos_ = -1;
+      found = StepNext(true);
+    } else {
+      if (restart) currentPos_ = current_->Count();
+      found = StepPrior(true);
+    }
+  }
+  if (found) {
+    Resync(true);
+    SetFound(true);
+    DoAfterScroll();
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------- counting and positions
+
+int TjexCustomMemTable::GetRecordCount() {
+  CheckActive();
+  TjexCommon::Guard guard(*store_);
+  if (!NeedsFiltering()) return current_->Count();
+  const int saved = currentPos_;
+  int count = 0;
+  currentPos_ = -1;
+  try {
+    while (StepNext(false)) ++count;
+  } catch (...) {
+    currentPos_ = saved;
+    throw;
+  }
+  currentPos_ = saved;
+  return count;
+}
+
+int TjexCustomMemTable::GetRecNo() {
+  if (!Active() || !HasActiveRecord() || IsEmpty()) return -1;
+  const int position = Image(ActiveBuffer())->IndexPos;
+  return position >= 0 ? position + 1 : -1;
+}
+
+void TjexCustomMemTable::SetRecNoValue(int value) {
+  const int current = GetRecNo();
+  if (value > 0 && value <= current_->Count() && value != current) MoveBy(value - current);
+}
+
+// ---------------------------------------------------------------- bookmarks
+
+TBookmarkFlag TjexCustomMemTable::GetBookmarkFlag(TRecordBuffer buffer) {
+  return static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(Image(buffer), attachIndex_).flag);
+}
+
+void TjexCustomMemTable::SetBookmarkFlag(TRecordBuffer buffer, TBookmarkFlag flag) {
+  BookmarkEntry entry = store_->GetBookmarkEntry(Image(buffer), attachIndex_);
+  entry.flag = static_cast<uint8_t>(flag);
+  store_->SetBookmarkEntry(Image(buffer), attachIndex_, entry);
+}
+
+TBookmark TjexCustomMemTable::GetBookmarkData(TRecordBuffer buffer) {
+  const BookmarkEntry entry = store_->GetBookmarkEntry(Image(buffer), attachIndex_);
+  return makeBookmark(entry.slot, entry.serial);
+}
+
+bool TjexCustomMemTable::BookmarkValid(const TBookmark& bookmark) {
+  int32_t slot, serial;
+  return Active() && readBookmark(bookmark, slot, serial) && store_->RecordOf(slot, serial) != nullptr;
+}
+
+void TjexCustomMemTable::InternalGotoBookmark(const TBookmark& bookmark) {
+  int32_t slot, serial;
+  if (!readBookmark(bookmark, slot, serial)) throw EMemTableError("Bookmark -200 not found.");
+  if (slot < 0) return;  // a new record that was never stored
+  TjexCommon::Guard guard(*store_);
+  RecordImage record = store_->RecordOf(slot, serial);
+  if (!record) throw EMemTableError("Bookmark " + std::to_string(serial) + " not found.");
+  int position = -1;
+  if (current_->FindRecordPosition(record, position)) currentPos_ = position;
+}
+
+void TjexCustomMemTable::InternalSetToRecord(TRecordBuffer buffer) { InternalGotoBookmark(GetBookmarkData(buffer)); }
+
+// Orders two bookmarks as the current index shows their records; a missing
+// bookmark or record sorts after a present one.
+int TjexCustomMemTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+  int32_t slotA = -1, serialA = -1, slotB = -1, serialB = -1;
+  const bool hasA = readBookmark(a, slotA, serialA);
+  const bool hasB = readBookmark(b, slotB, serialB);
+  if (!hasA || !hasB) return hasA == hasB ? 0 : (hasA ? -1 : 1);
+  TjexCommon::Guard guard(*store_);
+  RecordImage recordA = store_->RecordOf(slotA, serialA);
+  RecordImage recordB = store_->RecordOf(slotB, serialB);
+  if (!recordA || !recordB) return (recordA != nullptr) == (recordB != nullptr) ? 0 : (recordA ? -1 : 1);
+  if (recordA == recordB) return 0;
+  int positionA = -1, positionB = -1;
+  const bool inA = current_->FindRecordPosition(recordA, positionA);
+  const bool inB = current_->FindRecordPosition(recordB, positionB);
+  if (inA && inB) return positionA < positionB ? -1 : 1;
+  if (inA != inB) return inA ? -1 : 1;
+  return slotA < slotB ? -1 : 1;
+}
+
+// ---------------------------------------------------------------- field access
+
+RecordImage TjexCustomMemTable::CurrentRecordImage() {
+  if (recordUnderTest_) return recordUnderTest_;
+  switch (State()) {
+    case TDataSetState::dsBrowse:
+      return HasActiveRecord() ? Image(ActiveBuffer()) : nullptr;
+    case TDataSetState::dsEdit:
+    case TDataSetState::dsInsert:
+    case TDataSetState::dsNewValue:
+    case TDataSetState::dsCurValue:
+    case TDataSetState::dsBlockRead:
+      return Image(ActiveBuffer());
+    case TDataSetState::dsCalcFields:
+      return Image(CalcBuffer());
+    case TDataSetState::dsFilter:
+      return filterRecordImage_;
+    case TDataSetState::dsOldValue: {
+      RecordImage active = Image(ActiveBuffer());
+      RecordImage stored = active ? store_->RecordAt(active->SlotId) : nullptr;
+      return stored ? stored : active;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+bool TjexCustomMemTable::GetFieldData(const TField* field, void* dest) {
+  if (!cursorOpen_) return false;
+  TjexCommon::Guard guard(*store_);
+  RecordImage image = CurrentRecordImage();
+  std::span<const std::byte> value;
+  if (!image || !store_->FieldValue(image, field, value)) return false;
+  if (!dest) return true;
+  const auto size = static_cast<std::size_t>(field->DataSize());
+  std::string decompressed;
+  if (field->FieldNo() > 0 && (store_->FieldFlags(field->FieldNo()) & ffCompressed) && OnDecompressField) {
+    decompressed = OnDecompressField(const_cast<TField*>(field), value);
+    value = std::as_bytes(std::span(decompressed));
+  }
+  const std::size_t n = std::min(size, value.size());
+  std::memcpy(dest, value.data(), n);
+  std::memset(static_cast<std::byte*>(dest) + n, 0, size - n);
+  return true;
+}
+
+void TjexCustomMemTable::CheckEditState() const {
+  const TDataSetState state = State();
+  const bool writable = state == TDataSetState::dsEdit || state == TDataSetState::dsInsert ||
+                        state == TDataSetState::dsSetKey || state == TDataSetState::dsCalcFields ||
+                        state == TDataSetState::dsFilter || state == TDataSetState::dsNewValue ||
+                        state == TDataSetState::dsInternalCalc;
+  if (!writable) classlib::DatabaseError(kNotInEditMode);
+}
+
+void TjexCustomMemTable::CheckFieldWritable(const TField* field) const {
+  const TDataSetState state = State();
+  // Calculated values are filled in whatever the table's or field's read-only setting.
+  const bool calculating = state == TDataSetState::dsCalcFields || state == TDataSetState::dsInternalCalc;
+  if (ignoreReadOnly_ || calculating) return;
+  if (readOnly_ || (field->ReadOnly() && state != TDataSetState::dsSetKey)) {
+    classlib::DatabaseError("Field " + field->DisplayName() + " is read only");
+  }
+}
+
+void TjexCustomMemTable::SetFieldData(TField* field, const void* source) {
+  if (!cursorOpen_) return;
+  TjexCommon::Guard guard(*store_);
+  const TDataSetState state = State();
+  CheckEditState();
+  RecordImage image = CurrentRecordImage();
+  if (!image) return;
+  CheckFieldWritable(field);
+  field->Validate();
+  StoreFieldBytes(image, field, source);
+  if (field->FieldNo() > 0) store_->MarkModified(field);
+  if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter &&
+      state != TDataSetState::dsNewValue) {
+    DataEvent(classlib::TDataEvent::deFieldChange, field);
+  }
+}
+
+void TjexCustomMemTable::StoreFieldBytes(RecordImage image, TField* field, const void* source) {
+  std::byte* p = store_->FieldDataPointer(image, field);
+  p[0] = std::byte{source != nullptr};
+  const auto size = static_cast<std::size_t>(field->DataSize());
+  if (store_->IsVarLength(field)) {
+    VarLengthFree(store_->VarBuffer(image, field));
+    VarLengthBuffer buffer = nullptr;
+    if (source) {
+      const std::span<const std::byte> value(static_cast<const std::byte*>(source), size);
+      if (store_->FieldFlags(field->FieldNo()) & ffCompressed) {
+        std::string stored;
+        if (OnCompressField) {
+          stored = OnCompressField(field, value);
+        } else if (classlib::IsStringType(field->DataType())) {
+          // A text keeps only its characters and the ending zero.
+          const char* text = static_cast<const char*>(source);
+          stored.assign(text, ::strnlen(text, size));
+          stored.push_back('\0');
+        } else {
+          stored.assign(static_cast<const char*>(source), size);
+        }
+        buffer = VarLengthFromBytes(stored.data(), stored.size());
+      } else {
+        buffer = VarLengthFromBytes(source, size);
+      }
+    }
+    store_->SetVarBuffer(image, field, buffer);
+  } else if (source) {
+    std::memcpy(p + 1, source, size);
+  } else {
+    std::memset(p + 1, 0, size);
+  }
+}
+
+bool TjexCustomMemTable::GetBlobData(const TField* field, std::string& dest) {
+  dest.clear();
+  if (!cursorOpen_) return false;
+  TjexCommon::Guard guard(*store_);
+  RecordImage image = CurrentRecordImage();
+  std::span<const std::byte> value;
+  if (!image || !store_->FieldValue(image, field, value)) return false;
+  dest.assign(reinterpret_cast<const char*>(value.data()), value.size());
+  return true;
+}
+
+void TjexCustomMemTable::SetBlobData(TField* field, const std::string* source) {
+  if (!cursorOpen_) return;
+  TjexCommon::Guard guard(*store_);
+  CheckEditState();
+  RecordImage image = CurrentRecordImage();
+  if (!image) return;
+  CheckFieldWritable(field);
+  field->Validate();
+  VarLengthFree(store_->VarBuffer(image, field));
+  store_->SetVarBuffer(image, field, source ? VarLengthFromBytes(source->data(), source->size()) : nullptr);
+  store_->FieldDataPointer(image, field)[0] = std::byte{source != nullptr};
+  store_->MarkModified(field);
+  DataEvent(classlib::TDataEvent::deFieldChange, field);
+}
+
+// ---------------------------------------------------------------- key values and searching
+
+void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, const classlib::Variant& value) {
+  using enum TFieldType;
+  TjexCommon::Guard guard(*store_);
+  if (value.IsClear()) {
+    StoreFieldBytes(record, field, nullptr);
+    store_->MarkModified(field);
+    return;
+  }
+  const classlib::TFormatSettings& format = TextFormat();
+  std::vector<std::byte> bytes(static_cast<std::size_t>(std::max(field->DataSize(), 8)));
+  auto put = [&](auto v) { std::memcpy(bytes.data(), &v, sizeof v); };
+  switch (field->DataType()) {
+    case ftString:
+    case ftFixedChar: {
+      const std::string text = value.AsString(format);
+      std::size_t cut = 0;
+      const auto size = static_cast<std::size_t>(field->Size());
+      while (cut < text.size() && text[cut] != '\0') {
+        const std::size_t n = classlib::cp932CharLength(text, cut);
+        if (cut + n > size) break;
+        cut += n;
+      }
+      std::memcpy(bytes.data(), text.data(), cut);
+      break;
+    }
+    case ftSmallint: case ftWord: put(static_cast<int16_t>(value.AsInteger())); break;
+    case ftInteger: case ftAutoInc: put(value.AsInteger()); break;
+    case ftBoolean: put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0)); break;
+    case ftFloat: case ftCurrency: put(value.AsDouble(format)); break;
+    case ftLargeint: put(value.AsInt64()); break;
+    case ftBCD: put(classlib::CurrToBCD(value.AsCurrency(format).raw())); break;
+    case ftDate: put(static_cast<int32_t>(classlib::DateTimeToTimeStamp(value.AsDateTime(format)).Date)); break;
+    case ftTime: put(static_cast<int32_t>(classlib::DateTimeToTimeStamp(value.AsDateTime(format)).Time)); break;
+    case ftDateTime:
+      put(classlib::TimeStampToMSecs(classlib::DateTimeToTimeStamp(value.AsDateTime(format))));
+      break;
+    default:
+      return;
+  }
+  StoreFieldBytes(record, field, bytes.data());
+  store_->MarkModified(field);
+}
+
+void TjexCustomMemTable::WriteKeyValues(RecordImage record, const TjexFieldList& fields,
+                                        const classlib::Variant& values) {
+  if (fields.Count() == 0) throw EMemTableError(kNoFields);
+  if (!values.IsArray()) {
+    if (fields.Count() > 1) throw EMemTableError(kMoreFieldsThanValues);
+    return WriteFieldValue(record, fields.Field(0), values);
+  }
+  if (values.ArrayHighBound() + 1 < fields.Count()) throw EMemTableError(kMoreFieldsThanValues);
+  for (int i = 0; i < fields.Count(); ++i) WriteFieldValue(record, fields.Field(i), values[i]);
+}
+
+int TjexCustomMemTable::FindKeyPosition(std::string_view keyFields, const classlib::Variant& keyValues,
+                                        classlib::TLocateOptions options) {
+  if (keyValues.IsArray()) {
+    for (const classlib::Variant& element : keyValues.Elements()) {
+      if (element.IsArray()) throw EMemTableError(kValuesDimension);
+    }
+  }
+  CheckBrowseMode();
+  TjexCommon::Guard guard(*store_);
+  TjexFieldList fields;
+  MakeFieldList(fields, keyFields);
+  if (options & classlib::loCaseInsensitive) MarkFieldListOptions(fields, mtcoCaseInsensitive, keyFields);
+  if (options & classlib::loPartialKey) MarkFieldListOptions(fields, mtcoPartialKey, keyFields);
+  std::unique_ptr<StoreRecordHeader, std::function<void(RecordImage)>> key(
+      store_->NewRecordImage(), [this](RecordImage image) { store_->DisposeRecord(image, true, false); });
+  WriteKeyValues(key.get(), fields, keyValues);
+  int position = -1;
+  const int result = indexes_->SearchCurrentIndex(fields, key.get(), position, true, false);
+  return result == 0 && position >= 0 ? position : -1;
+}
+
+bool TjexCustomMemTable::Locate(std::string_view keyFields, const classlib::Variant& keyValues,
+                                classlib::TLocateOptions options) {
+  DoBeforeScroll();
+  const int position = FindKeyPosition(keyFields, keyValues, options);
+  SetFound(position >= 0);
+  if (position < 0) return false;
+  currentPos_ = position;
+  Resync(true);
+  DoAfterScroll();
+  return true;
+}
+
+classlib::Variant TjexCustomMemTable::Lookup(std::string_view keyFields, const classlib::Variant& keyValues,
+                                             std::string_view resultFields) {
+  const int position = FindKeyPosition(keyFields, keyValues, 0);
+  if (position < 0) return classlib::Variant::Null();
+  TjexCommon::Guard guard(*store_);
+  RecordImage record = current_->At(position);
+  RecordImage saved = recordUnderTest_;
+  recordUnderTest_ = record;
+  try {
+    RecalcRecord(record);
+    classlib::Variant result = FieldValues(resultFields);
+    recordUnderTest_ = saved;
+    return result;
+  } catch (...) {
+    recordUnderTest_ = saved;
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------- inserting, posting, deleting
+
+void TjexCustomMemTable::DoBeforeInsert() {
+  insertPos_ = GetRecNo();
+  TDataSet::DoBeforeInsert();
+}
+
+void TjexCustomMemTable::DoOnNewRecord() {
+  for (int i = 0; i < FieldCount(); ++i) {
+    TField* field = this->Fields(i);
+    if (!field->DefaultExpression().empty()) field->SetAsString(field->DefaultExpression());
+  }
+  TDataSet::DoOnNewRecord();
+  if (autoIncField_) autoIncField_->SetAsLargeInt(store_->LastAutoIncValue() + 1);
+}
+
+void TjexCustomMemTable::DoBeforePost() {
+  TDataSet::DoBeforePost();
+  if (autoIncField_ && !autoIncField_->IsNull()) {
+    const int64_t value = autoIncField_->AsLargeInt();
+    if (value > store_->LastAutoIncValue()) store_->SetLastAutoIncValue(value);
+  }
+}
+
+void TjexCustomMemTable::DoAfterPost() {
+  if (autoReposition_ && reposPos_ >= 0) {
+    currentPos_ = reposPos_;
+    reposPos_ = -1;
+    Resync(false);
+  }
+  TDataSet::DoAfterPost();
+}
+
+void TjexCustomMemTable::InternalPost() {
+  TjexCommon::Guard guard(*store_);
+  RecordImage buffer = Image(ActiveBuffer());
+  if (State() == TDataSetState::dsEdit) {
+    PostEdit(buffer);
+  } else {
+    const auto flag = static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(buffer, attachIndex_).flag);
+    PostInsert(buffer, flag == TBookmarkFlag::bfEOF);
+  }
+  store_->SetDataModified(true);
+  store_->ResetModifiedFlags();
+}
+
+void TjexCustomMemTable::PostEdit(RecordImage buffer) {
+  RecordImage stored = store_->RecordAt(buffer->SlotId);
+  if (!stored || stored->Serial != buffer->Serial) throw EMemTableError(kInvalidRecord);
+  indexes_->CheckUniqueKeys(buffer, stored);
+  store_->PropagateChange(this, Kind::Edit, currentPos_, buffer, stored);
+  store_->MoveVarLengthData(buffer, stored);
+  stored->StoredFlag = 1;
+  stored->TxLevel = store_->TransactionLevel();
+}
+
+// The unique check and the store come first; only a stored record reaches
+// the indexes, and a failure there takes it out of all of them again.
+void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  TjexCommon::Guard guard(*store_);
+  PostInsert(Image(buffer), append);
+  store_->SetDataModified(true);
+  store_->ResetModifiedFlags();
+}
+
+void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
+  indexes_->CheckUniqueKeys(buffer, nullptr);
+  RecordImage record = store_->CloneRecord(buffer, true);
+  try {
+    store_->StoreRecord(record);
+  } catch (...) {
+    store_->DisposeRecord(record, true, false);
+    throw;
+  }
+  store_->ReleaseVarLengthData(buffer);
+  record->TxLevel = store_->TransactionLevel();
+  record->StoredFlag = 1;
+  try {
+    store_->PropagateChange(this, Kind::Insert, appended ? -1 : insertPos_, record, nullptr);
+  } catch (...) {
+    store_->PropagateChange(this, Kind::Delete, -1, record, nullptr);
+    store_->RemoveRecord(record);
+    throw;
+  }
+}
+
+void TjexCustomMemTable::InternalDelete() {
+  TjexCommon::Guard guard(*store_);
+  RecordImage active = Image(ActiveBuffer());
+  RecordImage stored = store_->RecordOf(active->SlotId, active->Serial);
+  if (!stored) throw EMemTableError(kInvalidRecord);
+  store_->PropagateChange(this, Kind::Delete, currentPos_, stored, nullptr);
+  store_->RemoveRecord(stored);
+  store_->SetDataModified(true);
+}
+
+// ---------------------------------------------------------------- indexes
+
+void TjexCustomMemTable::SetIndexFieldNames(std::string text) {
+  if (!Active()) {
+    indexFieldNames_ = std::move(text);
+    if (!indexFieldNames_.empty()) indexName_.clear();
+    return;
+  }
+  if (trimmed(text).empty()) return SelectIndex(nullptr);
+  if (TjexIndex* index = indexes_->IndexByFields(text)) SelectIndex(index);
+}
+
+void TjexCustomMemTable::SetIndexName(std::string text) {
+  if (!Active()) {
+    indexName_ = std::move(text);
+    if (!indexName_.empty()) indexFieldNames_.clear();
+    return;
+  }
+  if (trimmed(text).empty()) return SelectIndex(nullptr);
+  if (TjexIndex* index = indexes_->IndexByName(text)) SelectIndex(index);
+}
+
+void TjexCustomMemTable::IndexRemoved() {
+  current_ = &indexes_->RowOrderIndex();
+  indexFieldNames_.clear();
+  indexName_.clear();
+  currentFields_.Clear();
+}
+
+void TjexCustomMemTable::SelectIndex(TjexIndex* index) {
+  if (!index) index = &indexes_->RowOrderIndex();
+  if (index == current_) return;
+  if (Active()) CheckBrowseMode();
+  const int rememberedSlot = Active() && HasActiveRecord() ? Image(ActiveBuffer())->SlotId : -1;
+  TjexFieldList fields;
+  MakeFieldList(fields, index->Internal() ? "" : index->FieldNames());
+
+  TjexIndex* previous = current_;
+  const int previousPos = currentPos_;
+  std::string previousFieldNames = indexFieldNames_, previousName = indexName_;
+  TjexFieldList previousFields = currentFields_;
+  current_ = index;
+  indexFieldNames_ = index->Internal() ? "" : index->FieldNames();
+  indexName_ = index->Internal() ? "" : index->Name();
+  currentFields_ = std::move(fields);
+  try {
+    currentPos_ = std::min(currentPos_, current_->Count() - 1);
+    if (Active() && currentPos_ >= 0) {
+      int position = -1;
+      if (rememberedSlot >= 0 && current_->FindRecordIdPosition(rememberedSlot, position) &&
+          RecordAccepted(current_->At(position), false)) {
+        currentPos_ = position;
+        Resync(false);
+      } else {
+        First();
+      }
+    } else if (Active()) {
+      First();
+    }
+  } catch (...) {
+    current_ = previous;
+    currentPos_ = previousPos;
+    indexFieldNames_ = std::move(previousFieldNames);
+    indexName_ = std::move(previousName);
+    currentFields_ = std::move(previousFields);
+    throw;
+  }
+}
+
+void TjexCustomMemTable::MakeFieldList(TjexFieldList& list, std::string_view text) {
+  list.Clear();
+  recalcOnIndex_ = false;
+  for (std::string_view item : fieldItems(text)) {
+    std::string_view name = item, letters;
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+      name = trimmed(item.substr(0, colon));
+      letters = item.substr(colon + 1);
+    }
+    TjexMemTableCompareOptions options = 0;
+    for (char c : letters) {
+      switch (c) {
+        case 'C': case 'c': options |= mtcoCaseInsensitive; break;
+        case 'D': case 'd': options |= mtcoDescending; break;
+        case 'N': case 'n': options |= mtcoIgnoreNullKey; break;
+        case 'P': case 'p': options |= mtcoPartialKey; break;
+        case 'L': case 'l': options |= mtcoIgnoreLocale; break;
+        default: break;
+      }
+    }
+    TField* field = FieldByName(name);
+    const TFieldKind kind = field->FieldKind();
+    const bool usableKind = kind == TFieldKind::fkData || kind == TFieldKind::fkCalculated ||
+                            kind == TFieldKind::fkInternalCalc;
+    if (!usableKind || !isIndexableType(field->DataType())) {
+      classlib::DatabaseError("Can't index on field " + field->DisplayName());
+    }
+    if (kind != TFieldKind::fkData) recalcOnIndex_ = true;
+    list.Add(field, options);
+  }
+}
+
+void TjexCustomMemTable::MarkFieldListOptions(TjexFieldList& list, TjexMemTableCompareOptions bits,
+                                              std::string_view text) {
+  const std::vector<std::string_view> named = fieldItems(text);
+  for (int i = 0; i < list.Count(); ++i) {
+    const bool isNamed = std::any_of(named.begin(), named.end(), [&](std::string_view n) {
+      return classlib::SameFieldName(n, list.Field(i)->FieldName());
+    });
+    list.SetOptions(i, isNamed ? (list.Options(i) | bits) : (list.Options(i) & ~bits));
+  }
+}
+
+void TjexCustomMemTable::DropIndexes() {
+  current_ = &indexes_->RowOrderIndex();
+  currentFields_.Clear();
+  indexes_->RemoveUserIndexes();
+}
+
+void TjexCustomMemTable::MakeIndexes() {
+  DropIndexes();
+  for (int i = 0; i < indexDefs_.Count(); ++i) indexes_->AddIndexFromDef(indexDefs_.Items(i));
+  current_ = &indexes_->RowOrderIndex();
+}
+
+void TjexCustomMemTable::RefreshIndexes() {
+  TjexCommon::Guard guard(*store_);
+  bool currentChanged = false;
+  for (int i = indexes_->IndexCount() - 1; i >= 0; --i) {
+    TjexIndex& index = indexes_->Index(i);
+    if (index.RowOrder() || indexDefs_.IndexOf(index.Name()) >= 0) continue;
+    if (&index == current_) currentChanged = true;
+    indexes_->RemoveIndex(&index);
+  }
+  for (int i = 0; i < indexDefs_.Count(); ++i) {
+    if (!indexes_->IndexByName(indexDefs_.Items(i).Name())) indexes_->AddIndexFromDef(indexDefs_.Items(i));
+  }
+  for (int i = 0; i < indexes_->IndexCount(); ++i) {
+    TjexIndex& index = indexes_->Index(i);
+    if (index.Ordered()) continue;
+    if (&index == current_) currentChanged = true;
+    index.RebuildIndex();
+  }
+  if (currentChanged && Active() && State() == TDataSetState::dsBrowse) {
+    UpdateCursorPos();
+    Resync(false);
+  }
+}
+
+}  // namespace parvane::memtable

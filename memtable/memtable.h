@@ -1,0 +1,212 @@
+#pragma once
+// The in-memory table: a data set whose rows live in a record store and are
+// ordered through indexes (the row-order index, which keeps insertion order,
+// and one sorted index per index definition).
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "memtable/memindex.h"
+#include "memtable/recordstore.h"
+#include "platform/classlib/dataset.h"
+
+namespace parvane::memtable {
+
+using classlib::TBookmark;
+using classlib::TDataSetState;
+using classlib::TRecordBuffer;
+
+enum TjexProgressCode : int {
+  mtpcLoad = 0, mtpcSave, mtpcEmpty, mtpcPack, mtpcCheckPoint, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort,
+};
+
+class TjexCustomMemTable : public classlib::TDataSet {
+ public:
+  TjexCustomMemTable();
+  ~TjexCustomMemTable() override;
+
+  // --- store and indexes
+  TjexCommon& Store() { return *store_; }
+  TjexIndexes& Indexes() { return *indexes_; }
+  TjexIndex* CurrentIndex() const { return current_; }
+  classlib::TIndexDefs& IndexDefs() { return indexDefs_; }
+  // While open, a non-empty text selects the index made for exactly these
+  // fields (ASCII case ignored); empty selects row order; no match changes nothing.
+  const std::string& IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(std::string text);
+  const std::string& IndexName() const { return indexName_; }
+  void SetIndexName(std::string text);
+  bool EnableIndexes() const { return enableIndexes_; }
+  void SetEnableIndexes(bool value) { enableIndexes_ = value; }
+  bool IsIndexField(const classlib::TField* field) const { return currentFields_.IndexOf(field) >= 0; }
+
+  // --- settings
+  bool RecalcOnIndex() const { return recalcOnIndex_; }
+  void SetRecalcOnIndex(bool value) { recalcOnIndex_ = value; }
+  bool RecalcOnFetch() const { return recalcOnFetch_; }
+  void SetRecalcOnFetch(bool value) { recalcOnFetch_ = value; }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool value) { readOnly_ = value; }
+  bool AutoReposition() const { return autoReposition_; }
+  void SetAutoReposition(bool value) { autoReposition_ = value; }
+  // Set while a file load writes read-only fields.
+  bool IgnoreReadOnly() const { return ignoreReadOnly_; }
+  void SetIgnoreReadOnly(bool value) { ignoreReadOnly_ = value; }
+  int AutoIncMinValue() const { return store_->AutoIncMinValue(); }
+  void SetAutoIncMinValue(int value) { store_->SetAutoIncMinValue(value); }
+  classlib::TField* AutoIncField() const { return autoIncField_; }
+  // Progress codes reported through OnProgress (bit 1 << code).
+  int ProgressFlags() const { return progressFlags_; }
+  void SetProgressFlags(int flags) { progressFlags_ = flags; }
+  static constexpr const char* kVersion = "2.53b";
+
+  // --- events
+  std::function<void(TjexCustomMemTable* table, int percent, TjexProgressCode code)> OnProgress;
+  TjexCommon::SetupFieldHook OnSetupField;
+  // Turn a value into its stored form and back, for fields marked compressed.
+  std::function<std::string(classlib::TField* field, std::span<const std::byte> value)> OnCompressField;
+  std::function<std::string(classlib::TField* field, std::span<const std::byte> value)> OnDecompressField;
+  std::function<int(std::span<const std::byte> key, std::span<const std::byte> value, classlib::TFieldType type,
+                    TjexMemTableCompareOptions options, bool& fullCompare)>
+      OnCompareFields;
+  // Decides which records an index holds; the record is RecordUnderTest().
+  std::function<void(TjexCustomMemTable* table, TjexIndex* index, bool& accept)> OnFilterIndex;
+
+  // --- bookmarks: (slot, serial) of the stored record, 8 bytes
+  bool BookmarkValid(const TBookmark& bookmark) override;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) override;
+
+  // --- field access
+  bool GetFieldData(const classlib::TField* field, void* dest) override;
+  void SetFieldData(classlib::TField* field, const void* source) override;
+  bool GetBlobData(const classlib::TField* field, std::string& dest) override;
+  void SetBlobData(classlib::TField* field, const std::string* source) override;
+
+  // --- searching: text keys compare by the store's rules (the locale
+  // collation unless a key field carries the L option), case-sensitively
+  // unless loCaseInsensitive is given; loPartialKey matches a text that starts
+  // with the key. The current index is searched by halving when its order fits.
+  bool Locate(std::string_view keyFields, const classlib::Variant& keyValues,
+              classlib::TLocateOptions options) override;
+  classlib::Variant Lookup(std::string_view keyFields, const classlib::Variant& keyValues,
+                           std::string_view resultFields) override;
+  // The position in the current index of the first record (passing the
+  // filter) whose key fields hold keyValues, or -1.
+  int FindKeyPosition(std::string_view keyFields, const classlib::Variant& keyValues,
+                      classlib::TLocateOptions options);
+  // Writes a value into a field of any record image (key, master and
+  // auto-increment values): Null or Empty makes it NULL.
+  void WriteFieldValue(RecordImage record, classlib::TField* field, const classlib::Variant& value);
+  // One value for a single field, or an array with an element per field.
+  void WriteKeyValues(RecordImage record, const TjexFieldList& fields, const classlib::Variant& values);
+
+  // --- the operations the other parts of the tables build on
+  int CurrentPos() const { return currentPos_; }
+  void SetCurrentPos(int value) { currentPos_ = value; }
+  void SetReposPos(int value) { reposPos_ = value; }
+  // Makes index (nullptr: row order) current and stays on the active record
+  // when the new index shows it. A failure leaves the previous index current.
+  void SelectIndex(TjexIndex* index);
+  // Field names separated by ";", each optionally followed by ":" and option
+  // letters C (case-insensitive), D (descending), N (ignore null key),
+  // P (partial key), L (character codes instead of the locale).
+  void MakeFieldList(TjexFieldList& list, std::string_view text);
+  // Adds bits to the options of every listed field named in text; removes them from the others.
+  void MarkFieldListOptions(TjexFieldList& list, TjexMemTableCompareOptions bits, std::string_view text);
+  RecordImage CurrentRecordImage();
+  bool RecordAccepted(RecordImage record, bool force);
+  virtual bool NeedsFiltering();
+  bool StepNext(bool force);
+  bool StepPrior(bool force);
+  void RefreshIndexes();
+  void MakeIndexes();
+  void DropIndexes();
+  void ClearTable();
+  RecordImage RecordUnderTest() const { return recordUnderTest_; }
+  void SetRecordUnderTest(RecordImage record) { recordUnderTest_ = record; }
+  void RecalcRecord(RecordImage record) { GetCalcFields(reinterpret_cast<TRecordBuffer>(record)); }
+  void Progress(TjexProgressCode code, int percent);
+  // Called by the store when the rows go: no active record, empty indexes.
+  void ClearBuffersAndIndexes();
+  // Called by the index list when the current index goes.
+  void IndexRemoved();
+
+ protected:
+  void InternalOpen() override;
+  void InternalClose() override;
+  bool IsCursorOpen() const override { return cursorOpen_; }
+  TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(TRecordBuffer& buffer) override;
+  void InternalInitRecord(TRecordBuffer buffer) override;
+  classlib::TGetResult GetRecord(TRecordBuffer buffer, classlib::TGetMode mode) override;
+  void InternalFirst() override { currentPos_ = -1; }
+  void InternalLast() override { currentPos_ = current_->Count(); }
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNoValue(int value) override;
+  classlib::TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
+  void SetBookmarkFlag(TRecordBuffer buffer, classlib::TBookmarkFlag flag) override;
+  TBookmark GetBookmarkData(TRecordBuffer buffer) override;
+  void InternalGotoBookmark(const TBookmark& bookmark) override;
+  void InternalSetToRecord(TRecordBuffer buffer) override;
+  void InternalPost() override;
+  void InternalDelete() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
+  void InternalCancel() override { store_->ResetModifiedFlags(); }
+  void InternalInitFieldDefs() override;
+  void ClearCalcFields(TRecordBuffer buffer) override;
+  bool GetCanModify() override { return !readOnly_; }
+  bool FindRecord(bool restart, bool goForward) override;
+
+  void DoAfterOpen() override;
+  void DoBeforeClose() override;
+  void DoBeforeInsert() override;
+  void DoOnNewRecord() override;
+  void DoBeforePost() override;
+  void DoAfterPost() override;
+
+ public:
+  void SetFiltered(bool value) override;
+  void SetFilterText(std::string text) override;
+
+ private:
+  static RecordImage Image(TRecordBuffer buffer) { return reinterpret_cast<RecordImage>(buffer); }
+  void FindAutoIncField();
+  bool HasDataFields() const;
+  void CheckEditState() const;
+  void CheckFieldWritable(const classlib::TField* field) const;
+  // Stores a field's native value (nullptr: NULL) into an image.
+  void StoreFieldBytes(RecordImage image, classlib::TField* field, const void* source);
+  void PostEdit(RecordImage buffer);
+  void PostInsert(RecordImage buffer, bool appended);
+
+  std::unique_ptr<TjexCommon> store_;
+  std::unique_ptr<TjexIndexes> indexes_;
+  TjexIndex* current_;
+  classlib::TIndexDefs indexDefs_;
+  TjexFieldList currentFields_;
+  std::string indexFieldNames_, indexName_;
+  int attachIndex_ = 0;
+  bool cursorOpen_ = false;
+  int currentPos_ = -1;
+  int insertPos_ = -1;
+  int reposPos_ = -1;
+  RecordImage filterRecordImage_ = nullptr;
+  RecordImage recordUnderTest_ = nullptr;
+  classlib::TField* autoIncField_ = nullptr;
+  bool enableIndexes_ = true;
+  bool recalcOnIndex_ = false;
+  bool recalcOnFetch_ = true;
+  bool readOnly_ = false;
+  bool autoReposition_ = false;
+  bool ignoreReadOnly_ = false;
+  bool inAfterOpen_ = false;
+  int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
+};
+
+// The table component as the programs place it.
+class TjexMemTable final : public TjexCustomMemTable {};
+
+}  // namespace parvane::memtable

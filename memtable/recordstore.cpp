@@ -1,0 +1,529 @@
+#include "memtable/recordstore.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "memtable/memtable.h"
+#include "platform/classlib/ansistr.h"
+#include "platform/text/collation.h"
+#include "platform/text/cp932.h"
+
+namespace parvane::memtable {
+
+using classlib::TBcd;
+
+// ---------------------------------------------------------------- var-length buffers
+
+VarLengthBuffer VarLengthAlloc(std::size_t size) {
+  auto* buffer = static_cast<std::byte*>(::operator new(4 + size));
+  std::memset(buffer, 0, 4 + size);
+  const auto count = static_cast<uint32_t>(size);
+  const uint8_t le[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                         static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+  std::memcpy(buffer, le, 4);
+  return buffer;
+}
+
+VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size) {
+  VarLengthBuffer buffer = VarLengthAlloc(size);
+  if (size > 0) std::memcpy(VarLengthBytes(buffer), bytes, size);
+  return buffer;
+}
+
+VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer) {
+  return buffer ? VarLengthFromBytes(VarLengthBytes(buffer), VarLengthSize(buffer)) : nullptr;
+}
+
+void VarLengthFree(VarLengthBuffer buffer) { ::operator delete(buffer); }
+
+uint32_t VarLengthSize(VarLengthBuffer buffer) {
+  uint8_t le[4];
+  std::memcpy(le, buffer, 4);
+  return le[0] | (le[1] << 8) | (le[2] << 16) | (static_cast<uint32_t>(le[3]) << 24);
+}
+
+int TjexFieldList::IndexOf(const TField* field) const {
+  auto it = std::find(fields_.begin(), fields_.end(), field);
+  return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
+}
+
+// ---------------------------------------------------------------- field types
+
+bool IsSupportedFieldType(TFieldType type) {
+  using enum TFieldType;
+  switch (type) {
+    case ftString: case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat:
+    case ftCurrency: case ftBCD: case ftDate: case ftTime: case ftDateTime: case ftBytes:
+    case ftVarBytes: case ftAutoInc: case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo:
+    case ftParadoxOle: case ftDBaseOle: case ftTypedBinary: case ftFixedChar: case ftLargeint:
+    case ftADT: case ftArray:
+      return true;
+    default:
+      return false;
+  }
+}
+
+int FieldDataSize(TFieldType type, int size) {
+  using enum TFieldType;
+  switch (type) {
+    case ftString: case ftFixedChar: return size + 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: return 4;
+    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: case ftLargeint: return 8;
+    case ftBCD: return 34;
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
+  }
+}
+
+bool FieldIsVarLength(TFieldType type, int size, TjexPerformance performance) {
+  using enum TFieldType;
+  if (classlib::IsBlobType(type)) return true;
+  const bool sizedType = type == ftString || type == ftBytes || type == ftVarBytes || type == ftFixedChar;
+  return sizedType && size > 12 && performance != TjexPerformance::mtpfFast;
+}
+
+// ---------------------------------------------------------------- value comparison
+
+namespace {
+
+template <typename T>
+T load(std::span<const std::byte> bytes) {
+  T v{};
+  std::memcpy(&v, bytes.data(), std::min(sizeof(T), bytes.size()));
+  return v;
+}
+
+template <typename T>
+int sign(T a, T b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+std::string_view textOf(std::span<const std::byte> bytes) {
+  const char* p = reinterpret_cast<const char*>(bytes.data());
+  return {p, ::strnlen(p, bytes.size())};
+}
+
+int compareBytes(std::string_view a, std::string_view b) {
+  const int c = a.compare(b);  // char_traits<char> compares as unsigned char
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Character codes without regard to ASCII letter case; the second byte of a
+// double-byte character is never folded.
+int compareAsciiCaseless(std::string_view a, std::string_view b) {
+  auto fold = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c; };
+  std::size_t i = 0;
+  bool trail = false;
+  for (; i < a.size() && i < b.size(); ++i) {
+    const auto ca = static_cast<unsigned char>(a[i]);
+    const auto cb = static_cast<unsigned char>(b[i]);
+    const int fa = trail ? ca : fold(ca);
+    const int fb = trail ? cb : fold(cb);
+    if (fa != fb) return fa < fb ? -1 : 1;
+    trail = !trail && text::isCp932LeadByte(ca);
+  }
+  return sign(a.size() - i, b.size() - i);
+}
+
+bool isJapaneseOrDefaultLocale(int localeId) {
+  const int language = localeId & 0x3FF;
+  return language == 0 || language == 0x11;
+}
+
+// The locale collation: case-sensitive comparison never calls two different
+// texts equal (identical strength, then the bytes); case-insensitive
+// comparison folds case first.
+int compareLocale(std::string_view key, std::string_view value, bool caseInsensitive, int localeId) {
+  if (!caseInsensitive && key == value) return 0;
+  if (!isJapaneseOrDefaultLocale(localeId)) {
+    throw EMemTableError("Invalid locale. " + std::to_string(localeId));
+  }
+  thread_local std::u16string wideKey, wideValue;
+  wideKey.clear();
+  wideValue.clear();
+  text::appendCp932AsUtf16(wideKey, key);
+  text::appendCp932AsUtf16(wideValue, value);
+  const int c = text::localeCollator(caseInsensitive ? text::CaseRule::Insensitive : text::CaseRule::Sensitive)
+                    .compare(wideKey, wideValue);
+  if (c != 0 || caseInsensitive) return c;
+  // Two CP932 codes for one character decode alike; their bytes still differ.
+  return compareBytes(key, value);
+}
+
+int compareText(std::span<const std::byte> keyBytes, std::span<const std::byte> valueBytes,
+                TjexMemTableCompareOptions options, int localeId, bool& fullCompare) {
+  const std::string_view key = textOf(keyBytes);
+  std::string_view value = textOf(valueBytes);
+  if ((options & mtcoPartialKey) && value.size() > key.size()) {
+    value = value.substr(0, key.size());
+    fullCompare = false;
+  }
+  const bool caseless = (options & mtcoCaseInsensitive) != 0;
+  if (options & mtcoIgnoreLocale) return caseless ? compareAsciiCaseless(key, value) : compareBytes(key, value);
+  return compareLocale(key, value, caseless, localeId);
+}
+
+}  // namespace
+
+int CompareFieldValues(std::span<const std::byte> key, std::span<const std::byte> value, TFieldType type,
+                       TjexMemTableCompareOptions options, int localeId, bool& fullCompare) {
+  using enum TFieldType;
+  fullCompare = true;
+  int result = 0;
+  switch (type) {
+    case ftString:
+    case ftFixedChar:
+      result = compareText(key, value, options, localeId, fullCompare);
+      break;
+    case ftSmallint: result = sign(load<int16_t>(key), load<int16_t>(value)); break;
+    case ftInteger:
+    case ftAutoInc:
+    case ftDate:
+    case ftTime: result = sign(load<int32_t>(key), load<int32_t>(value)); break;
+    case ftLargeint: result = sign(load<int64_t>(key), load<int64_t>(value)); break;
+    case ftWord: result = sign(load<uint16_t>(key), load<uint16_t>(value)); break;
+    case ftDateTime:
+    case ftFloat:
+    case ftCurrency: result = sign(load<double>(key), load<double>(value)); break;
+    case ftBoolean: result = sign(load<uint16_t>(key) != 0, load<uint16_t>(value) != 0); break;
+    case ftBCD: {
+      int64_t a = 0, b = 0;
+      if (classlib::BCDToCurr(load<TBcd>(key), a) && classlib::BCDToCurr(load<TBcd>(value), b)) result = sign(a, b);
+      break;
+    }
+    default: break;
+  }
+  return (options & mtcoDescending) ? -result : result;
+}
+
+// ---------------------------------------------------------------- the store
+
+TjexCommon::TjexCommon(TjexCustomMemTable* owner) : owner_(owner), attached_(1, owner) {}
+
+TjexCommon::~TjexCommon() { DropAllRecords(); }
+
+void TjexCommon::LockStore() {
+  if (!standalone_) mutex_.lock();
+}
+
+void TjexCommon::UnlockStore() {
+  if (!standalone_) mutex_.unlock();
+}
+
+void TjexCommon::SetStandalone(bool value) {
+  if (value == standalone_) return;
+  if (attached_.size() > 1) throw EMemTableError(kChildrenAttached);
+  standalone_ = value;
+}
+
+int TjexCommon::LocaleID() const { return (sortId_ << 16) | (subLanguageId_ << 10) | languageId_; }
+
+void TjexCommon::SetLocaleID(int value) {
+  sortId_ = (value >> 16) & 0xF;
+  subLanguageId_ = (value >> 10) & 0x3F;
+  languageId_ = value & 0x3FF;
+}
+
+void TjexCommon::SetAutoIncMinValue(int value) {
+  autoIncMinValue_ = value;
+  if (lastAutoInc_ < static_cast<int64_t>(value) - 1) lastAutoInc_ = static_cast<int64_t>(value) - 1;
+}
+
+// Two walks over the definitions: the first places the inline fields and
+// marks the var-length ones, the second (once the fixed, calculated and
+// bookmark areas are known) places the var-length entries after them.
+void TjexCommon::LayoutRecord(const TFieldDefs& defs, int calcFieldsSize,
+                              const std::function<TField*(int fieldNo)>& fieldOfNumber,
+                              const SetupFieldHook& onSetupField) {
+  if (defs.Count() == 0) throw EMemTableError(kNoFields);
+  int lastNo = 0;
+  classlib::WalkFieldDefs(defs, [&](const classlib::FieldDefVisit& v) { lastNo = v.fieldNo; });
+  std::vector<int> offsets(lastNo + 1, -1);
+  std::vector<uint8_t> flags(lastNo + 1, 0);
+  int fixed = 0;
+  classlib::WalkFieldDefs(defs, [&](const classlib::FieldDefVisit& v) {
+    const TFieldType type = v.def.DataType();
+    if (!IsSupportedFieldType(type)) {
+      throw EMemTableError("Fielddef " + v.def.Name() + " (" + v.fullName + ") Datatype " +
+                           std::to_string(static_cast<int>(type)) + " not supported.)");
+    }
+    TField* field = fieldOfNumber(v.fieldNo);
+    if (field && field->FieldKind() == classlib::TFieldKind::fkData) {
+      if (FieldIsVarLength(type, v.def.Size(), performance_)) flags[v.fieldNo] |= ffVarLength;
+      if (onSetupField && !classlib::IsBlobType(type)) onSetupField(field, flags[v.fieldNo]);
+    }
+    if (flags[v.fieldNo] & ffVarLength) return;
+    offsets[v.fieldNo] = fixed;
+    if (!v.def.HasChildDefs()) fixed += FieldDataSize(type, v.def.Size()) + 1;
+  });
+  fixedSize_ = fixed;
+  calcStart_ = fixed;
+  bookmarkStart_ = fixed + calcFieldsSize;
+  varStart_ = bookmarkStart_ + attachMaxCount_ * kBookmarkEntrySize;
+  varCount_ = 0;
+  for (int no = 1; no <= lastNo; ++no) {
+    if (!(flags[no] & ffVarLength)) continue;
+    offsets[no] = varStart_ + kVarLengthEntrySize * varCount_++;
+    if (performance_ == TjexPerformance::mtpfSmall) flags[no] |= ffCompressed;
+  }
+  dataSize_ = static_cast<std::size_t>(varStart_ + kVarLengthEntrySize * varCount_);
+  fieldOffsets_ = std::move(offsets);
+  fieldFlags_ = std::move(flags);
+  dataModified_ = false;
+}
+
+bool TjexCommon::IsVarLength(const TField* field) const {
+  const int no = field->FieldNo();
+  return no > 0 && no < static_cast<int>(fieldFlags_.size()) && (fieldFlags_[no] & ffVarLength);
+}
+
+void TjexCommon::MarkModified(const TField* field) {
+  const int no = field->FieldNo();
+  if (no > 0 && no < static_cast<int>(fieldFlags_.size())) fieldFlags_[no] |= ffModified;
+}
+
+void TjexCommon::ResetModifiedFlags() {
+  for (uint8_t& f : fieldFlags_) f &= static_cast<uint8_t>(~ffModified);
+}
+
+// ---------------------------------------------------------------- record images
+
+RecordImage TjexCommon::NewRecordImage() const {
+  void* block = ::operator new(AllocationSize());
+  auto* image = new (block) StoreRecordHeader();
+  std::memset(image->Data(), 0, dataSize_);
+  return image;
+}
+
+void TjexCommon::InitRecordImage(RecordImage image) const {
+  *image = StoreRecordHeader();
+  std::memset(image->Data(), 0, dataSize_);
+}
+
+void TjexCommon::CopyRecordImage(const StoreRecordHeader* source, RecordImage target) const {
+  target->IndexPos = source->IndexPos;
+  target->SlotId = source->SlotId;
+  target->Serial = source->Serial;
+  target->TxLevel = source->TxLevel;
+  target->Change = source->Change;
+  target->OlderVersion = source->OlderVersion;
+  std::memcpy(target->Data(), source->Data(), static_cast<std::size_t>(varStart_));
+  for (int i = 0; i < varCount_; ++i) {
+    const int at = varStart_ + kVarLengthEntrySize * i;
+    target->Data()[at] = source->Data()[at];
+  }
+}
+
+RecordImage TjexCommon::CloneRecord(const StoreRecordHeader* source, bool withVarData) const {
+  RecordImage image = NewRecordImage();
+  CopyRecordImage(source, image);
+  if (withVarData) {
+    for (int i = 0; i < varCount_; ++i) {
+      const int at = varStart_ + kVarLengthEntrySize * i + 1;
+      VarLengthBuffer buffer;
+      std::memcpy(&buffer, source->Data() + at, sizeof buffer);
+      buffer = VarLengthCopy(buffer);
+      std::memcpy(image->Data() + at, &buffer, sizeof buffer);
+    }
+  }
+  return image;
+}
+
+void TjexCommon::ReleaseVarLengthData(RecordImage image) const {
+  for (int i = 0; i < varCount_; ++i) {
+    std::byte* entry = image->Data() + varStart_ + kVarLengthEntrySize * i;
+    VarLengthBuffer buffer;
+    std::memcpy(&buffer, entry + 1, sizeof buffer);
+    VarLengthFree(buffer);
+    std::memset(entry, 0, kVarLengthEntrySize);
+  }
+}
+
+void TjexCommon::MoveVarLengthData(RecordImage buffer, RecordImage stored) const {
+  for (int i = 0; i < varCount_; ++i) {
+    std::byte* from = buffer->Data() + varStart_ + kVarLengthEntrySize * i;
+    std::byte* to = stored->Data() + varStart_ + kVarLengthEntrySize * i;
+    VarLengthBuffer own, old;
+    std::memcpy(&own, from + 1, sizeof own);
+    std::memcpy(&old, to + 1, sizeof old);
+    if (own) {
+      VarLengthFree(old);
+      std::memcpy(to + 1, &own, sizeof own);
+      std::memset(from + 1, 0, kVarLengthEntrySize - 1);
+    } else if (from[0] == std::byte{0}) {
+      VarLengthFree(old);
+      std::memset(to, 0, kVarLengthEntrySize);
+    }
+  }
+  CopyRecordImage(buffer, stored);
+}
+
+void TjexCommon::DisposeRecord(RecordImage image, bool freeVarData, bool freeVersions) const {
+  if (!image) return;
+  if (freeVarData) ReleaseVarLengthData(image);
+  if (freeVersions && image->StoredFlag) DisposeRecord(image->OlderVersion, freeVarData, true);
+  image->~StoreRecordHeader();
+  ::operator delete(image);
+}
+
+std::byte* TjexCommon::FieldDataPointer(RecordImage image, const TField* field) const {
+  if (!image) return nullptr;
+  const int no = field->FieldNo();
+  if (no <= 0) return image->Data() + calcStart_ + field->Offset();
+  return image->Data() + fieldOffsets_.at(no);
+}
+
+const std::byte* TjexCommon::FieldDataPointer(const StoreRecordHeader* image, const TField* field) const {
+  return FieldDataPointer(const_cast<RecordImage>(image), field);
+}
+
+VarLengthBuffer TjexCommon::VarBuffer(const StoreRecordHeader* image, const TField* field) const {
+  VarLengthBuffer buffer;
+  std::memcpy(&buffer, FieldDataPointer(image, field) + 1, sizeof buffer);
+  return buffer;
+}
+
+void TjexCommon::SetVarBuffer(RecordImage image, const TField* field, VarLengthBuffer buffer) const {
+  std::memcpy(FieldDataPointer(image, field) + 1, &buffer, sizeof buffer);
+}
+
+bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField* field,
+                            std::span<const std::byte>& value) const {
+  const std::byte* p = FieldDataPointer(image, field);
+  if (!p || p[0] == std::byte{0}) {
+    value = {};
+    return false;
+  }
+  if (!IsVarLength(field)) {
+    value = {p + 1, static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()))};
+    return true;
+  }
+  VarLengthBuffer buffer = VarBuffer(image, field);
+  if (!buffer) {
+    if (image->SlotId < 0) throw EMemTableError(kInvalidRecord);
+    const StoreRecordHeader* stored = RecordAt(image->SlotId);
+    if (!stored) throw EMemTableError(kInvalidRecord);
+    buffer = VarBuffer(stored, field);
+  }
+  value = buffer ? std::span<const std::byte>(VarLengthBytes(buffer), VarLengthSize(buffer))
+                 : std::span<const std::byte>();
+  return true;
+}
+
+BookmarkEntry TjexCommon::GetBookmarkEntry(const StoreRecordHeader* image, int attachIndex) const {
+  const std::byte* p = image->Data() + bookmarkStart_ + attachIndex * kBookmarkEntrySize;
+  BookmarkEntry entry;
+  std::memcpy(&entry.slot, p, 4);
+  std::memcpy(&entry.serial, p + 4, 4);
+  std::memcpy(&entry.flag, p + 8, 1);
+  return entry;
+}
+
+void TjexCommon::SetBookmarkEntry(RecordImage image, int attachIndex, const BookmarkEntry& entry) const {
+  std::byte* p = image->Data() + bookmarkStart_ + attachIndex * kBookmarkEntrySize;
+  std::memcpy(p, &entry.slot, 4);
+  std::memcpy(p + 4, &entry.serial, 4);
+  std::memcpy(p + 8, &entry.flag, 1);
+}
+
+// ---------------------------------------------------------------- the records
+
+void TjexCommon::StoreRecord(RecordImage image) {
+  Guard guard(*this);
+  if (nextSerial_ >= kSerialLimit) throw EMemTableError(kBookmarkCounterOut);
+  if (!freeSlots_.empty()) {
+    image->SlotId = freeSlots_.back();
+    freeSlots_.pop_back();
+    records_[image->SlotId] = image;
+  } else {
+    image->SlotId = RecordCount();
+    records_.push_back(image);
+  }
+  image->Serial = nextSerial_++;
+  image->StoredFlag = 1;
+  if (enableVersioning_) image->Change = ChangeKind::Inserted;
+}
+
+void TjexCommon::RemoveRecord(RecordImage image) {
+  Guard guard(*this);
+  freeSlots_.push_back(image->SlotId);
+  records_[image->SlotId] = nullptr;
+  DisposeRecord(image, true, true);
+}
+
+void TjexCommon::DropAllRecords() {
+  Guard guard(*this);
+  for (RecordImage image : records_) DisposeRecord(image, true, true);
+  records_.clear();
+  freeSlots_.clear();
+  nextSerial_ = 0;
+}
+
+RecordImage TjexCommon::RecordOf(int slot, int serial) const {
+  RecordImage image = RecordAt(slot);
+  return image && image->Serial == serial ? image : nullptr;
+}
+
+// ---------------------------------------------------------------- sharing tables
+
+bool TjexCommon::AnyTableActive() const {
+  return std::any_of(attached_.begin(), attached_.end(),
+                     [](const TjexCustomMemTable* t) { return t && t->Active(); });
+}
+
+void TjexCommon::EmptyAllTables() {
+  Guard guard(*this);
+  for (TjexCustomMemTable* table : attached_) {
+    if (table && table->Active()) table->ClearBuffersAndIndexes();
+  }
+  DropAllRecords();
+}
+
+void TjexCommon::PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kind, int position,
+                                 RecordImage record, RecordImage other) {
+  Guard guard(*this);
+  for (TjexCustomMemTable* t : attached_) {
+    if (t && t->Active()) t->Indexes().ApplyChangeToIndexes(kind, record, t == table ? position : -1, other);
+  }
+}
+
+// ---------------------------------------------------------------- record comparison
+
+int TjexCommon::CompareRecordFields(const TjexFieldList& list, int maxFields, const StoreRecordHeader* key,
+                                    const StoreRecordHeader* record, bool ignoreNull, bool partial) const {
+  if (!key || !record) return 0;
+  const int count = maxFields > 0 ? std::min(maxFields, list.Count()) : list.Count();
+  int result = 0;
+  for (int i = 0; i < count; ++i) {
+    const TField* field = list.Field(i);
+    TjexMemTableCompareOptions options = list.Options(i);
+    if (partial) options |= mtcoPartialKey;
+    const bool skipNull = ignoreNull || (options & mtcoIgnoreNullKey);
+    std::span<const std::byte> keyValue, recordValue;
+    const bool keyHas = FieldValue(key, field, keyValue);
+    if (skipNull && !keyHas) continue;
+    const bool recordHas = FieldValue(record, field, recordValue);
+    bool fullCompare = true;
+    if (keyHas && recordHas) {
+      std::string decompressedKey, decompressedRecord;
+      if ((FieldFlags(std::max(field->FieldNo(), 0)) & ffCompressed) && owner_->OnDecompressField) {
+        decompressedKey = owner_->OnDecompressField(const_cast<TField*>(field), keyValue);
+        decompressedRecord = owner_->OnDecompressField(const_cast<TField*>(field), recordValue);
+        keyValue = std::as_bytes(std::span(decompressedKey));
+        recordValue = std::as_bytes(std::span(decompressedRecord));
+      }
+      result = owner_->OnCompareFields
+                   ? owner_->OnCompareFields(keyValue, recordValue, field->DataType(), options, fullCompare)
+                   : CompareFieldValues(keyValue, recordValue, field->DataType(), options, LocaleID(), fullCompare);
+    } else {
+      result = keyHas ? 1 : (recordHas ? -1 : 0);
+    }
+    if (result != 0 || !fullCompare) return result;
+  }
+  return result;
+}
+
+}  // namespace parvane::memtable

@@ -1,0 +1,123 @@
+#include "pictures/bitmaploaders.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "platform/os/tempfiles.h"
+#include "pictures/lineargraphic.h"
+#include "pictures/pngloader.h"
+
+namespace parvane::pictures {
+
+namespace {
+
+constexpr std::int64_t kMostCopiedToTemporaryFile = 104857600;
+
+// A temporary file named for the loader's extension, removed when done.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(const std::string& ext)
+      : path_(os::createTempFile(os::tempFolder(), "ndl", ext.empty() ? "" : "." + ext)) {}
+  ~TemporaryFile() { std::remove(path_.c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+bool filterAccepts(const std::string& filter, const std::string& ext) {
+  return !ext.empty() && UpperCase(filter).find("*." + UpperCase(ext)) != std::string::npos;
+}
+
+}  // namespace
+
+std::string UpperCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return text;
+}
+
+bool TBitmapLoader::CanLoad(const std::string& ext) { return filterAccepts(GetLoadFilter(), ext); }
+bool TBitmapLoader::CanSave(const std::string& ext) { return filterAccepts(GetSaveFilter(), ext); }
+
+void TBitmapLoader::LoadFromFile(const std::string& fileName, const std::string& ext, TLinearBitmap& bitmap) {
+  TSeekableFileStream file(fileName, fsRead | fsShareRead);
+  LoadFromStream(file, ext, bitmap);
+}
+
+void TBitmapLoader::SaveToFile(const std::string& fileName, const std::string& ext, TLinearBitmap& bitmap) {
+  TSeekableFileStream file(fileName, fsRead | fsWrite | fsCreate);
+  SaveToStream(file, ext, bitmap);
+}
+
+void TBitmapLoader::LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) {
+  TemporaryFile temporary(ext);
+  const bool wasExact = stream.ExactTransfer;
+  if (wasExact) stream.SetExactTransfer(false);
+  try {
+    {
+      TSeekableFileStream copy(temporary.Path(), fsWrite | fsCreate | fsShareRead);
+      stream.CopyTo(&copy, kMostCopiedToTemporaryFile);
+    }
+    LoadFromFile(temporary.Path(), ext, bitmap);
+  } catch (...) {
+    if (wasExact) stream.SetExactTransfer(true);
+    throw;
+  }
+  if (wasExact) stream.SetExactTransfer(true);
+}
+
+void TBitmapLoader::SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) {
+  TemporaryFile temporary(ext);
+  SaveToFile(temporary.Path(), ext, bitmap);
+  TSeekableFileStream copy(temporary.Path(), fsRead);
+  stream.CopyFrom(copy);
+}
+
+TBitmapLoader& TBitmapLoaders::FindLoader(const std::string& ext) const {
+  const std::string upper = UpperCase(ext);
+  for (TBitmapLoader* loader : loaders_)
+    if (loader->CanLoad(upper)) return *loader;
+  throw EUnsupportedFileFormat("Unsupported file format: " + upper);
+}
+
+TBitmapLoader& TBitmapLoaders::FindSaver(const std::string& ext) const {
+  const std::string upper = UpperCase(ext);
+  for (TBitmapLoader* loader : loaders_)
+    if (loader->CanSave(upper)) return *loader;
+  throw EUnsupportedFileFormat("Unsupported file format: " + upper);
+}
+
+namespace {
+
+// The loaders in the order in which they are asked: PNG first; the BMP, GIF
+// and JPEG loaders follow it in that order.
+TBitmapLoaders& registeredLoaders() {
+  static TBitmapLoaders loaders = [] {
+    TBitmapLoaders l;
+    l.AddLoader(PNGLoader());
+    return l;
+  }();
+  return loaders;
+}
+
+}  // namespace
+
+TBitmapLoaders& BitmapLoaders() {
+  RegisterPictureFormats();
+  return registeredLoaders();
+}
+
+void RegisterPictureFormats() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registeredLoaders();
+    using classlib::TPicture;
+    TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGGraphic",
+                                 [] { return std::make_unique<TPNGGraphic>(); });
+    TPicture::RegisterFileFormat("MNG", "Multiple-image Network Graphics", "TMNGGraphic",
+                                 [] { return std::make_unique<TMNGGraphic>(); });
+  });
+}
+
+}  // namespace parvane::pictures
