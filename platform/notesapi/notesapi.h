@@ -26,6 +26,7 @@
 #include <cstddef>
 
 #include "platform/notesapi/composite.h"
+#include "platform/notesapi/mime.h"
 #include "platform/notesapi/status.h"
 #include "platform/notesapi/types.h"
 
