@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "platform/notesapi/idfile.h"
+#include "platform/notesapi/mime.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
@@ -110,6 +111,26 @@ NOTEID DatabaseBuilder::addPerson(const Person& p) {
   if (!p.internetAddress.empty()) items.push_back(Item::text("InternetAddress", p.internetAddress));
   if (!p.mailAddress.empty()) items.push_back(Item::text("MailAddress", p.mailAddress));
   return addNote(items);
+}
+
+NOTEID DatabaseBuilder::addMimeMail(const Mail& m, std::string_view message) {
+  Mail headers = m;
+  headers.body.clear();  // the message is the body
+  NOTEID id = addMail(headers);
+  std::vector<ItemRecord> items = file_->loadItems(id);
+  auto parts = splitMimeMessage(message);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    // A part's byte count is a WORD: longer texts take several items.
+    std::string_view rest = parts[i];
+    do {
+      std::string_view piece = rest.substr(0, 0xFFFF);
+      rest.remove_prefix(piece.size());
+      items.push_back({"Body", ITEM_SUMMARY, TYPE_MIME_PART, mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY)});
+    } while (!rest.empty());
+  }
+  NoteRecord record = *file_->findNote(id);
+  file_->saveNote(record, items);
+  return id;
 }
 
 NOTEID DatabaseBuilder::addMail(const Mail& m) {

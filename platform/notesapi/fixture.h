@@ -64,6 +64,9 @@ class DatabaseBuilder {
   NOTEID addNote(const std::vector<Item>& items, WORD noteClass = NOTE_CLASS_DOCUMENT);
   NOTEID addPerson(const Person& person);
   NOTEID addMail(const Mail& mail);
+  // A mail whose Body is a whole MIME message (CR LF lines) kept as
+  // TYPE_MIME_PART items, with the header items of `mail`.
+  NOTEID addMimeMail(const Mail& mail, std::string_view message);
   void deleteNote(NOTEID id);
   // Gives the user an unread table (all documents unread) and marks these read.
   void markRead(std::u16string_view user, const std::vector<NOTEID>& ids);

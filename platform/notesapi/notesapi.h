@@ -26,6 +26,7 @@
 #include <cstddef>
 
 #include "platform/notesapi/composite.h"
+#include "platform/notesapi/mime.h"
 #include "platform/notesapi/status.h"
 #include "platform/notesapi/types.h"
 
@@ -256,6 +257,7 @@ typedef struct {
 } ITEM;
 typedef STATUS (*NSFSEARCHPROC)(void* context, const SEARCH_MATCH* match, const void* summary);
 // Calls back once for each live note of the classes that matches the formula
+// (profile notes are never found)
 // (NULLHANDLE: every note), in ascending note ID, modified after `since` when
 // given. SEARCH_SUMMARY adds the summary buffer. `Item = "literal"` is
 // answered from the database's text index. The break handler is polled as the
@@ -388,5 +390,29 @@ enum : WORD { REGIDGetName = 1, REGIDVerifyPassword = 9 };
 // password when the ID has one and it was not given yet in this session:
 // ERR_PROMPT_CANCELLED without an answer, ERR_WRONG_PASSWORD for a wrong one.
 STATUS REGGetIDInfo(const char* idFile, WORD infoType, void* buffer, WORD length, WORD* retLength);
+
+// ---- Profiles, copies, signatures, libraries ---------------------------------
+// The profile note of that name and user (names ignore case); a new one when
+// there is none, stored at its first update.
+STATUS NSFProfileOpen(DBHANDLE db, const char* profileName, WORD nameLength, const char* userName, WORD userLength,
+                      BOOL copyProfile, NOTEHANDLE* retNote);
+// Stores the note as the profile of that name and user.
+STATUS NSFProfileUpdate(NOTEHANDLE note, const char* profileName, WORD nameLength, const char* userName,
+                        WORD userLength);
+// Copies a note with its items and attachments into another database under a
+// new note ID (keeping its UNID unless the target has it already).
+STATUS NSFDbCopyNote(DBHANDLE source, const void* sourceDbId, const TIMEDATE* sourceReplicaId, NOTEID id,
+                     DBHANDLE target, const void* targetDbId, const TIMEDATE* targetReplicaId, NOTEID* retNewId,
+                     WORD* retClass);
+// Adds "$Signature" (TYPE_SIGNATURE): the signer of the session's ID file and
+// a SHA-256 over the ITEM_SIGN items. Needs the ID's password like NSFDbOpen.
+STATUS NSFNoteSign(NOTEHANDLE note);
+BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE note, BOOL* retSigned, BOOL* retSealed);
+// Forms carry no field formulas in the stand-in: nothing to compute.
+STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, void* callback, void* context);
+// dlopen of a library (a relative name is in the data folder); the entry
+// point is its exported "MainEntryPoint", or nullptr.
+STATUS OSLoadLibrary(const char* name, DWORD flags, HMODULE* retModule, void** retEntryPoint);
+void OSFreeLibrary(HMODULE module);
 
 }  // extern "C"

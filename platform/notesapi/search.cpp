@@ -134,7 +134,7 @@ STATUS NSFSearch(DBHANDLE dbHandle, FORMULAHANDLE formulaHandle, const char*, WO
       // An index lookup, not a scan.
       for (NOTEID id : db->findByText(formula.item, formula.literal)) {
         auto record = db->findNote(id);
-        if (record && !record->deleted && (record->noteClass & noteClassMask) &&
+        if (record && !record->deleted && !record->profileName && (record->noteClass & noteClassMask) &&
             hundredthsSinceEpoch(record->modified) > sinceKey)
           candidates.push_back(*record);
       }

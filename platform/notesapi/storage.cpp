@@ -57,6 +57,11 @@ long long modifiedKey(const TIMEDATE& t) { return hundredthsSinceEpoch(t); }
 
 std::string indexKey(std::string_view lmbcs) { return textKey(lmbcs); }
 
+// A profile is found by its name and user, both ignoring case.
+std::string profileKey(std::string_view name, std::string_view user) {
+  return textKey(name) + '\x01' + textKey(user);
+}
+
 const char* const kSchema = R"sql(
 CREATE TABLE dbinfo (
   id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -82,9 +87,10 @@ CREATE TABLE notes (
   sealed INTEGER NOT NULL,
   profile_name BLOB,
   profile_user BLOB,
+  profile_key TEXT,
   change_seq INTEGER NOT NULL);
 CREATE INDEX notes_change ON notes(change_seq);
-CREATE UNIQUE INDEX notes_profile ON notes(profile_name, profile_user) WHERE profile_name IS NOT NULL;
+CREATE UNIQUE INDEX notes_profile ON notes(profile_key) WHERE profile_key IS NOT NULL;
 CREATE TABLE items (
   note_id INTEGER NOT NULL,
   ordinal INTEGER NOT NULL,
@@ -353,8 +359,8 @@ std::optional<NoteRecord> DatabaseFile::findNoteByUnid(const UNID& unid) {
 }
 
 std::optional<NoteRecord> DatabaseFile::findProfile(std::string_view name, std::string_view user) {
-  Statement s = statement((std::string(kNoteColumns) + "WHERE profile_name = ? AND profile_user = ?").c_str());
-  s.bind(1, indexKey(name)).bind(2, indexKey(user));
+  Statement s = statement((std::string(kNoteColumns) + "WHERE profile_key = ?").c_str());
+  s.bindText(1, profileKey(name, user));
   if (!s.step()) return std::nullopt;
   return readNote(s);
 }
@@ -411,8 +417,8 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
   note.oid.SequenceTime = now;
   {
     Statement s = statement("INSERT OR REPLACE INTO notes (note_id, unid, sequence, sequence_time, note_class, created, modified, "
-                "added, modified_key, deleted, sealed, profile_name, profile_user, change_seq) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?)");
+                "added, modified_key, deleted, sealed, profile_name, profile_user, profile_key, change_seq) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?)");
     s.bind(1, note.id)
         .bind(2, unidBytes(UNID{note.oid.File, note.oid.Note}))
         .bind(3, note.oid.Sequence)
@@ -424,11 +430,11 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
         .bind(9, modifiedKey(note.modified))
         .bind(10, note.sealed ? 1 : 0);
     if (note.profileName) {
-      s.bind(11, indexKey(*note.profileName)).bind(12, indexKey(note.profileUser));
+      s.bind(11, *note.profileName).bind(12, note.profileUser).bindText(13, profileKey(*note.profileName, note.profileUser));
     } else {
-      s.bindNull(11).bindNull(12);
+      s.bindNull(11).bindNull(12).bindNull(13);
     }
-    s.bind(13, seq).run();
+    s.bind(14, seq).run();
   }
   statement("DELETE FROM items WHERE note_id = ?").bind(1, note.id).run();
   statement("DELETE FROM text_index WHERE note_id = ?").bind(1, note.id).run();
@@ -535,7 +541,7 @@ void DatabaseFile::deleteNote(NOTEID id) {
   long long seq = bumpSeq();
   TIMEDATE now = currentTimeDate();
   statement("UPDATE notes SET deleted = 1, sequence = sequence + 1, sequence_time = ?, modified = ?, modified_key = ?, "
-            "profile_name = NULL, profile_user = NULL, change_seq = ? WHERE note_id = ?")
+            "profile_name = NULL, profile_user = NULL, profile_key = NULL, change_seq = ? WHERE note_id = ?")
       .bind(1, td(now))
       .bind(2, td(now))
       .bind(3, modifiedKey(now))
@@ -558,7 +564,8 @@ std::vector<NOTEID> DatabaseFile::noteIds(WORD classMask) {
 
 std::vector<NoteRecord> DatabaseFile::notesSince(WORD classMask, long long sinceKey) {
   Statement s = statement((std::string(kNoteColumns) +
-                    "WHERE deleted = 0 AND (note_class & ?) != 0 AND modified_key > ? ORDER BY note_id")
+                    "WHERE deleted = 0 AND profile_key IS NULL AND (note_class & ?) != 0 AND modified_key > ? "
+                    "ORDER BY note_id")
                        .c_str());
   s.bind(1, classMask).bind(2, sinceKey);
   std::vector<NoteRecord> out;

@@ -9,7 +9,8 @@
 //   notes      note_id (a multiple of 4), unid, sequence, sequence_time, class,
 //              created/modified/added TIMEDATEs, modified_key (UTC hundredths,
 //              for since-time searches), deleted (a deletion stub keeps its ID
-//              and UNID), sealed, profile_name/profile_user, change_seq
+//              and UNID), sealed, profile_name/profile_user (LMBCS) with
+//              profile_key (both folded, unique), change_seq
 //   items      (note_id, ordinal): name (LMBCS), flags, type, value (the bytes
 //              after the type word, values.h)
 //   text_index (name, value, note_id): each entry of every summary TEXT and
@@ -146,7 +147,7 @@ class DatabaseFile {
 
   // Note IDs of live notes of the classes in `classMask`, ascending.
   std::vector<NOTEID> noteIds(WORD classMask);
-  // Live notes of the classes, modified after `sinceKey` (UTC hundredths since
+  // Live notes of the classes (profiles are not among them), modified after `sinceKey` (UTC hundredths since
   // 1970; -1 for all), ascending by ID.
   std::vector<NoteRecord> notesSince(WORD classMask, long long sinceKey);
   // Note IDs whose summary text item `name` (LMBCS) has an entry equal to

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "platform/notesapi/notesapi.h"
@@ -165,11 +166,13 @@ TEST(OSTranslateTest, JapaneseGoesToGroup0x10) {
 
 TEST(OSTranslateTest, RoundTripsKeepLineSeparatorsAndEveryCharacter) {
   // Multi-line text as items keep it: NUL between the lines.
-  std::u16string wide(u"件名: 会議\0ｶﾅ é € 😀 end", 22);
+  const char16_t wideText[] = u"件名: 会議\0ｶﾅ é € 😀 end";
+  std::u16string wide(wideText, std::size(wideText) - 1);
   std::string lmbcs = translate(OS_TRANSLATE_UNICODE_TO_LMBCS, utf16Bytes(wide));
   EXPECT_EQ(lmbcs, text::utf16ToLmbcs(wide).bytes());  // the same bytes ICU's converter gives
   EXPECT_EQ(translate(OS_TRANSLATE_LMBCS_TO_UNICODE, lmbcs), utf16Bytes(wide));
-  std::string native = text::utf16ToCp932(std::u16string(u"件名: 会議\0ｶﾅ end", 14));
+  const char16_t nativeText[] = u"件名: 会議\0ｶﾅ end";
+  std::string native = text::utf16ToCp932(std::u16string(nativeText, std::size(nativeText) - 1));
   EXPECT_EQ(translate(OS_TRANSLATE_LMBCS_TO_NATIVE, translate(OS_TRANSLATE_NATIVE_TO_LMBCS, native)), native);
 }
 

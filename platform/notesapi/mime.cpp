@@ -1,0 +1,406 @@
+// MIME bodies: a Body kept as TYPE_MIME_PART items, its entity tree and the
+// decoded data of an entity.
+//
+// A MIME_PART value (after the type word) is a 20-byte header
+//   WORD version, DWORD flags, BYTE part type, BYTE spare, WORD byte count,
+//   WORD boundary length, WORD headers length, WORD spare, DWORD spare
+// followed by `byte count` bytes of message text. The texts of a note's
+// "Body" parts, in order, make up the whole message: the first part holds
+// the message headers, each further part a body part from its boundary line.
+#include <algorithm>
+#include <cstring>
+
+#include "platform/notesapi/handles.h"
+#include "platform/notesapi/memory.h"
+#include "platform/notesapi/mime.h"
+#include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/objects.h"
+#include "platform/notesapi/ods.h"
+#include "platform/notesapi/values.h"
+
+namespace parvane::notesapi {
+namespace {
+
+struct Entity {
+  std::string headers;  // raw header block
+  std::string body;     // raw body (before transfer decoding)
+  std::string type, subtype;  // lower case
+  std::vector<std::pair<std::string, std::string>> params;  // lower-case names
+  std::string disposition;    // lower case
+  std::string encoding;       // lower case
+  std::vector<size_t> children;
+  DHANDLE handle = NULLHANDLE;
+};
+
+struct Directory {
+  std::vector<Entity> entities;  // [0] is the root
+};
+
+struct EntityRef {
+  DHANDLE directory;
+  size_t index;
+};
+
+HandleTable<Directory>& directories() {
+  static HandleTable<Directory> table;
+  return table;
+}
+
+HandleTable<EntityRef>& entities() {
+  static HandleTable<EntityRef> table;
+  return table;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return out;
+}
+
+std::string trim(std::string_view s) {
+  size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
+  return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
+}
+
+// The value of a header field (unfolded), or nothing.
+std::optional<std::string> headerField(std::string_view headers, std::string_view name) {
+  std::string wanted = lower(name) + ":";
+  size_t pos = 0;
+  while (pos < headers.size()) {
+    size_t end = headers.find('\n', pos);
+    if (end == std::string_view::npos) end = headers.size();
+    std::string_view line = headers.substr(pos, end - pos);
+    if (lower(line.substr(0, wanted.size())) == wanted) {
+      std::string value(line.substr(wanted.size()));
+      size_t next = end + 1;
+      while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
+        size_t e = headers.find('\n', next);
+        if (e == std::string_view::npos) e = headers.size();
+        value += " " + trim(headers.substr(next, e - next));
+        next = e + 1;
+      }
+      return trim(value);
+    }
+    pos = end + 1;
+  }
+  return std::nullopt;
+}
+
+// "type/subtype; name=value; name="quoted"" into its parts.
+void parseContentType(const std::string& value, Entity& e) {
+  size_t semi = value.find(';');
+  std::string type = lower(trim(value.substr(0, semi)));
+  size_t slash = type.find('/');
+  e.type = trim(type.substr(0, slash));
+  e.subtype = slash == std::string::npos ? "" : trim(type.substr(slash + 1));
+  while (semi != std::string::npos) {
+    size_t next = semi + 1;
+    size_t eq = value.find('=', next);
+    if (eq == std::string::npos) break;
+    std::string name = lower(trim(value.substr(next, eq - next)));
+    std::string v;
+    size_t at = value.find_first_not_of(' ', eq + 1);
+    if (at != std::string::npos && value[at] == '"') {
+      size_t close = value.find('"', at + 1);
+      v = value.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
+      semi = close == std::string::npos ? std::string::npos : value.find(';', close);
+    } else {
+      semi = value.find(';', eq);
+      v = trim(value.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1));
+    }
+    e.params.emplace_back(name, v);
+  }
+}
+
+std::string param(const Entity& e, std::string_view name) {
+  for (const auto& [n, v] : e.params)
+    if (n == name) return v;
+  return {};
+}
+
+// Parses one entity (and its children) into the directory; the depth is
+// bounded so a hostile message cannot exhaust the stack.
+size_t parseEntity(Directory& d, std::string_view text, int depth) {
+  size_t index = d.entities.size();
+  d.entities.emplace_back();
+  size_t split = text.find("\r\n\r\n");
+  size_t bodyAt = split == std::string_view::npos ? text.size() : split + 4;
+  if (text.substr(0, 2) == "\r\n") split = 0, bodyAt = 2;  // no headers at all
+  Entity e;
+  e.headers = std::string(text.substr(0, split == std::string_view::npos ? text.size() : split));
+  e.body = std::string(text.substr(std::min(bodyAt, text.size())));
+  parseContentType(headerField(e.headers, "Content-Type").value_or("text/plain; charset=us-ascii"), e);
+  e.disposition = lower(headerField(e.headers, "Content-Disposition").value_or(""));
+  e.encoding = lower(headerField(e.headers, "Content-Transfer-Encoding").value_or("7bit"));
+  std::string boundary = param(e, "boundary");
+  if (e.type == "multipart" && !boundary.empty() && depth < 16) {
+    std::string delimiter = "--" + boundary;
+    std::string_view body = e.body;
+    size_t pos = body.find(delimiter);
+    while (pos != std::string_view::npos) {
+      size_t lineEnd = body.find("\r\n", pos);
+      if (lineEnd == std::string_view::npos || body.substr(pos + delimiter.size(), 2) == "--") break;
+      size_t next = body.find("\r\n" + delimiter, lineEnd);
+      std::string_view part = body.substr(lineEnd + 2, next == std::string_view::npos ? std::string_view::npos
+                                                                                      : next - lineEnd - 2);
+      e.children.push_back(parseEntity(d, part, depth + 1));
+      pos = next == std::string_view::npos ? next : next + 2;
+    }
+  } else if (e.type == "message" && e.subtype == "rfc822" && depth < 16) {
+    e.children.push_back(parseEntity(d, e.body, depth + 1));
+  }
+  d.entities[index] = std::move(e);
+  return index;
+}
+
+void appendPreOrder(const Directory& d, size_t index, std::vector<size_t>& out) {
+  out.push_back(index);
+  for (size_t child : d.entities[index].children) appendPreOrder(d, child, out);
+}
+
+const Entity* entityOf(DHANDLE handle, Directory** directory = nullptr) {
+  EntityRef* ref = entities().find(handle);
+  if (ref == nullptr) return nullptr;
+  Directory* d = directories().find(ref->directory);
+  if (d == nullptr || ref->index >= d->entities.size()) return nullptr;
+  if (directory != nullptr) *directory = d;
+  return &d->entities[ref->index];
+}
+
+int base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::string decodeBase64(std::string_view in) {
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : in) {
+    int v = base64Value(c);
+    if (v < 0) continue;  // line breaks, padding and stray characters
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out.push_back(static_cast<char>((bits >> count) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string decodeQuotedPrintable(std::string_view in) {
+  std::string out;
+  auto hex = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '=') {
+      out.push_back(in[i]);
+    } else if (in.substr(i + 1, 2) == "\r\n") {
+      i += 2;  // a soft line break
+    } else if (i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2])));
+      i += 2;
+    } else {
+      out.push_back('=');
+    }
+  }
+  return out;
+}
+
+WORD typeSymbol(const std::string& type) {
+  static const char* const kTypes[] = {"text", "multipart", "message", "application", "image", "audio", "video"};
+  for (WORD i = 0; i < 7; ++i)
+    if (type == kTypes[i]) return static_cast<WORD>(MIME_TYPE_TEXT + i);
+  return type.empty() ? WORD{0} : WORD{MIME_TYPE_OTHER};
+}
+
+WORD subtypeSymbol(const std::string& subtype) {
+  static const std::pair<const char*, WORD> kSubtypes[] = {
+      {"plain", MIME_SUBTYPE_PLAIN},   {"html", MIME_SUBTYPE_HTML},       {"mixed", MIME_SUBTYPE_MIXED},
+      {"alternative", MIME_SUBTYPE_ALTERNATIVE}, {"related", MIME_SUBTYPE_RELATED}, {"rfc822", MIME_SUBTYPE_RFC822},
+      {"octet-stream", MIME_SUBTYPE_OCTET_STREAM}};
+  for (const auto& [name, symbol] : kSubtypes)
+    if (subtype == name) return symbol;
+  return MIME_SUBTYPE_OTHER;
+}
+
+}  // namespace
+
+std::string mimePartValue(std::string_view text, BYTE partType) {
+  std::string out;
+  OdsWriter w(out);
+  w.word(2);  // version
+  w.dword(0);
+  w.byte(partType);
+  w.byte(0);
+  w.word(static_cast<WORD>(text.size()));
+  w.word(0);
+  w.word(0);
+  w.word(0);
+  w.dword(0);
+  w.bytes(text);
+  return out;
+}
+
+std::vector<std::string> splitMimeMessage(std::string_view message) {
+  std::vector<std::string> parts;
+  size_t split = message.find("\r\n\r\n");
+  if (split == std::string_view::npos) return {std::string(message)};
+  std::string headers(message.substr(0, split + 4));
+  Entity root;
+  parseContentType(headerField(headers, "Content-Type").value_or("text/plain"), root);
+  std::string boundary = param(root, "boundary");
+  std::string_view body = message.substr(split + 4);
+  if (root.type != "multipart" || boundary.empty()) return {headers, std::string(body)};
+  std::string delimiter = "--" + boundary;
+  size_t first = body.find(delimiter);
+  parts.push_back(headers + std::string(body.substr(0, first == std::string_view::npos ? body.size() : first)));
+  while (first != std::string_view::npos) {
+    size_t next = body.find("\r\n" + delimiter, first + delimiter.size());
+    // The last part keeps the closing delimiter and the epilogue.
+    if (next == std::string_view::npos || body.substr(first + delimiter.size(), 2) == "--" ||
+        body.substr(next + 2 + delimiter.size(), 2) == "--") {
+      parts.push_back(std::string(body.substr(first)));
+      break;
+    }
+    parts.push_back(std::string(body.substr(first, next + 2 - first)));
+    first = next + 2;
+  }
+  return parts;
+}
+
+}  // namespace parvane::notesapi
+
+using namespace parvane::notesapi;
+
+extern "C" {
+
+BOOL NSFNoteHasMIMEPart(NOTEHANDLE note) {
+  NoteObject* n = notes().find(note);
+  if (n == nullptr) return 0;
+  return std::any_of(n->items.begin(), n->items.end(), [](DHANDLE h) {
+    auto v = viewItem(h);
+    return v && v->type == TYPE_MIME_PART;
+  });
+}
+
+STATUS MIMEOpenDirectory(NOTEHANDLE note, DHANDLE* retDirectory) {
+  if (retDirectory == nullptr) return ERR_INVALID_PARAMETER;
+  *retDirectory = NULLHANDLE;
+  NoteObject* n = notes().find(note);
+  if (n == nullptr) return ERR_INVALID_HANDLE;
+  std::string message;
+  for (DHANDLE h : n->items) {
+    auto v = viewItem(h);
+    if (!v || v->type != TYPE_MIME_PART || !itemNameEquals(v->name, "Body")) continue;
+    OdsReader r(v->value);
+    WORD byteCount = 0;
+    std::string_view text;
+    if (!r.skip(8) || !r.word(byteCount) || !r.skip(10) || !r.bytes(byteCount, text)) return ERR_BAD_VALUE;
+    message += text;
+  }
+  if (message.empty()) return ERR_MIME_NO_DATA;
+  auto d = std::make_unique<Directory>();
+  parseEntity(*d, message, 0);
+  DHANDLE dir = directories().add(std::move(d));
+  Directory* added = directories().find(dir);
+  for (size_t i = 0; i < added->entities.size(); ++i)
+    added->entities[i].handle = entities().add(std::make_unique<EntityRef>(EntityRef{dir, i}));
+  *retDirectory = dir;
+  return NOERROR;
+}
+
+STATUS MIMEFreeDirectory(DHANDLE directory) {
+  std::unique_ptr<Directory> d = directories().remove(directory);
+  if (!d) return ERR_INVALID_HANDLE;
+  for (const Entity& e : d->entities) entities().remove(e.handle);
+  return NOERROR;
+}
+
+STATUS MIMEGetRootEntity(DHANDLE directory, MIMEENTITY* retEntity) {
+  Directory* d = directories().find(directory);
+  if (d == nullptr || retEntity == nullptr) return ERR_INVALID_HANDLE;
+  *retEntity = d->entities.front().handle;
+  return NOERROR;
+}
+
+STATUS MIMEIterateNext(DHANDLE directory, MIMEENTITY top, MIMEENTITY current, MIMEENTITY* retNext) {
+  if (retNext == nullptr) return ERR_INVALID_PARAMETER;
+  *retNext = 0;
+  Directory* d = directories().find(directory);
+  EntityRef* topRef = entities().find(top);
+  EntityRef* currentRef = entities().find(current);
+  if (d == nullptr || topRef == nullptr || currentRef == nullptr || topRef->directory != directory ||
+      currentRef->directory != directory)
+    return ERR_INVALID_HANDLE;
+  std::vector<size_t> order;
+  appendPreOrder(*d, topRef->index, order);
+  auto at = std::find(order.begin(), order.end(), currentRef->index);
+  if (at != order.end() && at + 1 != order.end()) *retNext = d->entities[*(at + 1)].handle;
+  return NOERROR;
+}
+
+WORD MIMEEntityContentType(MIMEENTITY entity) {
+  const Entity* e = entityOf(entity);
+  return e == nullptr ? WORD{0} : typeSymbol(e->type);
+}
+
+WORD MIMEEntityContentSubtype(MIMEENTITY entity) {
+  const Entity* e = entityOf(entity);
+  return e == nullptr ? WORD{0} : subtypeSymbol(e->subtype);
+}
+
+BOOL MIMEEntityIsMultiPart(MIMEENTITY entity) { return MIMEEntityContentType(entity) == MIME_TYPE_MULTIPART; }
+BOOL MIMEEntityIsMessagePart(MIMEENTITY entity) { return MIMEEntityContentType(entity) == MIME_TYPE_MESSAGE; }
+BOOL MIMEEntityIsDiscretePart(MIMEENTITY entity) {
+  WORD type = MIMEEntityContentType(entity);
+  return type != 0 && type != MIME_TYPE_MULTIPART && type != MIME_TYPE_MESSAGE;
+}
+
+STATUS MIMEEntityGetTypeParam(MIMEENTITY entity, WORD param, DHANDLE* retValue, DWORD* retLength) {
+  const Entity* e = entityOf(entity);
+  if (e == nullptr) return ERR_INVALID_HANDLE;
+  const char* name = param == MIME_PARAM_CHARSET ? "charset" : param == MIME_PARAM_BOUNDARY ? "boundary"
+                                                         : param == MIME_PARAM_NAME       ? "name"
+                                                                                          : nullptr;
+  if (name == nullptr) return ERR_INVALID_PARAMETER;
+  std::string value = parvane::notesapi::param(*e, name);
+  if (retLength != nullptr) *retLength = static_cast<DWORD>(value.size());
+  if (retValue != nullptr) *retValue = allocBlock(value);
+  return NOERROR;
+}
+
+STATUS MIMEGetEntityPartFlags(NOTEHANDLE, MIMEENTITY entity, DWORD* retFlags) {
+  const Entity* e = entityOf(entity);
+  if (e == nullptr || retFlags == nullptr) return ERR_INVALID_HANDLE;
+  DWORD flags = 0;
+  if (e->disposition.rfind("attachment", 0) == 0) flags |= MIME_PART_ATTACHMENT;
+  if (!e->body.empty()) flags |= MIME_PART_HAS_BODY;
+  *retFlags = flags;
+  return NOERROR;
+}
+
+STATUS MIMEGetDecodedEntityData(NOTEHANDLE, MIMEENTITY entity, DWORD offset, DWORD length, DHANDLE* retData,
+                                DWORD* retLength) {
+  const Entity* e = entityOf(entity);
+  if (e == nullptr) return ERR_INVALID_HANDLE;
+  if (e->type == "multipart" || e->body.empty()) return ERR_MIME_NO_DATA;
+  std::string data = e->encoding == "base64"             ? decodeBase64(e->body)
+                     : e->encoding == "quoted-printable" ? decodeQuotedPrintable(e->body)
+                                                         : e->body;
+  std::string piece = offset >= data.size() ? std::string() : data.substr(offset, length);
+  if (retLength != nullptr) *retLength = static_cast<DWORD>(piece.size());
+  if (retData != nullptr) *retData = allocBlock(piece);
+  return NOERROR;
+}
+
+}  // extern "C"

@@ -1,0 +1,162 @@
+// Profiles, copies between databases, signatures, form computation and
+// loadable libraries.
+#include <dlfcn.h>
+
+#include <cstring>
+
+#include "platform/notesapi/extmgr.h"
+#include "platform/notesapi/idfile.h"
+#include "platform/notesapi/memory.h"
+#include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/objects.h"
+#include "platform/notesapi/session.h"
+#include "platform/notesapi/sha256.h"
+#include "platform/notesapi/values.h"
+#include "platform/os/paths.h"
+#include "platform/text/lmbcs.h"
+#include "platform/text/utf.h"
+
+using namespace parvane::notesapi;
+
+namespace {
+
+constexpr const char kSignatureItem[] = "$Signature";
+
+// What a signature covers: every item flagged ITEM_SIGN except the signature,
+// name, type and value, in order.
+std::string signedDigest(const NoteObject& note) {
+  std::string covered;
+  for (DHANDLE h : note.items) {
+    auto v = viewItem(h);
+    if (!v || !(v->flags & ITEM_SIGN) || itemNameEquals(v->name, kSignatureItem)) continue;
+    covered += v->name;
+    covered.push_back('\0');
+    covered += rawValue(v->type, v->value);
+  }
+  auto digest = sha256(covered);
+  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+}
+
+}  // namespace
+
+extern "C" {
+
+STATUS NSFProfileOpen(DBHANDLE dbHandle, const char* profileName, WORD nameLength, const char* userName,
+                      WORD userLength, BOOL, NOTEHANDLE* retNote) {
+  if (retNote == nullptr || profileName == nullptr || nameLength == 0) return ERR_INVALID_PARAMETER;
+  *retNote = NULLHANDLE;
+  DatabaseFile* db = databaseFile(dbHandle);
+  if (db == nullptr) return ERR_INVALID_HANDLE;
+  std::string name(profileName, nameLength);
+  std::string user(userName == nullptr ? "" : userName, userName == nullptr ? 0 : userLength);
+  return guarded([&]() -> STATUS {
+    auto note = std::make_unique<NoteObject>();
+    note->db = dbHandle;
+    if (auto record = db->findProfile(name, user)) {
+      note->record = *record;
+      for (const ItemRecord& item : db->loadItems(record->id)) note->items.push_back(makeItemBlock(item));
+      note->objectsDb = dbHandle;
+      note->objectsNoteId = record->id;
+    } else {
+      // A new profile, stored at its first NSFProfileUpdate (or NSFNoteUpdate).
+      note->record.profileName = name;
+      note->record.profileUser = user;
+    }
+    *retNote = notes().add(std::move(note));
+    return NOERROR;
+  });
+}
+
+STATUS NSFProfileUpdate(NOTEHANDLE handle, const char* profileName, WORD nameLength, const char* userName,
+                        WORD userLength) {
+  NoteObject* note = notes().find(handle);
+  if (note == nullptr) return ERR_INVALID_HANDLE;
+  if (profileName == nullptr || nameLength == 0) return ERR_INVALID_PARAMETER;
+  note->record.profileName = std::string(profileName, nameLength);
+  note->record.profileUser = std::string(userName == nullptr ? "" : userName, userName == nullptr ? 0 : userLength);
+  return NSFNoteUpdate(handle, 0);
+}
+
+STATUS NSFDbCopyNote(DBHANDLE source, const void*, const TIMEDATE*, NOTEID id, DBHANDLE target, const void*,
+                     const TIMEDATE*, NOTEID* retNewId, WORD* retClass) {
+  if (databaseFile(source) == nullptr || databaseFile(target) == nullptr) return ERR_INVALID_HANDLE;
+  NOTEHANDLE note = NULLHANDLE;
+  if (STATUS s = NSFNoteOpen(source, id, 0, &note)) return s;
+  NoteObject* n = notes().find(note);
+  // The copy keeps its UNID unless the target has that UNID already.
+  UNID unid{n->record.oid.File, n->record.oid.Note};
+  STATUS s = guarded([&]() -> STATUS {
+    if (databaseFile(target)->findNoteByUnid(unid)) {
+      ORIGINATORID fresh{};
+      if (STATUS g = NSFDbGenerateOID(target, &fresh)) return g;
+      n->record.oid = fresh;
+    }
+    n->record.oid.Sequence = 0;
+    return NOERROR;
+  });
+  NOTEID none = 0;
+  NSFNoteSetInfo(note, _NOTE_DB, &target);
+  NSFNoteSetInfo(note, _NOTE_ID, &none);
+  if (s == NOERROR) s = NSFNoteUpdate(note, 0);
+  if (s == NOERROR) {
+    if (retNewId != nullptr) NSFNoteGetInfo(note, _NOTE_ID, retNewId);
+    if (retClass != nullptr) NSFNoteGetInfo(note, _NOTE_CLASS, retClass);
+  }
+  NSFNoteClose(note);
+  return s;
+}
+
+STATUS NSFNoteSign(NOTEHANDLE handle) {
+  NoteObject* note = notes().find(handle);
+  if (note == nullptr) return ERR_INVALID_HANDLE;
+  if (STATUS s = unlockSessionId()) return s;
+  auto id = loadIdFile(sessionIdFilePath());
+  if (!id) return ERR_NO_ID_FILE;
+  // "$Signature": the signer (LMBCS), NUL, the SHA-256 of the signed items.
+  std::string value = id->userName + std::string(1, '\0') + signedDigest(*note);
+  NSFItemDelete(handle, kSignatureItem, sizeof kSignatureItem - 1);
+  return NSFItemAppend(handle, 0, kSignatureItem, sizeof kSignatureItem - 1, TYPE_SIGNATURE, value.data(),
+                       static_cast<DWORD>(value.size()));
+}
+
+BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE handle, BOOL* retSigned, BOOL* retSealed) {
+  NoteObject* note = notes().find(handle);
+  bool isSigned = false, isSealed = false;
+  if (note != nullptr) {
+    isSealed = note->record.sealed;
+    for (DHANDLE h : note->items) {
+      auto v = viewItem(h);
+      if (v && v->type == TYPE_SIGNATURE && itemNameEquals(v->name, kSignatureItem)) isSigned = true;
+    }
+  }
+  if (retSigned != nullptr) *retSigned = isSigned;
+  if (retSealed != nullptr) *retSealed = isSealed;
+  return isSigned || isSealed;
+}
+
+STATUS NSFNoteComputeWithForm(NOTEHANDLE handle, NOTEHANDLE, DWORD, void*, void*) {
+  // Forms hold no field formulas here: computing with the form changes nothing.
+  return notes().find(handle) == nullptr ? STATUS{ERR_INVALID_HANDLE} : NOERROR;
+}
+
+STATUS OSLoadLibrary(const char* name, DWORD, HMODULE* retModule, void** retEntryPoint) {
+  if (retModule == nullptr || name == nullptr) return ERR_INVALID_PARAMETER;
+  *retModule = nullptr;
+  if (retEntryPoint != nullptr) *retEntryPoint = nullptr;
+  std::string utf8 = parvane::text::utf16ToUtf8(parvane::text::lmbcsToUtf16(parvane::text::Lmbcs(name)));
+  for (char& c : utf8)
+    if (c == '\\') c = '/';
+  std::string path = parvane::os::isAbsolutePath(utf8) ? parvane::os::resolvePath(utf8)
+                                                       : parvane::os::resolvePath(parvane::os::joinPath(dataFolder(), utf8));
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return ERR_NO_SUCH_FILE;
+  *retModule = library;
+  if (retEntryPoint != nullptr) *retEntryPoint = dlsym(library, "MainEntryPoint");
+  return NOERROR;
+}
+
+void OSFreeLibrary(HMODULE module) {
+  if (module != nullptr) dlclose(module);
+}
+
+}  // extern "C"

@@ -1,0 +1,317 @@
+// nsfstub: makes and inspects data folders and databases of the Notes API
+// stand-in from the shell.
+//
+//   nsfstub [--data DIR] init [USER [PASSWORD]]
+//   nsfstub [--data DIR] import-eml DB FILE
+//   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
+//   nsfstub [--data DIR] set-ini KEY VALUE
+//   nsfstub [--data DIR] ls DB
+//   nsfstub [--data DIR] dump DB NOTEID
+//   nsfstub [--data DIR] unread DB USER
+//
+// The data folder is --data, else $NOTES_DATA, else the current folder. Texts
+// on the command line and on the terminal are UTF-8.
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/notesapi/fixture.h"
+#include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/values.h"
+#include "platform/os/paths.h"
+#include "platform/text/cp932.h"
+#include "platform/text/lmbcs.h"
+#include "platform/text/utf.h"
+
+using namespace parvane;
+using namespace parvane::notesapi;
+
+namespace {
+
+constexpr const char* kServer = "CN=Mail01/O=Acme";
+
+std::string toLmbcs(std::string_view utf8) { return text::utf16ToLmbcs(text::utf8ToUtf16(utf8)).bytes(); }
+std::string toUtf8(std::string_view lmbcs) {
+  return text::utf16ToUtf8(text::lmbcsToUtf16(text::Lmbcs(std::string(lmbcs))));
+}
+
+class Failure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+void check(STATUS s, const std::string& what) {
+  if (s == NOERROR) return;
+  char text[256];
+  OSLoadString(nullptr, s, text, sizeof text);
+  char code[16];
+  std::snprintf(code, sizeof code, "%04X", ERR(s));
+  throw Failure(what + ": " + text + " (" + code + ")");
+}
+
+// A session over the data folder, and an open database.
+class Session {
+ public:
+  explicit Session(const std::string& data) {
+    std::string arg = "=" + os::joinPath(data, "notes.ini");
+    char* argv[] = {const_cast<char*>("nsfstub"), arg.data()};
+    check(NotesInitExtended(2, argv), "cannot start over " + data);
+  }
+  ~Session() { NotesTerm(); }
+};
+
+class Database {
+ public:
+  explicit Database(const std::string& path) { check(NSFDbOpen(toLmbcs(path).c_str(), &handle_), "cannot open " + path); }
+  ~Database() { NSFDbClose(handle_); }
+  DBHANDLE handle() const { return handle_; }
+
+ private:
+  DBHANDLE handle_ = NULLHANDLE;
+};
+
+std::string itemText(NOTEHANDLE note, const char* name) {
+  char buffer[512];
+  NSFItemConvertToText(note, name, buffer, sizeof buffer, ';');
+  return toUtf8(buffer);
+}
+
+int init(fixture::DataFolder& data, const std::vector<std::string>& args) {
+  if (os::fileExists(os::resolvePath(os::joinPath(data.path(), "names.nsf"))))
+    throw Failure(data.path() + " is set up already (names.nsf exists); nothing was changed");
+  std::string user = args.size() > 0 ? args[0] : "CN=Taro Yamada/O=Acme";
+  std::string password = args.size() > 1 ? args[1] : "";
+  data.setUser(text::utf8ToUtf16(user), text::utf8ToUtf16(password));
+  data.setIni("MailServer", kServer);
+  data.setIni("MailFile", "mail\\user.nsf");
+  data.setIni("NAMES", "names.nsf");
+  auto names = data.createDatabase("names.nsf", u"Personal Address Book\n\n" ADDRESS_BOOK_CLASS);
+  data.createDatabase("mail/user.nsf", u"Mail");
+  data.createDatabase(std::string("Mail01/Acme!!mail.box"), u"Mail Router Mailbox");
+  data.createDatabase(std::string("Mail01/Acme!!names.nsf"), u"Acme Directory\n\n" ADDRESS_BOOK_CLASS);
+  std::cout << "data folder " << data.path() << ": notes.ini, user.id, names.nsf, mail/user.nsf, Mail01_Acme/\n";
+  return 0;
+}
+
+// The lines of a header field, unfolded; the body after the empty line.
+struct Message {
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> body;
+  std::string header(std::string_view name) const {
+    for (const auto& [n, v] : headers)
+      if (itemNameEquals(n, name)) return v;
+    return {};
+  }
+};
+
+Message parseMessage(std::istream& in) {
+  Message m;
+  std::string line;
+  bool inBody = false;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (inBody) {
+      m.body.push_back(line);
+    } else if (line.empty()) {
+      inBody = true;
+    } else if ((line[0] == ' ' || line[0] == '\t') && !m.headers.empty()) {
+      m.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
+    } else if (size_t colon = line.find(':'); colon != std::string::npos) {
+      size_t value = line.find_first_not_of(' ', colon + 1);
+      m.headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+    }
+  }
+  return m;
+}
+
+std::vector<std::u16string> addressList(const std::string& field) {
+  std::vector<std::u16string> out;
+  std::stringstream ss(field);
+  std::string part;
+  while (std::getline(ss, part, ',')) {
+    size_t first = part.find_first_not_of(' '), last = part.find_last_not_of(' ');
+    if (first != std::string::npos) out.push_back(text::utf8ToUtf16(part.substr(first, last - first + 1)));
+  }
+  return out;
+}
+
+// A plain-text message becomes a mail document with a rich-text Body; header
+// texts are kept as they are (encoded words are not decoded).
+int importEml(const std::string& db, const std::string& file) {
+  std::ifstream in(os::resolvePath(file), std::ios::binary);
+  if (!in) throw Failure("cannot read " + file);
+  Message m = parseMessage(in);
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
+  auto text = [&](const char* item, const std::string& value) {
+    std::string l = toLmbcs(value);
+    check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())), std::string("cannot set ") + item);
+  };
+  auto list = [&](const char* item, const std::string& field) {
+    std::vector<std::string> entries;
+    for (const auto& e : addressList(field)) entries.push_back(text::utf16ToLmbcs(e).bytes());
+    if (entries.empty()) return;
+    std::string value = encodeTextList(entries);
+    check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, item, static_cast<WORD>(std::strlen(item)), TYPE_TEXT_LIST,
+                        value.data(), static_cast<DWORD>(value.size())),
+          std::string("cannot set ") + item);
+  };
+  text("Form", "Memo");
+  text("From", m.header("From"));
+  list("SendTo", m.header("To"));
+  list("CopyTo", m.header("Cc"));
+  text("Subject", m.header("Subject"));
+  if (!m.header("Message-ID").empty()) text("$MessageID", m.header("Message-ID"));
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  check(NSFItemSetTime(note, "DeliveredDate", &now), "cannot set DeliveredDate");
+  DHANDLE compound = NULLHANDLE;
+  check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
+  std::string body;
+  for (const std::string& line : m.body) body += toLmbcs(line) + "\r\n";
+  check(CompoundTextAddText(compound, DEFAULT_STYLE, 0x0A000001, body.data(), static_cast<DWORD>(body.size()), "\r\n",
+                            0, nullptr),
+        "cannot write the body");
+  check(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), "cannot write the body");
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  std::printf("%08X\n", id);
+  return 0;
+}
+
+int addPerson(const std::string& db, const std::vector<std::string>& args) {
+  if (args.size() < 2) throw Failure("add-person DB FULLNAME ADDRESS [OTHER-NAME...]");
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
+  std::vector<std::string> names{toLmbcs(args[0])};
+  for (size_t i = 2; i < args.size(); ++i) names.push_back(toLmbcs(args[i]));
+  std::string fullNames = encodeTextList(names);
+  NSFItemSetText(note, "Form", "Person", MAXWORD);
+  NSFItemSetText(note, "Type", "Person", MAXWORD);
+  check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, "FullName", 8, TYPE_TEXT_LIST, fullNames.data(),
+                      static_cast<DWORD>(fullNames.size())),
+        "cannot set FullName");
+  std::string address = toLmbcs(args[1]);
+  NSFItemSetText(note, "InternetAddress", address.data(), static_cast<WORD>(address.size()));
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  std::printf("%08X\n", id);
+  return 0;
+}
+
+STATUS listNote(void* context, const SEARCH_MATCH* match, const void*) {
+  DBHANDLE db = *static_cast<DBHANDLE*>(context);
+  NOTEHANDLE note = NULLHANDLE;
+  if (NSFNoteOpen(db, match->NoteID, 0, &note) != NOERROR) return NOERROR;
+  std::printf("%08X  class %04X  %-8s  %s\n", match->NoteID, match->NoteClass, itemText(note, "Form").c_str(),
+              itemText(note, "Subject").empty() ? itemText(note, "FullName").c_str() : itemText(note, "Subject").c_str());
+  NSFNoteClose(note);
+  return NOERROR;
+}
+
+int ls(const std::string& db) {
+  Database database(db);
+  DBHANDLE handle = database.handle();
+  check(NSFSearch(handle, NULLHANDLE, nullptr, 0, NOTE_CLASS_ALL, nullptr, listNote, &handle, nullptr), "search");
+  return 0;
+}
+
+STATUS dumpRecord(const char*, WORD signature, DWORD length, void*) {
+  std::printf("    record %04X, %u bytes\n", signature, length);
+  return NOERROR;
+}
+
+STATUS dumpItem(WORD, WORD flags, const char* name, WORD nameLength, const void* value, DWORD length, void* context) {
+  NOTEHANDLE note = *static_cast<NOTEHANDLE*>(context);
+  std::string itemName(name, nameLength);
+  WORD type = static_cast<WORD>(static_cast<const unsigned char*>(value)[0] |
+                                (static_cast<const unsigned char*>(value)[1] << 8));
+  std::printf("%-16s type %4u flags %04X %6u bytes", toUtf8(itemName).c_str(), type, flags, length);
+  if (type == TYPE_COMPOSITE) {
+    std::printf("\n");
+    // The value is walked from a copy in a memory handle.
+    DHANDLE copy = NULLHANDLE;
+    OSMemAlloc(0, length, &copy);
+    std::memcpy(OSLockObject(copy), value, length);
+    OSUnlockObject(copy);
+    STATUS s = EnumCompositeBuffer(BLOCKID{copy, 0}, length, dumpRecord, nullptr);
+    if (s != NOERROR) std::printf("    damaged rich text (%04X)\n", s);
+    OSMemFree(copy);
+  } else {
+    std::printf("  %s\n", itemText(note, itemName.c_str()).c_str());
+  }
+  return NOERROR;
+}
+
+int dump(const std::string& db, const std::string& id) {
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteOpen(database.handle(), static_cast<NOTEID>(std::stoul(id, nullptr, 16)), 0, &note), "cannot open note " + id);
+  NSFItemScan(note, dumpItem, &note);
+  NSFNoteClose(note);
+  return 0;
+}
+
+int unread(const std::string& db, const std::string& user) {
+  Database database(db);
+  std::string name = toLmbcs(user);
+  DHANDLE table = NULLHANDLE;
+  check(NSFDbGetUnreadNoteTable(database.handle(), name.data(), static_cast<WORD>(name.size()), 1, &table),
+        "cannot read the unread table");
+  check(NSFDbUpdateUnread(database.handle(), table), "cannot update the unread table");
+  NOTEID id = 0;
+  for (BOOL first = 1; IDScan(table, first, &id); first = 0) std::printf("%08X\n", id);
+  IDDestroyTable(table);
+  return 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
+               "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] | set-ini KEY VALUE |\n"
+               "       ls DB | dump DB NOTEID | unread DB USER\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string data = std::getenv("NOTES_DATA") ? std::getenv("NOTES_DATA") : ".";
+  if (args.size() >= 2 && args[0] == "--data") {
+    data = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+  }
+  if (args.empty()) return usage();
+  std::string command = args[0];
+  std::vector<std::string> rest(args.begin() + 1, args.end());
+  try {
+    fixture::DataFolder folder(data);
+    if (command == "init") return init(folder, rest);
+    if (command == "set-ini" && rest.size() == 2) {
+      folder.setIni(rest[0], text::utf8ToCp932(rest[1]));
+      return 0;
+    }
+    Session session(folder.path());
+    if (command == "import-eml" && rest.size() == 2) return importEml(rest[0], rest[1]);
+    if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});
+    if (command == "ls" && rest.size() == 1) return ls(rest[0]);
+    if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
+    if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
+    return usage();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nsfstub: %s\n", e.what());
+    return 1;
+  }
+}

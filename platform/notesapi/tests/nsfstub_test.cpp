@@ -1,0 +1,66 @@
+// The nsfstub tool, run as a program.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/os/tempfiles.h"
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+ToolRun nsfstub(const std::string& data, const std::string& arguments) {
+  std::string command = std::string(NSFSTUB_PATH) + " --data '" + data + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ToolRun run{-1, {}};
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  run.status = WEXITSTATUS(pclose(pipe));
+  return run;
+}
+
+}  // namespace
+
+TEST(Nsfstub, MakesASampleMailboxFromTheShell) {
+  std::string root = parvane::os::createTempFolder("nsfstub");
+  std::string data = root + "/data";
+  ASSERT_EQ(nsfstub(data, "init 'CN=Taro Yamada/O=Acme'").status, 0);
+  EXPECT_NE(nsfstub(data, "init").status, 0);  // never over an existing folder
+
+  ToolRun person = nsfstub(data, "add-person names.nsf 'CN=Hanako Sato/O=Acme' hanako@acme.example 'Hanako Sato/Acme' '佐藤 花子'");
+  ASSERT_EQ(person.status, 0) << person.output;
+  std::ofstream(root + "/hello.eml") << "From: Hanako Sato <hanako@acme.example>\r\n"
+                                        "To: taro@acme.example, jiro@acme.example\r\n"
+                                        "Subject: Hello\r\n"
+                                        "Message-ID: <1@acme.example>\r\n"
+                                        "\r\n"
+                                        "First line\r\n"
+                                        "Second line\r\n";
+  ToolRun imported = nsfstub(data, "import-eml mail/user.nsf '" + root + "/hello.eml'");
+  ASSERT_EQ(imported.status, 0) << imported.output;
+  std::string id = imported.output.substr(0, 8);
+
+  ToolRun ls = nsfstub(data, "ls MAIL\\\\USER.NSF");
+  EXPECT_NE(ls.output.find(id + "  class 0001  Memo      Hello"), std::string::npos) << ls.output;
+  ToolRun people = nsfstub(data, "ls names.nsf");
+  EXPECT_NE(people.output.find("Person    CN=Hanako Sato/O=Acme;Hanako Sato/Acme;佐藤 花子"), std::string::npos)
+      << people.output;
+
+  ToolRun dump = nsfstub(data, "dump mail/user.nsf " + id);
+  EXPECT_NE(dump.output.find("SendTo"), std::string::npos);
+  EXPECT_NE(dump.output.find("taro@acme.example;jiro@acme.example"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("record FF85"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("record 0081"), std::string::npos);
+
+  ToolRun unread = nsfstub(data, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'");
+  EXPECT_EQ(unread.output, id + "\n");
+  EXPECT_EQ(nsfstub(data, "ls missing.nsf").status, 1);
+  EXPECT_EQ(nsfstub(data, "frobnicate").status, 2);
+  std::filesystem::remove_all(root);
+}
