@@ -358,7 +358,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const std::int64_t pixelsAt = start + (dataOffset ? dataOffset : tableAt);
   const std::int64_t rowBytes = (width * bits + 31) / 32 * 4;
   // The data must be there before anything is allocated for it.
-  if (stream.Seek(pixelsAt, soBeginning) != pixelsAt || stream.Size() - pixelsAt < rowBytes * height)
+  // (Divided, since rows times height may pass 64 bits for headers of 32-bit sizes.)
+  if (stream.Seek(pixelsAt, soBeginning) != pixelsAt || (stream.Size() - pixelsAt) / rowBytes < height)
     invalidBitmap();
   TBitmap loaded;
   loaded.allocate(static_cast<int>(width), static_cast<int>(height), format);
