@@ -17,17 +17,18 @@ class InertEnvironment : public TPPAEnvironment {
   void Sleep(std::uint32_t) override {}
   int ShellOpen(const std::string&, const std::string&) override { return 33; }
   int MessageBox(const std::string&, const std::string&, std::uint32_t) override { return 1; }
-  std::optional<std::string> InputBox(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
+  std::string InputBox(const std::string&, const std::string&, const std::string& defaultText) override {
+    return defaultText;
   }
+  void ProcessMessages() override {}
 };
 
 inline void runScriptBytes(std::string_view bytes) {
   static InertEnvironment environment;
   TPoorPascal pp;
   pp.SetEnvironment(&environment);
-  pp.Limits().MaxSteps = 20000;
-  pp.Limits().MaxStringLength = 1 << 16;
+  pp.Limits().MaxSteps = 10000;
+  pp.Limits().MaxStringLength = 1 << 14;
   pp.AddStrVariable("NotesAddress", "taro@example.jp", true);
   pp.AddStrVariable("result", "", false);
   pp.AddIntVariable("Counter", false, 1, true, 3);

@@ -239,13 +239,16 @@ void TMIMEPart::finishChild() {
 
 void TMIMEPart::addBodyLine(std::string_view raw) {
   if (MainType == "multipart" && !Ended && nesting_ < kMaxNesting) {
-    const std::string dashes = "--" + BoundaryText;
-    if (raw == dashes + "--") {
+    // Compared in place: every line of the mail passes every open multipart.
+    const bool delimiter = raw.size() >= BoundaryText.size() + 2 && raw.starts_with("--") &&
+                           raw.substr(2, BoundaryText.size()) == BoundaryText;
+    const std::string_view after = delimiter ? raw.substr(BoundaryText.size() + 2) : std::string_view();
+    if (delimiter && after == "--") {
       finishChild();
       Ended = true;
       return;
     }
-    if (raw == dashes) {
+    if (delimiter && after.empty()) {
       finishChild();
       auto child = std::make_unique<TMIMEPart>();
       child->SetMimeVersion(MimeVersion);
@@ -288,9 +291,13 @@ void TMIMEPart::decodeTextLine(std::string_view raw) {
     appendDecodedText(DecodeQuotedPrintable(softBreakText_));
     softBreakText_.clear();
   } else if (encoding == "base64") {
+    // Only the bytes this line added can hold a new line break: text without
+    // breaks (a mislabelled binary file) must not be searched again per line.
+    const size_t held = base64Text_.size();
     base64_.feed(raw, base64Text_);
-    const size_t lastBreak = base64Text_.rfind('\n');
-    if (lastBreak != std::string::npos) {
+    const size_t added = std::string_view(base64Text_).substr(held).rfind('\n');
+    if (added != std::string_view::npos) {
+      const size_t lastBreak = held + added;
       appendDecodedText(std::string_view(base64Text_).substr(0, lastBreak));
       base64Text_.erase(0, lastBreak + 1);
     }
@@ -481,7 +488,11 @@ void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
   for (int i = 0; i < Header().Count(); ++i) addOutputLine(target, EncodeJisWords(EncodeHeaderLine(Header().Get(i))));
   target.Add(u"");
   if (MainType != "multipart") {
-    for (int i = 0; i < Body().Count(); ++i) addOutputLine(target, EncodeHeaderLine(Body().Get(i)));
+    // Body text goes to ISO-2022-JP only: the name="..." rewriting of header
+    // lines would corrupt a text line that happens to hold name=".
+    for (int i = 0; i < Body().Count(); ++i) {
+      addOutputLine(target, SjisToIso2022jp(text::utf16ToCp932(Body().Get(i))));
+    }
     return;
   }
   const std::u16string dashes = u"--" + widenAscii(Boundary());

@@ -133,7 +133,9 @@ void removeEntry(const std::string& path) {
 
 }  // namespace
 
-std::string TQelCommon::QuotedValue(std::string_view value) const { return classlib::AnsiQuotedStr(value, '\''); }
+std::string TQelCommon::QuotedValue(const classlib::Variant& value) const {
+  return classlib::AnsiQuotedStr(value.AsString(), '\'');
+}
 
 std::string TQelCommon::ExpandAppPath(std::string_view path) const {
   return ExpandPath(path, text::utf8ToCp932(os::programFolder()) + "/");

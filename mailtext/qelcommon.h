@@ -8,12 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/classlib/variant.h"
+
 namespace parvane::mailtext {
 
 class TQelCommon {
  public:
-  // The value enclosed in single quotes, every single quote inside doubled.
-  std::string QuotedValue(std::string_view value) const;
+  // The value as text (the class library's conversion: a date as yyyy/mm/dd,
+  // Null raises) enclosed in single quotes, every single quote inside doubled.
+  std::string QuotedValue(const classlib::Variant& value) const;
 
   // ExpandPath against the program folder.
   std::string ExpandAppPath(std::string_view path) const;

@@ -20,6 +20,17 @@ bool sameOrdering(const TjexFieldList& list, const TjexFieldList& indexList) {
   return true;
 }
 
+// The records that a partial text key matches lie together in an index only
+// when texts order by character codes: the locale collation may put "Ab"
+// between "ab" and "abc".
+bool partialMatchesAreContiguous(const TjexFieldList& list) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const int o = list.Options(i);
+    if ((o & mtcoPartialKey) && !(o & mtcoIgnoreLocale)) return false;
+  }
+  return true;
+}
+
 constexpr int kBinarySearchThreshold = 20;
 
 }  // namespace
@@ -71,8 +82,9 @@ int TjexIndex::KeySearch(const TjexFieldList* list, const StoreRecordHeader* key
   int result = 0;
   position = -1;
   if (!references_.empty()) {
+    const TjexFieldList& searchList = list ? *list : fieldList_;
     const bool binary = ordered_ && !rowOrder_ && Count() > kBinarySearchThreshold &&
-                        (!list || sameOrdering(*list, fieldList_));
+                        sameOrdering(searchList, fieldList_) && partialMatchesAreContiguous(searchList);
     result = binary ? BinaryKeySearch(list, key, position, respectFilter, nearest)
                     : LinearKeySearch(list, key, position, respectFilter, nearest, 0);
   }
@@ -88,7 +100,7 @@ int TjexIndex::LinearKeySearch(const TjexFieldList* list, const StoreRecordHeade
     if (i % 100 == 0) table_.Progress(mtpcSearch, count > 0 ? i * 100 / count : 0);
     RecordImage entry = references_[i];
     if (table_.RecalcOnIndex()) table_.RecalcRecord(entry);
-    result = CompareKeys(list, key, entry, false, nearest);
+    result = CompareKeys(list, key, entry, false, false);
     if ((result == 0 && (!respectFilter || table_.RecordAccepted(entry, false))) || (nearest && result < 0)) {
       position = i;
       return result;
@@ -115,7 +127,7 @@ int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeade
     }
   }
   if (found >= 0) {
-    while (found > 0 && CompareKeys(list, key, references_[found - 1], false, nearest) == 0) --found;
+    while (found > 0 && CompareKeys(list, key, references_[found - 1], false, false) == 0) --found;
     position = found;
     result = 0;
   } else {
@@ -127,7 +139,7 @@ int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeade
     const int count = Count();
     int i = position + 1;
     for (; i < count; ++i) {
-      result = CompareKeys(list, key, references_[i], false, nearest);
+      result = CompareKeys(list, key, references_[i], false, false);
       if (result > 0) continue;
       if (result < 0 && !nearest) {
         i = count;
@@ -330,7 +342,6 @@ void TjexIndexes::RemoveIndex(TjexIndex* index) {
 
 void TjexIndexes::RemoveUserIndexes() {
   ClearAllIndexes();
-  if (table_.CurrentIndex() != rowOrder_) table_.IndexRemoved();
   indexes_.resize(1);
 }
 

@@ -94,7 +94,10 @@ class TjexIndexes {
   TjexIndex& RowOrderIndex() { return *rowOrder_; }
   void RegisterIndex(std::unique_ptr<TjexIndex> index);
   TjexIndex& AddIndexFromDef(const classlib::TIndexDef& def);
+  // Takes an index out; the table switches to row order when it was current.
   void RemoveIndex(TjexIndex* index);
+  // Empties every index and frees all but the row-order one; the table
+  // makes row order current (keeping its IndexName and IndexFieldNames).
   void RemoveUserIndexes();
   // ASCII case-insensitive match of the index name / field-names text.
   TjexIndex* IndexByName(std::string_view text) const;

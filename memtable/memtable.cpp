@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/classlib/ansistr.h"
+
 namespace parvane::memtable {
 
 using classlib::TBookmarkFlag;
@@ -455,6 +457,15 @@ void TjexCustomMemTable::SetFieldData(TField* field, const void* source) {
   if (!image) return;
   CheckFieldWritable(field);
   field->Validate();
+  StoreFieldBytes(image, field, source);
+  if (field->FieldNo() > 0) store_->MarkModified(field);
+  if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter &&
+      state != TDataSetState::dsNewValue) {
+    DataEvent(classlib::TDataEvent::deFieldChange, field);
+  }
+}
+
+void TjexCustomMemTable::StoreFieldBytes(RecordImage image, TField* field, const void* source) {
   std::byte* p = store_->FieldDataPointer(image, field);
   p[0] = std::byte{source != nullptr};
   const auto size = static_cast<std::size_t>(field->DataSize());
@@ -486,11 +497,6 @@ void TjexCustomMemTable::SetFieldData(TField* field, const void* source) {
   } else {
     std::memset(p + 1, 0, size);
   }
-  if (field->FieldNo() > 0) store_->MarkModified(field);
-  if (state != TDataSetState::dsCalcFields && state != TDataSetState::dsFilter &&
-      state != TDataSetState::dsNewValue) {
-    DataEvent(classlib::TDataEvent::deFieldChange, field);
-  }
 }
 
 bool TjexCustomMemTable::GetBlobData(const TField* field, std::string& dest) {
@@ -517,6 +523,114 @@ void TjexCustomMemTable::SetBlobData(TField* field, const std::string* source) {
   store_->FieldDataPointer(image, field)[0] = std::byte{source != nullptr};
   store_->MarkModified(field);
   DataEvent(classlib::TDataEvent::deFieldChange, field);
+}
+
+// ---------------------------------------------------------------- key values and searching
+
+void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, const classlib::Variant& value) {
+  using enum TFieldType;
+  TjexCommon::Guard guard(*store_);
+  if (value.IsClear()) {
+    StoreFieldBytes(record, field, nullptr);
+    store_->MarkModified(field);
+    return;
+  }
+  const classlib::TFormatSettings& format = TextFormat();
+  std::vector<std::byte> bytes(static_cast<std::size_t>(std::max(field->DataSize(), 8)));
+  auto put = [&](auto v) { std::memcpy(bytes.data(), &v, sizeof v); };
+  switch (field->DataType()) {
+    case ftString:
+    case ftFixedChar: {
+      const std::string text = value.AsString(format);
+      std::size_t cut = 0;
+      const auto size = static_cast<std::size_t>(field->Size());
+      while (cut < text.size() && text[cut] != '\0') {
+        const std::size_t n = classlib::cp932CharLength(text, cut);
+        if (cut + n > size) break;
+        cut += n;
+      }
+      std::memcpy(bytes.data(), text.data(), cut);
+      break;
+    }
+    case ftSmallint: case ftWord: put(static_cast<int16_t>(value.AsInteger())); break;
+    case ftInteger: case ftAutoInc: put(value.AsInteger()); break;
+    case ftBoolean: put(static_cast<uint16_t>(value.AsBoolean() ? 1 : 0)); break;
+    case ftFloat: case ftCurrency: put(value.AsDouble(format)); break;
+    case ftLargeint: put(value.AsInt64()); break;
+    case ftBCD: put(classlib::CurrToBCD(value.AsCurrency(format).raw())); break;
+    case ftDate: put(static_cast<int32_t>(classlib::DateTimeToTimeStamp(value.AsDateTime(format)).Date)); break;
+    case ftTime: put(static_cast<int32_t>(classlib::DateTimeToTimeStamp(value.AsDateTime(format)).Time)); break;
+    case ftDateTime:
+      put(classlib::TimeStampToMSecs(classlib::DateTimeToTimeStamp(value.AsDateTime(format))));
+      break;
+    default:
+      return;
+  }
+  StoreFieldBytes(record, field, bytes.data());
+  store_->MarkModified(field);
+}
+
+void TjexCustomMemTable::WriteKeyValues(RecordImage record, const TjexFieldList& fields,
+                                        const classlib::Variant& values) {
+  if (fields.Count() == 0) throw EMemTableError(kNoFields);
+  if (!values.IsArray()) {
+    if (fields.Count() > 1) throw EMemTableError(kMoreFieldsThanValues);
+    return WriteFieldValue(record, fields.Field(0), values);
+  }
+  if (values.ArrayHighBound() + 1 < fields.Count()) throw EMemTableError(kMoreFieldsThanValues);
+  for (int i = 0; i < fields.Count(); ++i) WriteFieldValue(record, fields.Field(i), values[i]);
+}
+
+int TjexCustomMemTable::FindKeyPosition(std::string_view keyFields, const classlib::Variant& keyValues,
+                                        classlib::TLocateOptions options) {
+  if (keyValues.IsArray()) {
+    for (const classlib::Variant& element : keyValues.Elements()) {
+      if (element.IsArray()) throw EMemTableError(kValuesDimension);
+    }
+  }
+  CheckBrowseMode();
+  TjexCommon::Guard guard(*store_);
+  TjexFieldList fields;
+  MakeFieldList(fields, keyFields);
+  if (options & classlib::loCaseInsensitive) MarkFieldListOptions(fields, mtcoCaseInsensitive, keyFields);
+  if (options & classlib::loPartialKey) MarkFieldListOptions(fields, mtcoPartialKey, keyFields);
+  std::unique_ptr<StoreRecordHeader, std::function<void(RecordImage)>> key(
+      store_->NewRecordImage(), [this](RecordImage image) { store_->DisposeRecord(image, true, false); });
+  WriteKeyValues(key.get(), fields, keyValues);
+  int position = -1;
+  const int result = indexes_->SearchCurrentIndex(fields, key.get(), position, true, false);
+  return result == 0 && position >= 0 ? position : -1;
+}
+
+bool TjexCustomMemTable::Locate(std::string_view keyFields, const classlib::Variant& keyValues,
+                                classlib::TLocateOptions options) {
+  DoBeforeScroll();
+  const int position = FindKeyPosition(keyFields, keyValues, options);
+  SetFound(position >= 0);
+  if (position < 0) return false;
+  currentPos_ = position;
+  Resync(true);
+  DoAfterScroll();
+  return true;
+}
+
+classlib::Variant TjexCustomMemTable::Lookup(std::string_view keyFields, const classlib::Variant& keyValues,
+                                             std::string_view resultFields) {
+  const int position = FindKeyPosition(keyFields, keyValues, 0);
+  if (position < 0) return classlib::Variant::Null();
+  TjexCommon::Guard guard(*store_);
+  RecordImage record = current_->At(position);
+  RecordImage saved = recordUnderTest_;
+  recordUnderTest_ = record;
+  try {
+    RecalcRecord(record);
+    classlib::Variant result = FieldValues(resultFields);
+    recordUnderTest_ = saved;
+    return result;
+  } catch (...) {
+    recordUnderTest_ = saved;
+    throw;
+  }
 }
 
 // ---------------------------------------------------------------- inserting, posting, deleting
@@ -558,7 +672,8 @@ void TjexCustomMemTable::InternalPost() {
   if (State() == TDataSetState::dsEdit) {
     PostEdit(buffer);
   } else {
-    PostInsert(buffer);
+    const auto flag = static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(buffer, attachIndex_).flag);
+    PostInsert(buffer, flag == TBookmarkFlag::bfEOF);
   }
   store_->SetDataModified(true);
   store_->ResetModifiedFlags();
@@ -576,7 +691,14 @@ void TjexCustomMemTable::PostEdit(RecordImage buffer) {
 
 // The unique check and the store come first; only a stored record reaches
 // the indexes, and a failure there takes it out of all of them again.
-void TjexCustomMemTable::PostInsert(RecordImage buffer) {
+void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
+  TjexCommon::Guard guard(*store_);
+  PostInsert(Image(buffer), append);
+  store_->SetDataModified(true);
+  store_->ResetModifiedFlags();
+}
+
+void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
   indexes_->CheckUniqueKeys(buffer, nullptr);
   RecordImage record = store_->CloneRecord(buffer, true);
   try {
@@ -588,8 +710,6 @@ void TjexCustomMemTable::PostInsert(RecordImage buffer) {
   store_->ReleaseVarLengthData(buffer);
   record->TxLevel = store_->TransactionLevel();
   record->StoredFlag = 1;
-  const bool appended = static_cast<TBookmarkFlag>(store_->GetBookmarkEntry(buffer, attachIndex_).flag) ==
-                        TBookmarkFlag::bfEOF;
   try {
     store_->PropagateChange(this, Kind::Insert, appended ? -1 : insertPos_, record, nullptr);
   } catch (...) {
@@ -722,8 +842,9 @@ void TjexCustomMemTable::MarkFieldListOptions(TjexFieldList& list, TjexMemTableC
 }
 
 void TjexCustomMemTable::DropIndexes() {
+  current_ = &indexes_->RowOrderIndex();
+  currentFields_.Clear();
   indexes_->RemoveUserIndexes();
-  IndexRemoved();
 }
 
 void TjexCustomMemTable::MakeIndexes() {

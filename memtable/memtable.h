@@ -84,6 +84,24 @@ class TjexCustomMemTable : public classlib::TDataSet {
   bool GetBlobData(const classlib::TField* field, std::string& dest) override;
   void SetBlobData(classlib::TField* field, const std::string* source) override;
 
+  // --- searching: text keys compare by the store's rules (the locale
+  // collation unless a key field carries the L option), case-sensitively
+  // unless loCaseInsensitive is given; loPartialKey matches a text that starts
+  // with the key. The current index is searched by halving when its order fits.
+  bool Locate(std::string_view keyFields, const classlib::Variant& keyValues,
+              classlib::TLocateOptions options) override;
+  classlib::Variant Lookup(std::string_view keyFields, const classlib::Variant& keyValues,
+                           std::string_view resultFields) override;
+  // The position in the current index of the first record (passing the
+  // filter) whose key fields hold keyValues, or -1.
+  int FindKeyPosition(std::string_view keyFields, const classlib::Variant& keyValues,
+                      classlib::TLocateOptions options);
+  // Writes a value into a field of any record image (key, master and
+  // auto-increment values): Null or Empty makes it NULL.
+  void WriteFieldValue(RecordImage record, classlib::TField* field, const classlib::Variant& value);
+  // One value for a single field, or an array with an element per field.
+  void WriteKeyValues(RecordImage record, const TjexFieldList& fields, const classlib::Variant& values);
+
   // --- the operations the other parts of the tables build on
   int CurrentPos() const { return currentPos_; }
   void SetCurrentPos(int value) { currentPos_ = value; }
@@ -135,6 +153,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void InternalSetToRecord(TRecordBuffer buffer) override;
   void InternalPost() override;
   void InternalDelete() override;
+  void InternalAddRecord(TRecordBuffer buffer, bool append) override;
   void InternalCancel() override { store_->ResetModifiedFlags(); }
   void InternalInitFieldDefs() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
@@ -158,8 +177,10 @@ class TjexCustomMemTable : public classlib::TDataSet {
   bool HasDataFields() const;
   void CheckEditState() const;
   void CheckFieldWritable(const classlib::TField* field) const;
+  // Stores a field's native value (nullptr: NULL) into an image.
+  void StoreFieldBytes(RecordImage image, classlib::TField* field, const void* source);
   void PostEdit(RecordImage buffer);
-  void PostInsert(RecordImage buffer);
+  void PostInsert(RecordImage buffer, bool appended);
 
   std::unique_ptr<TjexCommon> store_;
   std::unique_ptr<TjexIndexes> indexes_;

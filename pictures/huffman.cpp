@@ -46,18 +46,23 @@ void THuffmanCodes::BuildFromFrequencies(std::uint32_t* frequencies, int maxLeng
   int codeSize[kMaxSymbols] = {};
   int others[kMaxSymbols];
   std::fill(others, others + n, -1);
-  bool any = false;
-  for (;;) {
-    int v1 = -1, v2 = -1;
-    for (int s = 0; s < n; ++s)
-      if (frequencies[s] && (v1 < 0 || frequencies[s] <= frequencies[v1])) v1 = s;
-    for (int s = 0; s < n; ++s)
-      if (s != v1 && frequencies[s] && (v2 < 0 || frequencies[s] <= frequencies[v2])) v2 = s;
-    if (v1 >= 0) any = true;
-    if (v2 < 0) {
-      if (v1 >= 0 && codeSize[v1] == 0) codeSize[v1] = 1;
-      break;
-    }
+  // The groups wait in a min-heap keyed by (frequency, -symbol), so the pops
+  // give V1 and V2 in the tie order of the merging procedure.
+  std::uint64_t heap[kMaxSymbols];
+  int heapSize = 0;
+  auto key = [](std::uint64_t frequency, int symbol) { return (frequency << 9) | static_cast<std::uint64_t>(511 - symbol); };
+  for (int s = 0; s < n; ++s)
+    if (frequencies[s]) heap[heapSize++] = key(frequencies[s], s);
+  const bool any = heapSize > 0;
+  auto greater = [](std::uint64_t a, std::uint64_t b) { return a > b; };
+  std::make_heap(heap, heap + heapSize, greater);
+  auto pop = [&] {
+    std::pop_heap(heap, heap + heapSize, greater);
+    return heap[--heapSize];
+  };
+  while (heapSize > 1) {
+    const std::uint64_t first = pop(), second = pop();
+    const int v1 = 511 - static_cast<int>(first & 511), v2 = 511 - static_cast<int>(second & 511);
     frequencies[v1] += frequencies[v2];
     frequencies[v2] = 0;
     int s = v1;
@@ -71,6 +76,12 @@ void THuffmanCodes::BuildFromFrequencies(std::uint32_t* frequencies, int maxLeng
       codeSize[s]++;
       if (others[s] < 0) break;
     }
+    heap[heapSize++] = key(frequencies[v1], v1);
+    std::push_heap(heap, heap + heapSize, greater);
+  }
+  if (heapSize == 1) {
+    const int lone = 511 - static_cast<int>(heap[0] & 511);
+    if (codeSize[lone] == 0) codeSize[lone] = 1;
   }
   std::uint8_t lengths[kMaxSymbols] = {};
   if (any) {

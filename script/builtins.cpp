@@ -138,9 +138,9 @@ Value ScriptRun::callBuiltIn(TPPARoutine& routine, std::span<Value> a, const Tok
   switch (routine.Index) {
     case 0x1001: r.s = copy(a[0].s, low32(a[1].i), low32(a[2].i)); break;
     case 0x1002: r.s = remove(std::move(a[0].s), low32(a[1].i), low32(a[2].i)); break;
-    case 0x1003: r.s = hostString(env.InputBox(a[0].s, a[1].s, a[2].s).value_or(a[2].s)); break;
+    case 0x1003: r.s = hostString(env.InputBox(a[0].s, a[1].s, a[2].s)); break;
     case 0x1004: r.s = hostString(insert(a[0].s, std::move(a[1].s), low32(a[2].i))); break;
-    case 0x1005: r.s = std::to_string(a[0].i); break;
+    case 0x1005: r.s = classlib::IntToStr(a[0].i); break;
     case 0x1006: r.s = classlib::AnsiLowerCase(a[0].s); break;
     case 0x1007: r.s = trimLeft(trimRight(std::move(a[0].s))); break;
     case 0x1008: r.s = trimLeft(std::move(a[0].s)); break;

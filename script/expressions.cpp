@@ -281,8 +281,9 @@ std::int64_t ScriptRun::intOperand(Cursor& c) {
 std::int64_t ScriptRun::intPrimary(Cursor& c) {
   const Token& t = c.cur();
   if (t.kind == TPPATokenKind::ptInteger) {
+    const std::int64_t value = numbers_[c.pos()].integer;
     c.next();
-    return strToInt64Def(t.text, 0);
+    return value;
   }
   if (t.kind != TPPATokenKind::ptIdentifier) throw Exception(errors::syntax(t.text));
   const Resolved& r = resolve(c);
@@ -366,8 +367,9 @@ double ScriptRun::realOperand(Cursor& c) {
 double ScriptRun::realPrimary(Cursor& c) {
   const Token& t = c.cur();
   if (t.kind == TPPATokenKind::ptInteger || t.kind == TPPATokenKind::ptReal) {
+    const double value = numbers_[c.pos()].real;
     c.next();
-    return strToFloatDef(t.text, 0.0);
+    return value;
   }
   if (t.kind != TPPATokenKind::ptIdentifier) throw Exception(errors::syntax(t.text));
   const Resolved& r = resolve(c);

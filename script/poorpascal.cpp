@@ -1,10 +1,14 @@
 #include "script/poorpascal.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
+#include "platform/ui/headless.h"
 #include "script/builtins.h"
 #include "platform/classlib/numbers.h"
 #include "script/run.h"
@@ -51,7 +55,7 @@ std::optional<TPPAValueType> typeNamed(std::string_view upper) {
   return std::nullopt;
 }
 
-// The environment of a process without a user interface.
+// The environment of a host that gave none: headless.
 TPPAEnvironment& fallbackEnvironment() {
   static TPPAEnvironment environment;
   return environment;
@@ -74,6 +78,24 @@ std::string nameKey(std::string_view name) {
 
 // ---- environment ----------------------------------------------------------
 
+namespace {
+
+ui::UiServices& headlessUi() {
+  static ui::HeadlessUiServices services;
+  return services;
+}
+
+// The platform's ShellExecute results: above 32 for success.
+constexpr int kShellStarted = 33;
+constexpr int kShellFileNotFound = 2;
+constexpr int kShellNoAssociation = 31;
+
+}  // namespace
+
+TPPAEnvironment::TPPAEnvironment() : ui_(&headlessUi()) {}
+
+TPPAEnvironment::TPPAEnvironment(ui::UiServices& ui) : ui_(&ui) {}
+
 std::optional<std::uint32_t> TPPAEnvironment::RunAndWait(const os::ProcessCommand& command) {
   return os::runAndWait(command);
 }
@@ -87,17 +109,33 @@ void TPPAEnvironment::Sleep(std::uint32_t milliseconds) {
 }
 
 int TPPAEnvironment::ShellOpen(const std::string& path, const std::string& cmdLine) {
-  os::ProcessCommand command{text::cp932ToUtf8(path), {}};
-  for (const std::string& a : os::splitCommandLine(cmdLine)) command.arguments.push_back(text::cp932ToUtf8(a));
-  // The platform's success values are above 32; 2 is its "file not found".
-  return StartDetached(command) ? 33 : 2;
+  const std::string file = text::cp932ToUtf8(path);
+  struct stat info {};
+  const bool exists = ::stat(file.c_str(), &info) == 0;
+  // An existing executable file is started; a name without a folder that is
+  // no file here is looked for as a program in PATH; other files are opened.
+  const bool program =
+      exists ? S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0 : file.find('/') == std::string::npos;
+  if (program) {
+    const os::ProcessCommand command{file, os::splitCommandLine(text::cp932ToUtf8(cmdLine))};
+    return StartDetached(command) ? kShellStarted : kShellFileNotFound;
+  }
+  if (!exists) return kShellFileNotFound;
+  return ui_->OpenDocument(file) ? kShellStarted : kShellNoAssociation;
 }
 
-int TPPAEnvironment::MessageBox(const std::string&, const std::string&, std::uint32_t) { return 1; }
-
-std::optional<std::string> TPPAEnvironment::InputBox(const std::string&, const std::string&, const std::string&) {
-  return std::nullopt;
+int TPPAEnvironment::MessageBox(const std::string& text, const std::string& caption, std::uint32_t flags) {
+  return ui_->MessageBox(text, caption, flags);
 }
+
+std::string TPPAEnvironment::InputBox(const std::string& caption, const std::string& prompt,
+                                      const std::string& defaultText) {
+  return ui_->InputBox(caption, prompt, defaultText);
+}
+
+void TPPAEnvironment::ProcessMessages() { ui_->ProcessMessages(); }
+
+bool TPPAEnvironment::Interactive() const { return dynamic_cast<const ui::HeadlessUiServices*>(ui_) == nullptr; }
 
 // ---- component ------------------------------------------------------------
 
@@ -110,7 +148,13 @@ TPoorPascal::TPoorPascal() : environment_(&fallbackEnvironment()) {
 
 TPoorPascal::~TPoorPascal() = default;
 
+void TPoorPascal::SetUiServices(ui::UiServices& ui) {
+  uiEnvironment_ = std::make_unique<TPPAEnvironment>(ui);
+  environment_ = uiEnvironment_.get();
+}
+
 void TPoorPascal::SetEnvironment(TPPAEnvironment* environment) {
+  uiEnvironment_.reset();
   environment_ = environment ? environment : &fallbackEnvironment();
 }
 

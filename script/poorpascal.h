@@ -21,6 +21,7 @@
 
 #include "platform/classlib/stringlist.h"
 #include "platform/os/process.h"
+#include "platform/ui/uiservices.h"
 
 namespace parvane::script {
 
@@ -76,26 +77,32 @@ using TStrObjParam = std::function<void(const std::string& ObjName, int Index, s
                                         std::string& Value)>;
 using TPauseProc = std::function<void()>;
 
-// What the built-ins reach outside the interpreter: processes, sleeping and the
-// user interface. The default one starts real processes and, having no user
-// interface, answers boxes with their defaults; hosts with windows and tests
-// give their own.
+// What the built-ins reach outside the interpreter: processes and sleeping,
+// and through the program's UI services the boxes and message processing.
+// Tests and fuzzing give their own.
 class TPPAEnvironment {
  public:
+  // Headless UI services: boxes are answered at once, a Pause returns at once.
+  TPPAEnvironment();
+  explicit TPPAEnvironment(ui::UiServices& ui);
   virtual ~TPPAEnvironment() = default;
+
   virtual std::optional<std::uint32_t> RunAndWait(const os::ProcessCommand& command);
   virtual bool StartDetached(const os::ProcessCommand& command);
   virtual void Sleep(std::uint32_t milliseconds);
-  // Opens Path with CmdLine as its parameters: above 32 on success.
+  // Opens Path (CP932) as the desktop would: a program is started with
+  // CmdLine's arguments, anything else goes to its opener. Above 32 on success.
   virtual int ShellOpen(const std::string& path, const std::string& cmdLine);
-  // Box texts are CP932. The code of the button pressed.
+  // Texts are CP932. The IDxxx code of the button chosen.
   virtual int MessageBox(const std::string& text, const std::string& caption, std::uint32_t flags);
-  // The edited text, or nullopt when cancelled.
-  virtual std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
-                                              const std::string& defaultText);
-  virtual void ProcessMessages() {}
-  // False when nobody could ever answer a pause (no user interface).
-  virtual bool Interactive() const { return false; }
+  // The edited text, or defaultText when cancelled.
+  virtual std::string InputBox(const std::string& caption, const std::string& prompt, const std::string& defaultText);
+  virtual void ProcessMessages();
+  // False when nobody could ever answer a pause (headless UI services).
+  virtual bool Interactive() const;
+
+ private:
+  ui::UiServices* ui_;
 };
 
 // Safety bounds that tests and fuzzing may lower.
@@ -162,6 +169,9 @@ class TPoorPascal {
   void Resume();
   bool Paused() const { return paused_; }
 
+  // Boxes, message processing and pauses through the program's UI services.
+  void SetUiServices(ui::UiServices& ui);
+  // Or everything the built-ins reach, as tests do; nullptr: headless.
   void SetEnvironment(TPPAEnvironment* environment);
   TPPAEnvironment& Environment() { return *environment_; }
   TPPALimits& Limits() { return limits_; }
@@ -195,7 +205,7 @@ class TPoorPascal {
   std::mutex pauseMutex_;
   std::condition_variable pauseWake_;
 
-  std::unique_ptr<TPPAEnvironment> defaultEnvironment_;
+  std::unique_ptr<TPPAEnvironment> uiEnvironment_;
   TPPAEnvironment* environment_;
   TPPALimits limits_;
 };

@@ -19,7 +19,14 @@ ScriptRun::Nest::Nest(ScriptRun& run) : run_(run) {
 }
 
 ScriptRun::ScriptRun(TPoorPascal& owner, std::string_view normalisedText)
-    : pp_(owner), tokens_(tokenize(normalisedText)), resolved_(tokens_.size()) {}
+    : pp_(owner), tokens_(tokenize(normalisedText)), resolved_(tokens_.size()), numbers_(tokens_.size()) {
+  for (std::size_t i = 0; i < tokens_.size(); ++i) {
+    const Token& t = tokens_[i];
+    if (t.kind == TPPATokenKind::ptInteger || t.kind == TPPATokenKind::ptReal) {
+      numbers_[i] = {strToInt64Def(t.text, 0), strToFloatDef(t.text, 0.0)};
+    }
+  }
+}
 
 const Resolved& ScriptRun::resolve(std::uint32_t tokenIndex) {
   Resolved& r = resolved_[tokenIndex];

@@ -152,6 +152,13 @@ class ScriptRun {
   TPoorPascal& pp_;
   std::vector<Token> tokens_;
   std::vector<Resolved> resolved_;
+  // The values of the number tokens, read once: as Integer (0 when the text
+  // is no 64-bit integer) and as Real (0 when it is no floating-point number).
+  struct NumberValue {
+    std::int64_t integer = 0;
+    double real = 0.0;
+  };
+  std::vector<NumberValue> numbers_;
   std::unordered_map<std::uint64_t, std::vector<Range>> statementCache_;
   int depth_ = 0;
   std::uint64_t steps_ = 0;

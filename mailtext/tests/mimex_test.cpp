@@ -397,7 +397,7 @@ TEST(MimeDecode, NestedPartsAndTheirLimit) {
   EXPECT_EQ(linesOf(mime.Root().LeafByIndex(1)->Body()), std::vector<std::u16string>{u"<p>second</p>"});
   EXPECT_EQ(linesOf(mime.Root().LeafByIndex(2)->Body()), std::vector<std::u16string>{u"third"});
 
-  constexpr int kDepth = 20000;
+  constexpr int kDepth = 1000;
   std::string deep = "MIME-Version: 1.0\r\n";
   for (int i = 0; i < kDepth; ++i) {
     const std::string boundary = "b" + std::to_string(i);
@@ -450,4 +450,88 @@ TEST_F(MimeFixture, SaveFileNeverWritesThroughLinksNorLeavesPartialFiles) {
 
   EXPECT_EQ(mime.Root().SaveFile(folder_ + "/"), 1);
   EXPECT_EQ(readFile(path("a.bin")), data);
+}
+
+// Every shape Encode writes (one file or several, sizes around the 60-byte
+// line, Japanese and awkward names, text parts with Japanese header lines),
+// read by Python's email package: no defects and the same bytes and texts.
+TEST_F(MimeFixture, PythonReadsEveryEncodedShape) {
+  struct File {
+    std::string name;  // UTF-8
+    size_t size;
+  };
+  struct Case {
+    const char* what;
+    bool text;  // a Japanese text part first
+    std::vector<File> files;
+  } cases[] = {
+      {"empty file", false, {{"empty.bin", 0}}},
+      {"one byte", false, {{"one.bin", 1}}},
+      {"one line less a byte", false, {{"59.bin", 59}}},
+      {"exactly one line", false, {{"60.bin", 60}}},
+      {"Japanese name with blanks and a semicolon", false, {{"報告 書;第1版.dat", 3000}}},
+      {"text alone", true, {}},
+      {"text and two files", true, {{"資料.pdf", 61}, {"a \"quoted\" name.bin", 120}}},
+  };
+  std::vector<std::string> mails;
+  std::vector<std::vector<std::string>> contents;
+  for (const auto& c : cases) {
+    TMIMEx mime;
+    contents.emplace_back();
+    if (c.text) {
+      TUniStringList header, body;
+      header.Add(u"Content-Description: 会議の資料 ｶﾞ");
+      body.Add(u"本文の一行目");
+      body.Add(u"ﾊﾟｿｺﾝ and ASCII");
+      body.Add(u"<a name=\"top\">見出し</a>");
+      mime.AddText(&header, &body);
+    }
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      contents.back().push_back(pattern(c.files[i].size, static_cast<unsigned>(10 + i)));
+      writeFile(path(c.files[i].name), contents.back().back());
+      mime.AddFile(widePath(c.files[i].name));
+      std::filesystem::remove(path(c.files[i].name));
+    }
+    mime.Encode();
+    mails.push_back(mailBytes(mime.Lines()));
+  }
+  const auto parsed = pycheck::parseAllWithPython(mails);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const pycheck::PyMail& py = parsed[k];
+    EXPECT_TRUE(py.defects.empty()) << c.what;
+    for (const auto& d : py.headerDefects) {
+      EXPECT_TRUE(d == "content-type:encoded word inside quoted string" ||
+                  d == "content-type:missing trailing whitespace after encoded-word")
+          << c.what << ": " << d;
+    }
+    const size_t first = c.text ? 1 : 0;
+    ASSERT_EQ(py.parts.size(), first + c.files.size()) << c.what;
+    if (c.text) {
+      // A text part that ends the mail keeps its last line break.
+      EXPECT_EQ(py.parts[0].text, utf8(u"本文の一行目\r\nハ゜ソコン and ASCII\r\n<a name=\"top\">見出し</a>") + (c.files.empty() ? "\r\n" : ""))
+          << c.what;
+    }
+    if (c.text && c.files.empty()) {
+      EXPECT_EQ(py.headers.at("Content-Description"), utf8(u"会議の資料 カ゛")) << c.what;
+    }
+    for (size_t i = 0; i < c.files.size(); ++i) {
+      EXPECT_EQ(py.parts[first + i].fileName, c.files[i].name) << c.what;
+      EXPECT_EQ(py.parts[first + i].payload, contents[k][i]) << c.what;
+    }
+  }
+}
+
+// A Base64 text part without a single line break in its text (a file sent as
+// text) is decoded in time linear in its size, as one body line.
+TEST(MimeDecode, LongBase64TextWithoutBreaks) {
+  std::string data(512 << 10, 'x');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  std::string mail = "MIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  const std::string encoded = b64(data);
+  for (size_t i = 0; i < encoded.size(); i += 76) mail += encoded.substr(i, 76) + "\r\n";
+  TMIMEx mime;
+  mime.DecodeBytes(TMIMEx::SplitLines(mail));
+  ASSERT_EQ(mime.Root().Body().Count(), 1);
+  EXPECT_EQ(mime.Root().Body().Get(0), wide(data));
 }

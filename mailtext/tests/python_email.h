@@ -23,5 +23,7 @@ struct PyMail {
 
 // Parses the bytes as a mail; raises std::runtime_error when Python fails.
 PyMail parseWithPython(const std::string& mailBytes);
+// The same for several mails in one run of Python.
+std::vector<PyMail> parseAllWithPython(const std::vector<std::string>& mails);
 
 }  // namespace parvane::mailtext::pycheck

@@ -10,6 +10,8 @@
 #include "mailtext/ansistringtypes.h"
 #include "mailtext/jstring.h"
 #include "widestr/text.h"
+#include "platform/classlib/datetime.h"
+#include "platform/classlib/variant.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 
@@ -84,9 +86,22 @@ TEST(QelPaths, ExpandPath) {
 }
 
 TEST(QelPaths, QuotedValue) {
-  EXPECT_EQ(QelCommonInstance().QuotedValue("20260309"), "'20260309'");
-  EXPECT_EQ(QelCommonInstance().QuotedValue("O'Neil"), "'O''Neil'");
-  EXPECT_EQ(QelCommonInstance().QuotedValue(""), "''");
+  using classlib::Variant;
+  struct Case {
+    Variant value;
+    std::string quoted;
+  } cases[] = {
+      {Variant("20260309"), "'20260309'"},
+      {Variant("O'Neil"), "'O''Neil'"},
+      {Variant(""), "''"},
+      {Variant(), "''"},
+      {Variant(u"山田'"), "'" + cp932(u"山田") + "'''"},
+      {Variant(42), "'42'"},
+      {Variant(2.5), "'2.5'"},
+      {Variant::FromDateTime(classlib::EncodeDate(2026, 3, 9)), "'2026/03/09'"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(QelCommonInstance().QuotedValue(c.value), c.quoted) << c.quoted;
+  EXPECT_THROW(QelCommonInstance().QuotedValue(Variant::Null()), classlib::EVariantTypeCastError);
 }
 
 class DeleteDirTest : public ::testing::Test {
@@ -120,6 +135,18 @@ TEST_F(DeleteDirTest, MaskEmptiesTheFolderAndKeepsIt) {
   QelCommonInstance().DeleteDir(root_ + "/work/*.*");
   EXPECT_TRUE(fs::is_directory(root_ + "/work"));
   EXPECT_TRUE(fs::is_empty(root_ + "/work"));
+  EXPECT_TRUE(fs::exists(root_ + "/outside/keep"));
+}
+
+TEST_F(DeleteDirTest, MaskRemovesOnlyWhatItMatches) {
+  std::ofstream(root_ + "/work/a.TXT") << "x";
+  QelCommonInstance().DeleteDir(root_ + "/work/*.txt");
+  EXPECT_FALSE(fs::exists(root_ + "/work/a.TXT"));
+  EXPECT_FALSE(fs::exists(root_ + "/work/readonly.txt"));  // read-only files go too
+  EXPECT_TRUE(fs::exists(root_ + "/work/sub/deeper/f"));
+  // A mask that matches nothing removes nothing, not the folder it names.
+  QelCommonInstance().DeleteDir(root_ + "/work/*.none");
+  EXPECT_TRUE(fs::exists(root_ + "/work/sub/deeper/f"));
   EXPECT_TRUE(fs::exists(root_ + "/outside/keep"));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -184,6 +185,47 @@ TEST(Huffman, EqualLeastFrequenciesMergeTheHigherSymbolFirst) {
   EXPECT_EQ(codes.Codes[7].Code, 3u);
 }
 
+// The merging procedure written plainly: scan for the least frequency (ties
+// to the higher symbol) twice per merge. The coder's faster version must give
+// the same lengths, since they decide the compressed bytes.
+std::vector<int> plainMergeSizes(std::vector<std::uint32_t> f) {
+  const int n = static_cast<int>(f.size());
+  std::vector<int> size(n, 0), others(n, -1);
+  for (;;) {
+    int v1 = -1, v2 = -1;
+    for (int s = 0; s < n; ++s)
+      if (f[s] && (v1 < 0 || f[s] <= f[v1])) v1 = s;
+    for (int s = 0; s < n; ++s)
+      if (s != v1 && f[s] && (v2 < 0 || f[s] <= f[v2])) v2 = s;
+    if (v2 < 0) {
+      if (v1 >= 0 && size[v1] == 0) size[v1] = 1;
+      return size;
+    }
+    f[v1] += f[v2];
+    f[v2] = 0;
+    int s = v1;
+    for (size[s]++; others[s] >= 0; size[s]++) s = others[s];
+    others[s] = v2;
+    for (s = v2; s >= 0; s = others[s]) size[s]++;
+  }
+}
+
+TEST(Huffman, LengthsFollowThePlainMergingProcedure) {
+  std::mt19937 rng(5);
+  for (int round = 0; round < 300; ++round) {
+    const int n = round % 3 == 0 ? 19 : round % 3 == 1 ? 32 : 288;
+    std::vector<std::uint32_t> frequencies(n);
+    const std::uint32_t spread = 1 + rng() % (round % 5 == 0 ? 3 : 5000);  // small spreads: many ties
+    for (auto& f : frequencies) f = rng() % 4 == 0 ? 0 : 1 + rng() % spread;
+    const std::vector<int> sizes = plainMergeSizes(frequencies);
+    if (*std::max_element(sizes.begin(), sizes.end()) > 15) continue;  // limited lengths are tested below
+    THuffmanCodes codes;
+    codes.SetSymbolCount(n);
+    codes.BuildFromFrequencies(frequencies.data(), 15);
+    for (int s = 0; s < n; ++s) ASSERT_EQ(codes.Codes[s].Length, static_cast<std::uint32_t>(sizes[s])) << round;
+  }
+}
+
 TEST(Huffman, LengthsAreLimitedAndTheCodeStaysComplete) {
   // Fibonacci frequencies make the unlimited code as deep as the symbol count.
   for (int maxLength : {7, 15}) {
@@ -300,7 +342,7 @@ TEST(Deflate, ZlibInflatesEveryStreamToTheInput) {
       SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(mode));
       const Bytes whole = compress(c.data, 0, mode);
       for (std::size_t piece : {1u, 7u, 4096u, 65539u}) {
-        if (piece == 1 && c.data.size() > 300000) continue;
+        if (piece == 1 && c.data.size() > 70000) continue;  // byte-wise feeding is slow; 7 covers big inputs
         EXPECT_TRUE(compress(c.data, piece, mode) == whole) << "piece " << piece;
       }
       const ZlibResult z = zlibInflateRaw(whole);

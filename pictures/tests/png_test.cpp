@@ -246,6 +246,16 @@ TEST_F(PngTest, LibpngReadsEveryFormatAndFilterSetting) {
   EXPECT_EQ(png[25], 0);
   EXPECT_EQ(png.find("PLTE"), Bytes::npos);
   expectLibpngReadsTheSamePixels(gray, png);
+  // A palette of the loader's own goes with RGB pictures as a suggestion, but
+  // never with gray ones, where the format forbids PLTE.
+  PNGLoader().Palette = std::make_unique<TPaletteBytes>(GrayPalette());
+  (*PNGLoader().Palette)[767] = 7;
+  EXPECT_EQ(save(gray).find("PLTE"), Bytes::npos);
+  TLinearBitmap rgb = makeBitmap(5, 4, pf24bit, Content::Random);
+  const Bytes suggested = save(rgb);
+  EXPECT_NE(suggested.find("PLTE"), Bytes::npos);
+  expectLibpngReadsTheSamePixels(rgb, suggested);
+  PNGLoader().Palette.reset();
   gray.Palette()[3 * 200] = 1;  // one entry off the gray ramp: a palette image
   EXPECT_EQ(save(gray)[25], 3);
 }

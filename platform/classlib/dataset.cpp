@@ -99,15 +99,26 @@ TField& TDataSet::AddField(std::string_view name, TFieldType type, int size, TFi
   CheckInactive();
   if (FindField(name)) DatabaseError("Duplicate field name '" + std::string(name) + "'");
   std::unique_ptr<TField> field = CreateFieldForType(type, size);
-  if (!field) {
-    DatabaseError("Field '" + std::string(name) + "' is of an unknown type (" +
-                  std::to_string(static_cast<int>(type)) + ")");
-  }
   field->SetFieldName(std::string(name));
   field->SetFieldKind(kind);
   field->dataSet_ = this;
   fields_.push_back(std::move(field));
   return *fields_.back();
+}
+
+Variant TDataSet::FieldValues(std::string_view names) const {
+  std::vector<Variant> values;
+  while (true) {
+    const std::size_t semicolon = names.find(';');
+    std::string_view name = names.substr(0, semicolon);
+    while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (!name.empty()) values.push_back(FieldByName(name)->AsVariant());
+    if (semicolon == std::string_view::npos) break;
+    names.remove_prefix(semicolon + 1);
+  }
+  if (values.size() == 1) return values.front();
+  return Variant::Array(std::move(values));
 }
 
 void TDataSet::CreateFields() {
@@ -322,6 +333,34 @@ void TDataSet::Append() {
   InternalInsert();
   SetBookmarkFlag(activeBuffer_, TBookmarkFlag::bfEOF);
   EndInsertAppend();
+}
+
+void TDataSet::InsertAppendRecord(const std::vector<Variant>& values, bool append) {
+  BeginInsertAppend();
+  if (append) InternalLast();
+  InternalInitRecord(activeBuffer_);
+  SetBookmarkFlag(activeBuffer_, append ? TBookmarkFlag::bfEOF : TBookmarkFlag::bfInserted);
+  hasRecord_ = true;
+  SetState(TDataSetState::dsInsert);
+  try {
+    DoOnNewRecord();
+    const std::size_t count = std::min(values.size(), fields_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!values[i].IsEmpty()) fields_[i]->SetAsVariant(values[i]);
+    }
+    CheckRequiredFields();
+    InternalAddRecord(activeBuffer_, append);
+  } catch (...) {
+    InternalCancel();
+    SetState(TDataSetState::dsBrowse);
+    hasRecord_ = false;
+    if (!insertFrom_.empty() && BookmarkValid(insertFrom_)) InternalGotoBookmark(insertFrom_);
+    Resync(false);
+    throw;
+  }
+  SetState(TDataSetState::dsBrowse);
+  Resync(false);
+  DoAfterScroll();
 }
 
 void TDataSet::CheckRequiredFields() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -85,6 +86,14 @@ class TDataSet : public TObject {
   // the value for every calculated field).
   int CalcFieldsSize() const { return calcFieldsSize_; }
   bool Modified() const { return modified_; }
+  // The values of the fields named in names (separated by ";"): the one
+  // field's AsVariant, or an array of them for several names.
+  Variant FieldValues(std::string_view names) const;
+  // The conventions the fields read and write number and date texts with:
+  // the system's unless other ones are installed (a file format may need
+  // fixed ones for a while); nullopt goes back to the system's.
+  const TFormatSettings& TextFormat() const { return textFormat_ ? *textFormat_ : FormatSettings(); }
+  void SetTextFormat(std::optional<TFormatSettings> settings) { textFormat_ = std::move(settings); }
 
   // --- navigation
   void First();
@@ -109,6 +118,10 @@ class TDataSet : public TObject {
   void Post();
   void Cancel();
   void Delete();
+  // A new record with the values given for the fields in order (Empty leaves
+  // a field as it is), stored at once; the cursor stays in browse state.
+  void AppendRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, true); }
+  void InsertRecord(const std::vector<Variant>& values) { InsertAppendRecord(values, false); }
   void CheckBrowseMode();
   bool CanModify() { return GetCanModify(); }
 
@@ -131,6 +144,12 @@ class TDataSet : public TObject {
   bool FindLast() { return FindRecord(true, false); }
   bool FindNext() { return FindRecord(false, true); }
   bool FindPrior() { return FindRecord(false, false); }
+  // Moves to the first record whose key fields (names separated by ";") hold
+  // keyValues (one value, or an array with one element per field).
+  virtual bool Locate(std::string_view keyFields, const Variant& keyValues, TLocateOptions options) = 0;
+  // The resultFields' values of the first record whose key fields hold
+  // keyValues, without moving; Null when there is none.
+  virtual Variant Lookup(std::string_view keyFields, const Variant& keyValues, std::string_view resultFields) = 0;
 
   // --- controls
   void DisableControls() { ++disableCount_; }
@@ -176,6 +195,8 @@ class TDataSet : public TObject {
   virtual void InternalGotoBookmark(const TBookmark& bookmark) = 0;
   virtual void InternalSetToRecord(TRecordBuffer buffer) = 0;
   virtual void InternalPost() = 0;
+  // Stores the buffer as a new record (AppendRecord, InsertRecord).
+  virtual void InternalAddRecord(TRecordBuffer buffer, bool append) = 0;
   virtual void InternalDelete() = 0;
   virtual void InternalCancel() {}
   virtual void InternalEdit() {}
@@ -248,6 +269,7 @@ class TDataSet : public TObject {
   void BeginInsertAppend();
   void EndInsertAppend();
   void CheckRequiredFields();
+  void InsertAppendRecord(const std::vector<Variant>& values, bool append);
   void NotifyObservers(TDataEvent event, TField* info);
 
   std::string name_;
@@ -265,6 +287,7 @@ class TDataSet : public TObject {
   bool found_ = false;
   // Insert/Append remember where the cursor was, to come back on Cancel.
   TBookmark insertFrom_;
+  std::optional<TFormatSettings> textFormat_;
   std::string filterText_;
   bool filtered_ = false;
   TFilterOptions filterOptions_;

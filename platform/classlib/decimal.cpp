@@ -1,15 +1,19 @@
 #include "platform/classlib/decimal.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace parvane::classlib::detail {
 
-// 41 significant digits settle every rounding to 40 places or fewer except
-// when they read as an exact tie ("5" and zeros); only then is the exact
-// expansion (at most 767 significant digits for a double) written out.
-constexpr int kPrefixDigits = 41;
+// A double is first written with 17 significant digits, which settle every
+// rounding to 15 or 16 digits. A correctly rounded prefix of n digits decides a
+// rounding to fewer than n - 1 digits unless it reads as an exact tie ("5" and
+// zeros); then, or when more digits are asked for, the expansion is written
+// again with as many digits as needed, up to the exact one (at most 767
+// significant digits for a double).
+constexpr int kFirstDigits = 17;
 constexpr int kExactDigits = 780;
 
 DecimalDigits DecimalDigits::expand(double value, int significant) {
@@ -29,10 +33,8 @@ DecimalDigits DecimalDigits::expand(double value, int significant) {
 }
 
 DecimalDigits DecimalDigits::fromDouble(double value) {
-  DecimalDigits d = expand(value, kPrefixDigits);
-  // Trailing zeros were trimmed, so the length alone cannot tell an exact prefix.
-  d.approximate_ = !d.isZero();
-  d.source_ = value;
+  DecimalDigits d = expand(value, kFirstDigits);
+  if (!d.isZero()) d.setSource(value, kFirstDigits);
   return d;
 }
 
@@ -50,24 +52,44 @@ DecimalDigits DecimalDigits::fromScaled(std::int64_t value, int scale) {
   return d;
 }
 
-void DecimalDigits::roundToSignificant(int count) { roundToLength(count); }
+void DecimalDigits::roundToSignificant(int count) {
+  ensureDigits(count);
+  roundToLength(count);
+}
 
-void DecimalDigits::roundToDecimals(int decimals) { roundToLength(exponent + decimals); }
+void DecimalDigits::roundToDecimals(int decimals) {
+  ensureDigits(exponent + decimals);
+  // A longer expansion may have a smaller exponent (the short one had carried).
+  roundToLength(exponent + decimals);
+}
+
+void DecimalDigits::ensureDigits(int count) {
+  if (precision_ != 0 && precision_ < kExactDigits && count + 1 >= precision_) {
+    reexpand(std::min(count + 2, kExactDigits));
+  }
+}
+
+void DecimalDigits::reexpand(int precision) {
+  const double source = source_;
+  *this = expand(source, precision);
+  setSource(source, precision);
+}
 
 void DecimalDigits::roundToLength(int length) {
   if (digits.empty() || length >= static_cast<int>(digits.size())) return;
   if (length < 0) {
     digits.clear();
+    exponent = 0;
     return;
   }
-  const char next = digits[static_cast<std::size_t>(length)];
-  const bool tie = next == '5' && digits.find_first_not_of('0', static_cast<std::size_t>(length) + 1) == std::string::npos;
-  if (tie && approximate_) {
-    *this = expand(source_, kExactDigits);
-    roundToLength(length);
-    return;
+  const bool tie = digits[static_cast<std::size_t>(length)] == '5' &&
+                   digits.find_first_not_of('0', static_cast<std::size_t>(length) + 1) == std::string::npos;
+  if (tie && precision_ != 0 && precision_ < kExactDigits) {
+    // Only the exact expansion tells a tie from a value a little below it.
+    reexpand(kExactDigits);
+    if (length >= static_cast<int>(digits.size())) return;
   }
-  const bool up = next >= '5';
+  const bool up = digits[static_cast<std::size_t>(length)] >= '5';
   digits.resize(static_cast<std::size_t>(length));
   if (up) {
     int i = length - 1;
@@ -80,6 +102,11 @@ void DecimalDigits::roundToLength(int length) {
     }
   }
   trimZeros();
+}
+
+void DecimalDigits::setSource(double value, int precision) {
+  source_ = value;
+  precision_ = precision;
 }
 
 void DecimalDigits::trimZeros() {

@@ -31,12 +31,17 @@ struct DecimalDigits {
 
  private:
   void roundToLength(int length);
+  void ensureDigits(int count);
+  void reexpand(int precision);
   void trimZeros();
   static DecimalDigits expand(double value, int significant);
+  void setSource(double value, int precision);
 
-  // Set when digits are a rounded prefix of a double's exact expansion.
-  bool approximate_ = false;
+  // For a double: the value and the number of significant digits its
+  // expansion was written with (a correctly rounded prefix of the exact one).
+  // 0 for exact digits (integers, currency, zero).
   double source_ = 0;
+  int precision_ = 0;
 };
 
 }  // namespace parvane::classlib::detail

@@ -6,12 +6,11 @@
 
 #include "platform/classlib/ansistr.h"
 #include "platform/classlib/dataset.h"
+#include "platform/classlib/numbers.h"
 
 namespace parvane::classlib {
 
 namespace {
-
-constexpr double kMSecsPerDay = 86400000.0;
 
 char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -75,28 +74,6 @@ bool IsBlobType(TFieldType type) {
 
 bool IsStringType(TFieldType type) {
   return type == TFieldType::ftString || type == TFieldType::ftFixedChar;
-}
-
-TTimeStamp DateTimeToTimeStamp(TDateTime value) {
-  const auto msecs = static_cast<int64_t>(std::llround(value * kMSecsPerDay));
-  const int64_t days = msecs / static_cast<int64_t>(kMSecsPerDay);
-  return {static_cast<int32_t>(std::llabs(msecs) % static_cast<int64_t>(kMSecsPerDay)),
-          static_cast<int32_t>(kDateDelta + days)};
-}
-
-TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
-  const double days = stamp.date - kDateDelta;
-  const double fraction = stamp.time / kMSecsPerDay;
-  return days < 0 ? days - fraction : days + fraction;
-}
-
-double TimeStampToMSecs(const TTimeStamp& stamp) {
-  return static_cast<double>(stamp.date) * kMSecsPerDay + stamp.time;
-}
-
-TTimeStamp MSecsToTimeStamp(double msecs) {
-  const double days = std::trunc(msecs / kMSecsPerDay);
-  return {static_cast<int32_t>(msecs - days * kMSecsPerDay), static_cast<int32_t>(days)};
 }
 
 bool BCDToCurr(const TBcd& bcd, int64_t& currency) {
@@ -244,6 +221,32 @@ void TField::SetAsBoolean(bool) { ConversionError("Boolean"); }
 TDateTime TField::AsDateTime() const { ConversionError("DateTime"); }
 void TField::SetAsDateTime(TDateTime) { ConversionError("DateTime"); }
 
+const TFormatSettings& TField::TextFormat() const {
+  return dataSet_ ? dataSet_->TextFormat() : FormatSettings();
+}
+
+Variant TField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  ConversionError("Variant");
+}
+
+void TField::SetAsVariant(const Variant& value) {
+  using enum TFieldType;
+  if (value.IsClear()) return Clear();
+  switch (type_) {
+    case ftSmallint: case ftInteger: case ftWord: case ftAutoInc: case ftLargeint:
+      return SetAsLargeInt(value.AsInt64());
+    case ftBoolean:
+      return SetAsBoolean(value.AsBoolean());
+    case ftFloat: case ftCurrency: case ftBCD:
+      return SetAsFloat(value.AsDouble(TextFormat()));
+    case ftDate: case ftTime: case ftDateTime:
+      return SetAsDateTime(value.AsDateTime(TextFormat()));
+    default:
+      return SetAsString(value.AsString(TextFormat()));
+  }
+}
+
 void TField::Validate() const {
   if (OnValidate) OnValidate(const_cast<TField*>(this));
 }
@@ -297,6 +300,22 @@ bool TStringField::AsBoolean() const {
 
 void TStringField::SetAsBoolean(bool value) { SetAsString(value ? "T" : "F"); }
 
+double TStringField::AsFloat() const {
+  const std::string s = AsString();
+  return s.empty() ? 0 : StrToFloat(s, TextFormat());
+}
+
+void TStringField::SetAsFloat(double value) { SetAsString(FloatToStr(value, TextFormat())); }
+
+TDateTime TStringField::AsDateTime() const {
+  const std::string s = AsString();
+  return s.empty() ? 0 : StrToDateTime(s, TextFormat());
+}
+
+void TStringField::SetAsDateTime(TDateTime value) { SetAsString(DateTimeToStr(value, TextFormat())); }
+
+Variant TStringField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsString()); }
+
 // ---------------------------------------------------------------- TIntegerField
 
 int64_t TIntegerField::AsLargeInt() const {
@@ -331,16 +350,19 @@ void TIntegerField::SetAsLargeInt(int64_t value) {
   SetData(buffer);
 }
 
-std::string TIntegerField::AsString() const { return IsNull() ? std::string() : std::to_string(AsLargeInt()); }
+std::string TIntegerField::AsString() const { return IsNull() ? std::string() : IntToStr(AsLargeInt()); }
 
 void TIntegerField::SetAsString(std::string_view value) {
   if (value.empty()) return Clear();
   int64_t v = 0;
-  auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-  if (ec != std::errc() || p != value.data() + value.size()) {
-    DatabaseError(quoted(value) + " is not a valid integer value");
-  }
+  if (!TryStrToInt64(value, v)) DatabaseError(quoted(value) + " is not a valid integer value");
   SetAsLargeInt(v);
+}
+
+Variant TIntegerField::AsVariant() const {
+  if (IsNull()) return Variant::Null();
+  if (DataType() == TFieldType::ftLargeint) return Variant(static_cast<long long>(AsLargeInt()));
+  return Variant(static_cast<int32_t>(AsLargeInt()));
 }
 
 void TIntegerField::SetAsFloat(double value) {
@@ -365,6 +387,8 @@ std::string TBooleanField::AsString() const {
   if (!GetData(&v)) return {};
   return v != 0 ? "True" : "False";
 }
+
+Variant TBooleanField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsBoolean()); }
 
 void TBooleanField::SetAsString(std::string_view value) {
   if (value.empty()) return Clear();
@@ -391,20 +415,44 @@ int64_t TFloatField::AsLargeInt() const {
   return std::llround(v);
 }
 
-double TBCDField::AsFloat() const {
-  TBcd bcd;
-  int64_t currency = 0;
-  if (!GetData(&bcd) || !BCDToCurr(bcd, currency)) return 0;
-  return static_cast<double>(currency) / 10000.0;
+std::string TFloatField::AsString() const { return IsNull() ? std::string() : FloatToStr(AsFloat(), TextFormat()); }
+
+void TFloatField::SetAsString(std::string_view value) {
+  if (value.empty()) return Clear();
+  SetAsFloat(StrToFloat(value, TextFormat()));
 }
 
-void TBCDField::SetAsFloat(double value) {
-  if (!std::isfinite(value) || std::fabs(value) >= 9.2e14) ConversionError("BCD");
-  const TBcd bcd = CurrToBCD(std::llround(value * 10000.0));
+Variant TFloatField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsFloat()); }
+
+Currency TBCDField::AsCurrency() const {
+  TBcd bcd;
+  int64_t currency = 0;
+  if (!GetData(&bcd) || !BCDToCurr(bcd, currency)) return Currency();
+  return Currency::fromRaw(currency);
+}
+
+void TBCDField::SetAsCurrency(Currency value) {
+  const TBcd bcd = CurrToBCD(value.raw());
   SetData(&bcd);
 }
 
+double TBCDField::AsFloat() const { return AsCurrency().toDouble(); }
+
+void TBCDField::SetAsFloat(double value) {
+  if (!std::isfinite(value)) ConversionError("BCD");
+  SetAsCurrency(Currency::fromDouble(value));
+}
+
 int64_t TBCDField::AsLargeInt() const { return std::llround(AsFloat()); }
+
+std::string TBCDField::AsString() const { return IsNull() ? std::string() : CurrToStr(AsCurrency(), TextFormat()); }
+
+void TBCDField::SetAsString(std::string_view value) {
+  if (value.empty()) return Clear();
+  SetAsCurrency(StrToCurr(value, TextFormat()));
+}
+
+Variant TBCDField::AsVariant() const { return IsNull() ? Variant::Null() : Variant(AsCurrency()); }
 
 // ---------------------------------------------------------------- TDateTimeField
 
@@ -415,12 +463,12 @@ TDateTime TDateTimeField::AsDateTime() const {
     case TFieldType::ftDate: {
       int32_t day;
       std::memcpy(&day, buffer, 4);
-      return TimeStampToDateTime({0, day});
+      return day - kDateDelta;
     }
     case TFieldType::ftTime: {
       int32_t ms;
       std::memcpy(&ms, buffer, 4);
-      return ms / kMSecsPerDay;
+      return static_cast<double>(ms) / kMSecsPerDay;
     }
     default: {
       double msecs;
@@ -431,12 +479,24 @@ TDateTime TDateTimeField::AsDateTime() const {
 }
 
 void TDateTimeField::SetAsDateTime(TDateTime value) {
-  if (!std::isfinite(value) || std::fabs(value) > 2958466.0) ConversionError("DateTime");
-  const TTimeStamp stamp = DateTimeToTimeStamp(value);
+  TTimeStamp stamp;
+  try {
+    stamp = DateTimeToTimeStamp(value);
+  } catch (const EConvertError&) {
+    ConversionError("DateTime");
+  }
   unsigned char buffer[8] = {};
   switch (DataType()) {
-    case TFieldType::ftDate: std::memcpy(buffer, &stamp.date, 4); break;
-    case TFieldType::ftTime: std::memcpy(buffer, &stamp.time, 4); break;
+    case TFieldType::ftDate: {
+      const int32_t day = stamp.Date;
+      std::memcpy(buffer, &day, 4);
+      break;
+    }
+    case TFieldType::ftTime: {
+      const int32_t ms = stamp.Time;
+      std::memcpy(buffer, &ms, 4);
+      break;
+    }
     default: {
       const double msecs = TimeStampToMSecs(stamp);
       std::memcpy(buffer, &msecs, 8);
@@ -444,6 +504,29 @@ void TDateTimeField::SetAsDateTime(TDateTime value) {
     }
   }
   SetData(buffer);
+}
+
+std::string TDateTimeField::AsString() const {
+  if (IsNull()) return {};
+  const TDateTime value = AsDateTime();
+  switch (DataType()) {
+    case TFieldType::ftDate: return DateToStr(value, TextFormat());
+    case TFieldType::ftTime: return TimeToStr(value, TextFormat());
+    default: return DateTimeToStr(value, TextFormat());
+  }
+}
+
+void TDateTimeField::SetAsString(std::string_view value) {
+  if (value.empty()) return Clear();
+  switch (DataType()) {
+    case TFieldType::ftDate: return SetAsDateTime(StrToDate(value, TextFormat()));
+    case TFieldType::ftTime: return SetAsDateTime(StrToTime(value, TextFormat()));
+    default: return SetAsDateTime(StrToDateTime(value, TextFormat()));
+  }
+}
+
+Variant TDateTimeField::AsVariant() const {
+  return IsNull() ? Variant::Null() : Variant::FromDateTime(AsDateTime());
 }
 
 // ---------------------------------------------------------------- binary and blob fields
@@ -504,7 +587,7 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
     case ftVarBytes: return std::make_unique<TBinaryField>(type, size);
     default:
       if (IsBlobType(type)) return std::make_unique<TBlobField>(type);
-      return nullptr;
+      return std::make_unique<TField>(type, size);
   }
 }
 

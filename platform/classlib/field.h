@@ -20,8 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/classlib/datetime.h"
 #include "platform/classlib/exception.h"
+#include "platform/classlib/formatsettings.h"
 #include "platform/classlib/object.h"
+#include "platform/classlib/variant.h"
 
 namespace parvane::classlib {
 
@@ -42,19 +45,6 @@ enum class TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggreg
 
 bool IsBlobType(TFieldType type);
 bool IsStringType(TFieldType type);  // ftString, ftFixedChar
-
-// TDateTime as the class library keeps it: days since 1899-12-30, time as fraction.
-using TDateTime = double;
-// Native date and time values (see the header comment).
-inline constexpr int32_t kDateDelta = 693594;  // day number of 1899-12-30
-struct TTimeStamp {
-  int32_t time = 0;  // milliseconds of the day
-  int32_t date = 0;  // day number, 1 = 0001-01-01
-};
-TTimeStamp DateTimeToTimeStamp(TDateTime value);
-TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
-double TimeStampToMSecs(const TTimeStamp& stamp);
-TTimeStamp MSecsToTimeStamp(double msecs);
 
 // Binary-coded decimal as the class library stores it: precision (digits),
 // sign bit 7 + decimal places in bits 0-5, then two digits per byte.
@@ -192,7 +182,8 @@ class TField : public TObject {
   void Clear() { SetData(nullptr); }
 
   // Typed access. A NULL field reads as "", 0, false. A conversion the field
-  // type does not offer raises EDatabaseError "Invalid type conversion".
+  // type does not offer raises EDatabaseError "Cannot access field 'X' as
+  // type T". Texts of numbers and dates follow the data set's TextFormat().
   virtual std::string AsString() const;
   virtual void SetAsString(std::string_view value);
   virtual int64_t AsLargeInt() const;
@@ -205,6 +196,10 @@ class TField : public TObject {
   virtual void SetAsBoolean(bool value);
   virtual TDateTime AsDateTime() const;
   virtual void SetAsDateTime(TDateTime value);
+  // Null for a NULL field, else the value in the field type's own Variant type.
+  virtual Variant AsVariant() const;
+  // Null and Empty clear the field; other values are converted to the field's type.
+  virtual void SetAsVariant(const Variant& value);
 
   // Runs OnValidate before a value is stored.
   void Validate() const;
@@ -215,6 +210,7 @@ class TField : public TObject {
 
  protected:
   [[noreturn]] void ConversionError(std::string_view to) const;
+  const TFormatSettings& TextFormat() const;
 
  private:
   TFieldType type_;
@@ -240,6 +236,11 @@ class TStringField : public TField {
   void SetAsLargeInt(int64_t value) override;
   bool AsBoolean() const override;
   void SetAsBoolean(bool value) override;
+  double AsFloat() const override;
+  void SetAsFloat(double value) override;
+  TDateTime AsDateTime() const override;
+  void SetAsDateTime(TDateTime value) override;
+  Variant AsVariant() const override;
 };
 
 // Smallint, Integer, Word, AutoInc, Largeint.
@@ -252,6 +253,7 @@ class TIntegerField : public TField {
   void SetAsLargeInt(int64_t value) override;
   double AsFloat() const override { return static_cast<double>(AsLargeInt()); }
   void SetAsFloat(double value) override;
+  Variant AsVariant() const override;
 };
 
 // Reads "True"/"False"; a text written is true or false when it starts
@@ -264,35 +266,47 @@ class TBooleanField : public TField {
   bool AsBoolean() const override;
   void SetAsBoolean(bool value) override;
   int64_t AsLargeInt() const override { return AsBoolean() ? 1 : 0; }
+  Variant AsVariant() const override;
 };
 
 // Float and Currency (both held as double).
 class TFloatField : public TField {
  public:
   explicit TFloatField(TFieldType type = TFieldType::ftFloat) : TField(type, 0) {}
+  std::string AsString() const override;
+  void SetAsString(std::string_view value) override;
   double AsFloat() const override;
   void SetAsFloat(double value) override;
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
+  Variant AsVariant() const override;
 };
 
 class TBCDField : public TField {
  public:
   TBCDField() : TField(TFieldType::ftBCD, 0) {}
+  std::string AsString() const override;
+  void SetAsString(std::string_view value) override;
   double AsFloat() const override;
   void SetAsFloat(double value) override;
   int64_t AsLargeInt() const override;
   void SetAsLargeInt(int64_t value) override { SetAsFloat(static_cast<double>(value)); }
+  Currency AsCurrency() const;
+  void SetAsCurrency(Currency value);
+  Variant AsVariant() const override;
 };
 
 // Date, Time and DateTime.
 class TDateTimeField : public TField {
  public:
   explicit TDateTimeField(TFieldType type) : TField(type, 0) {}
+  std::string AsString() const override;
+  void SetAsString(std::string_view value) override;
   TDateTime AsDateTime() const override;
   void SetAsDateTime(TDateTime value) override;
   double AsFloat() const override { return AsDateTime(); }
   void SetAsFloat(double value) override { SetAsDateTime(value); }
+  Variant AsVariant() const override;
 };
 
 // Bytes and VarBytes: AsString gives the raw bytes.
@@ -301,6 +315,7 @@ class TBinaryField : public TField {
   TBinaryField(TFieldType type, int size) : TField(type, size) {}
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
+  Variant AsVariant() const override { return IsNull() ? Variant::Null() : Variant(AsString()); }
 };
 
 // Blob, Memo, Graphic and the other blob types: the whole value as bytes.
@@ -309,6 +324,7 @@ class TBlobField : public TField {
   explicit TBlobField(TFieldType type) : TField(type, 0) {}
   std::string AsString() const override;
   void SetAsString(std::string_view value) override;
+  Variant AsVariant() const override { return IsNull() ? Variant::Null() : Variant(AsString()); }
 };
 
 // Walks field definitions depth-first as the data sets number them: every
@@ -326,7 +342,8 @@ void WalkFieldDefs(const TFieldDefs& defs, const std::function<void(const FieldD
 // never folded.
 bool SameFieldName(std::string_view a, std::string_view b);
 
-// The field class for a definition's type; nullptr for a type without one.
+// The field class for a definition's type (a plain TField, without typed
+// access, for types that have no class of their own).
 std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size);
 
 }  // namespace parvane::classlib

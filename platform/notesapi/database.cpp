@@ -1,6 +1,7 @@
 // Databases: opening by path or "server!!file", information and note IDs.
 #include <cstring>
 
+#include "platform/notesapi/extmgr.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
 #include "platform/notesapi/session.h"
@@ -91,6 +92,7 @@ STATUS NSFDbOpen(const char* path, DBHANDLE* retHandle) {
   if (retHandle != nullptr) *retHandle = NULLHANDLE;
   if (path == nullptr || retHandle == nullptr) return ERR_INVALID_PARAMETER;
   if (!sessionStarted()) return ERR_NOT_INITIALIZED;
+  if (STATUS s = unlockSessionId()) return s;
   return guarded([&]() -> STATUS {
     std::string file, server;
     if (STATUS s = resolveDatabasePath(path, file, server)) return s;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/notesapi/idfile.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
@@ -155,10 +156,8 @@ void DataFolder::setIni(std::string_view key, std::string_view value) {
   ini.save(iniPath());
 }
 
-void DataFolder::setUser(std::u16string_view canonicalName, std::string_view idFile) {
-  os::ProfileFile id;
-  id.setValue(u"ID", u"UserName", canonicalName);
-  id.save(os::joinPath(path_, std::string(idFile)));
+void DataFolder::setUser(std::u16string_view canonicalName, std::u16string_view password, std::string_view idFile) {
+  writeIdFile(os::joinPath(path_, std::string(idFile)), canonicalName, lmbcs(password));
   setIni("KeyFilename", idFile);
 }
 

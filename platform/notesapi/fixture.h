@@ -83,8 +83,9 @@ class DataFolder {
   std::string iniPath() const;
   // CP932 values, written at once.
   void setIni(std::string_view key, std::string_view value);
-  // The user of the ID file: KeyFilename names it in notes.ini.
-  void setUser(std::u16string_view canonicalName, std::string_view idFile = "user.id");
+  // Writes the ID file (an empty password: none) and names it as KeyFilename.
+  void setUser(std::u16string_view canonicalName, std::u16string_view password = {},
+               std::string_view idFile = "user.id");
   // A reachable server: a folder of its own for its databases.
   std::string addServer(std::u16string_view serverName);
   // A new database at a path relative to the data folder ("mail/taro.nsf", or

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/notesapi/idfile.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
@@ -198,14 +199,9 @@ STATUS SECKFMGetUserName(char* retName) {
   if (retName == nullptr) return ERR_INVALID_PARAMETER;
   retName[0] = '\0';
   if (!sessionStarted()) return ERR_NOT_INITIALIZED;
-  auto keyFile = iniValue("KeyFilename");
-  if (!keyFile || keyFile->empty()) return ERR_NO_ID_FILE;
-  std::string path = parvane::os::resolveAnsiPath(*keyFile);
-  if (!parvane::os::isAbsolutePath(path)) path = parvane::os::resolvePath(parvane::os::joinPath(dataFolder(), path));
-  auto user = parvane::os::readPrivateProfileValue("ID", "UserName", path);
-  if (!user) return ERR_NO_ID_FILE;
-  std::string lmbcs = parvane::text::cp932ToLmbcs(parvane::os::stripProfileQuotes(*user)).bytes();
-  return copyName(lmbcs, retName, MAXUSERNAME, nullptr);
+  auto id = loadIdFile(sessionIdFilePath());
+  if (!id) return ERR_NO_ID_FILE;
+  return copyName(id->userName, retName, MAXUSERNAME, nullptr);
 }
 
 STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* retCount, WORD* retLength, DHANDLE* retBuffer) {

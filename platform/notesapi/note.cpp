@@ -65,6 +65,8 @@ STATUS openRecord(DBHANDLE dbHandle, const NoteRecord& record, NOTEHANDLE* retHa
   auto note = std::make_unique<NoteObject>();
   note->db = dbHandle;
   note->record = record;
+  note->objectsDb = dbHandle;
+  note->objectsNoteId = record.id;
   for (const ItemRecord& item : db->loadItems(record.id)) note->items.push_back(makeItemBlock(item));
   *retHandle = notes().add(std::move(note));
   return NOERROR;
@@ -187,14 +189,34 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
       if (stored && stored->deleted) return ERR_NOTE_DELETED;
     }
     std::vector<ItemRecord> items;
+    DatabaseFile::ObjectChanges objects;
+    objects.added = note->pendingObjects;
     for (DHANDLE h : note->items) {
       auto v = viewItem(h);
       if (!v) return ERR_INVALID_HANDLE;
       items.push_back(ItemRecord{std::string(v->name), v->flags, v->type, std::string(v->value)});
+      if (v->type != TYPE_OBJECT) continue;
+      auto file = decodeFileObject(v->value);
+      if (!file) continue;
+      bool pending = false;
+      for (const auto& [name, bytes] : note->pendingObjects) pending = pending || name == file->name;
+      if (pending) continue;
+      DatabaseFile* source = databaseFile(note->objectsDb);
+      if (note->objectsDb == note->db && note->objectsNoteId == note->record.id) {
+        objects.kept.push_back(file->name);
+      } else if (source != nullptr && note->objectsNoteId != 0) {
+        // The note moves to another database or ID: its objects go with it.
+        std::string bytes;
+        if (source->readObject(note->objectsNoteId, file->name, [&](std::string_view piece) { bytes += piece; }))
+          objects.added.emplace_back(file->name, std::move(bytes));
+      }
     }
     NoteRecord record = note->record;
-    db->saveNote(record, items);
+    db->saveNote(record, items, objects);
     note->record = record;  // only a saved note takes the new ID, times and sequence
+    note->pendingObjects.clear();
+    note->objectsDb = note->db;
+    note->objectsNoteId = record.id;
     return NOERROR;
   });
 }

@@ -25,6 +25,7 @@
 //   one transaction.
 #include <cstddef>
 
+#include "platform/notesapi/composite.h"
 #include "platform/notesapi/status.h"
 #include "platform/notesapi/types.h"
 
@@ -293,5 +294,99 @@ STATUS SECKFMGetUserName(char* retName);
 // is ADDRESS_BOOK_CLASS, by file name. The buffer holds, per book, its file name
 // and NUL, and with NAME_GET_AB_TITLES its title and NUL; free it with OSMemFree.
 STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* retCount, WORD* retLength, DHANDLE* retBuffer);
+
+// ---- Lists in memory ---------------------------------------------------------
+// A text list: [WORD TYPE_TEXT_LIST when prefixed] WORD count, WORD length[count],
+// then the texts. The handle is a memory handle (OSMemFree).
+STATUS ListAllocate(WORD entries, WORD textSize, BOOL prefixDataType, DHANDLE* retHandle, void** retPointer,
+                    WORD* retSize);
+// Inserts a text as entry `entryNumber` (at the end when beyond it); the list's
+// handle must not be locked. *size is the list's size before and after.
+STATUS ListAddEntry(DHANDLE handle, BOOL prefixDataType, WORD* size, WORD entryNumber, const char* text,
+                    WORD textLength);
+WORD ListGetNumEntries(const void* list, BOOL prefixDataType);
+// A pointer into the list at the entry's text, and its length.
+STATUS ListGetText(const void* list, BOOL prefixDataType, WORD entry, char** retText, WORD* retLength);
+
+// ---- Mail -------------------------------------------------------------------
+enum : WORD {
+  MAIL_SENDTO_ITEM_NUM = 0,
+  MAIL_COPYTO_ITEM_NUM = 1,
+  MAIL_FROM_ITEM_NUM = 2,
+  MAIL_SUBJECT_ITEM_NUM = 3,
+  MAIL_COMPOSEDDATE_ITEM_NUM = 4,
+  MAIL_POSTEDDATE_ITEM_NUM = 5,
+  MAIL_BODY_ITEM_NUM = 6,
+  MAIL_DELIVEREDDATE_ITEM_NUM = 7,
+  MAIL_RECIPIENTS_ITEM_NUM = 9,
+  MAIL_FORM_ITEM_NUM = 11,
+  MAIL_BLINDCOPYTO_ITEM_NUM = 13,
+};
+// The text of a mail item by number (list entries joined by ",", times as
+// NSFItemConvertToText writes them); ERR_ITEM_NOT_FOUND (546) when the note
+// has no such item, ERR_INVALID_PARAMETER for an unknown number.
+STATUS MailGetMessageItem(NOTEHANDLE note, WORD itemNumber, char* buffer, WORD bufferLength, WORD* retLength);
+// Replace the item with a text (the date items take an 8-byte TIMEDATE with
+// MailAddHeaderItem); both replace every item of that name.
+STATUS MailReplaceHeaderItem(NOTEHANDLE note, WORD itemNumber, const char* text, WORD length);
+STATUS MailAddHeaderItem(NOTEHANDLE note, WORD itemNumber, const void* value, WORD length);
+// "Recipients" from a prefixed list (ListAllocate); the item takes the list
+// over and frees its handle.
+STATUS MailAddRecipientsItem(NOTEHANDLE note, DHANDLE list, WORD size);
+// A body is built as lines in a memory handle (free it with OSMemFree), then
+// stored as a rich-text "Body": a text run and a paragraph per line.
+STATUS MailCreateBodyItem(DHANDLE* retBody, DWORD* retSize);
+STATUS MailAppendBodyItemLine(DHANDLE body, DWORD* size, const char* line, WORD length);
+STATUS MailAddBodyItem(NOTEHANDLE note, DHANDLE body, DWORD size, void* info);
+// The attachment ("$FILE" item) number `number` (from 0): false past the last.
+// retName takes MAXPATH bytes.
+BOOL MailGetMessageAttachmentInfo(NOTEHANDLE note, WORD number, BLOCKID* retItem, char* retName, DWORD* retSize,
+                                  WORD* retAttributes, WORD* retHostType, TIMEDATE* retCreated,
+                                  TIMEDATE* retModified);
+
+// ---- Attachments --------------------------------------------------------------
+// Copies the file's bytes into the note now (stored at the next update) under
+// a "$FILE"-style item of type TYPE_OBJECT; the object is named originalName
+// (or the file's name). ERR_NO_SUCH_FILE, ERR_ATTACHMENT_EXISTS.
+STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLength, const char* pathName,
+                         const char* originalName, WORD encoding);
+// Writes the attachment of that item to a file (through a temporary file in
+// the same folder, renamed into place).
+STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, void* decryptionKey);
+
+// ---- Extension manager and the ID file ---------------------------------------
+#define MAXPASSWORD 254
+#define EM_GETPASSWORD 1
+#define EM_BEFORE 0
+typedef DWORD HEMREGISTRATION;
+typedef struct {
+  DWORD MaxPasswordLength;
+  DWORD* RetLength;
+  char* RetPassword;      // LMBCS, MaxPasswordLength bytes
+  const char* FileName;   // the ID file
+  const char* OwnerName;  // its user, LMBCS
+} EM_GETPASSWORD_ARGS;
+typedef struct {
+  WORD EId;
+  WORD NotificationType;
+  STATUS Status;
+  void* Arguments;  // EM_GETPASSWORD_ARGS for EM_GETPASSWORD
+} EMRECORD;
+// A hook returns ERR_BSAFE_EXTERNAL_PASSWORD when it filled in the password,
+// NOERROR to let the next hook answer.
+typedef STATUS (*EMHANDLER)(EMRECORD* record);
+typedef STATUS (*EMREGISTERPROC)(WORD eid, DWORD flags, EMHANDLER handler, WORD recursionId,
+                                 HEMREGISTRATION* retRegistration);
+// What an add-in library exports as "MainEntryPoint": it registers its hooks
+// through the procedure it is given.
+typedef STATUS (*EMMAINENTRYPOINT)(EMREGISTERPROC registerProc);
+STATUS EMRegister(WORD eid, DWORD flags, EMHANDLER handler, WORD recursionId, HEMREGISTRATION* retRegistration);
+STATUS EMDeregister(HEMREGISTRATION registration);
+
+enum : WORD { REGIDGetName = 1, REGIDVerifyPassword = 9 };
+// Information of an ID file (native path; empty: the session's). Asks for the
+// password when the ID has one and it was not given yet in this session:
+// ERR_PROMPT_CANCELLED without an answer, ERR_WRONG_PASSWORD for a wrong one.
+STATUS REGGetIDInfo(const char* idFile, WORD infoType, void* buffer, WORD length, WORD* retLength);
 
 }  // extern "C"

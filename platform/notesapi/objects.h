@@ -25,6 +25,11 @@ struct NoteObject {
   DBHANDLE db = NULLHANDLE;
   NoteRecord record;
   std::vector<DHANDLE> items;  // in order
+  // Where the note's stored attachment objects are (the note it was read
+  // from), and objects attached since, written at the next update.
+  DBHANDLE objectsDb = NULLHANDLE;
+  NOTEID objectsNoteId = 0;
+  std::vector<std::pair<std::string, std::string>> pendingObjects;  // name (LMBCS), bytes
   ~NoteObject();
 };
 
@@ -46,6 +51,23 @@ std::optional<ItemView> viewItem(DHANDLE block);
 DHANDLE makeItemBlock(const ItemRecord& item);
 
 DatabaseFile* databaseFile(DBHANDLE h);
+
+// A "$FILE" item's value (after the type word): the object descriptor
+//   WORD object type, DWORD object id, WORD name length, WORD host type,
+//   WORD compression, WORD attributes, WORD flags, DWORD size,
+//   TIMEDATE created, TIMEDATE modified, then the name
+// (so, counting the type word, the name length is at offset 8 and the name
+// starts at offset 38).
+struct FileObject {
+  std::string name;  // LMBCS; also the name of the stored object
+  DWORD size = 0;
+  WORD attributes = 0;
+  WORD hostType = 0;
+  TIMEDATE created{};
+  TIMEDATE modified{};
+};
+std::string encodeFileObject(const FileObject& f);
+std::optional<FileObject> decodeFileObject(std::string_view value);
 STATUS resolveDatabasePath(std::string_view path, std::string& file, std::string& server);
 
 // Runs an API body, turning storage failures into their STATUS.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/notesapi/extmgr.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/os/paths.h"
 #include "platform/os/profile.h"
@@ -188,6 +189,7 @@ STATUS NotesInitExtended(int argc, char** argv) {
 }
 
 void NotesTerm(void) {
+  resetExtensions();
   Session& s = session();
   std::lock_guard lock(s.mutex);
   if (!s.started) return;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -112,19 +113,28 @@ CREATE INDEX unread_seq ON unread(user, seq);
 
 // A write transaction: BEGIN IMMEDIATE takes the write lock at once, so two
 // writers wait on each other (busy timeout) instead of failing on upgrade.
+// Inside a transaction that is already open (a batch) it is a savepoint.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db) { exec(db_, "BEGIN IMMEDIATE"); }
+  explicit Transaction(sqlite3* db) : db_(db), nested_(sqlite3_get_autocommit(db) == 0) {
+    exec(db_, nested_ ? "SAVEPOINT nsf_write" : "BEGIN IMMEDIATE");
+  }
   ~Transaction() {
-    if (!done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (done_) return;
+    if (nested_) {
+      sqlite3_exec(db_, "ROLLBACK TO nsf_write; RELEASE nsf_write", nullptr, nullptr, nullptr);
+    } else {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
   }
   void commit() {
-    exec(db_, "COMMIT");
+    exec(db_, nested_ ? "RELEASE nsf_write" : "COMMIT");
     done_ = true;
   }
 
  private:
   sqlite3* db_;
+  bool nested_;
   bool done_ = false;
 };
 
@@ -161,7 +171,14 @@ Statement::Statement(sqlite3* db, const char* sql) : db_(db) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) fail(db, sql);
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+  if (owned_) {
+    sqlite3_finalize(stmt_);
+  } else {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+}
 
 Statement& Statement::bind(int index, long long v) {
   sqlite3_bind_int64(stmt_, index, v);
@@ -257,7 +274,28 @@ std::unique_ptr<DatabaseFile> DatabaseFile::create(const std::string& path, std:
   return file;
 }
 
-DatabaseFile::~DatabaseFile() { sqlite3_close_v2(db_); }
+void DatabaseFile::batch(const std::function<void()>& writes) {
+  Transaction t(db_);
+  writes();
+  t.commit();
+}
+
+DatabaseFile::~DatabaseFile() {
+  for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+  sqlite3_close_v2(db_);
+}
+
+Statement DatabaseFile::statement(const std::string& sql) {
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+      fail(db_, sql.c_str());
+    it = cache_.emplace(sql, stmt).first;
+  }
+  if (sqlite3_stmt_busy(it->second)) return Statement(db_, sql.c_str());
+  return Statement(db_, it->second);
+}
 
 void DatabaseFile::configure() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -271,12 +309,12 @@ long long DatabaseFile::bumpSeq() {
 }
 
 long long DatabaseFile::changeSeq() {
-  Statement s(db_, "SELECT change_seq FROM dbinfo");
+  Statement s = statement("SELECT change_seq FROM dbinfo");
   return s.step() ? s.integer(0) : 0;
 }
 
 DatabaseInfo DatabaseFile::info() {
-  Statement s(db_, "SELECT info, replica_id, replica_flags, cutoff_interval, cutoff, build_version FROM dbinfo");
+  Statement s = statement("SELECT info, replica_id, replica_flags, cutoff_interval, cutoff, build_version FROM dbinfo");
   if (!s.step()) throw StorageError(ERR_NOT_A_DATABASE, "no dbinfo row");
   DatabaseInfo i;
   i.info = s.blob(0);
@@ -290,7 +328,7 @@ DatabaseInfo DatabaseFile::info() {
 
 void DatabaseFile::setInfo(const DatabaseInfo& i) {
   Transaction t(db_);
-  Statement(db_, "UPDATE dbinfo SET info = ?, replica_id = ?, replica_flags = ?, cutoff_interval = ?, cutoff = ?")
+  statement("UPDATE dbinfo SET info = ?, replica_id = ?, replica_flags = ?, cutoff_interval = ?, cutoff = ?")
       .bind(1, i.info)
       .bind(2, td(i.replicaId))
       .bind(3, i.replicaFlags)
@@ -301,28 +339,28 @@ void DatabaseFile::setInfo(const DatabaseInfo& i) {
 }
 
 std::optional<NoteRecord> DatabaseFile::findNote(NOTEID id) {
-  Statement s(db_, (std::string(kNoteColumns) + "WHERE note_id = ?").c_str());
+  Statement s = statement((std::string(kNoteColumns) + "WHERE note_id = ?").c_str());
   s.bind(1, id);
   if (!s.step()) return std::nullopt;
   return readNote(s);
 }
 
 std::optional<NoteRecord> DatabaseFile::findNoteByUnid(const UNID& unid) {
-  Statement s(db_, (std::string(kNoteColumns) + "WHERE unid = ?").c_str());
+  Statement s = statement((std::string(kNoteColumns) + "WHERE unid = ?").c_str());
   s.bind(1, unidBytes(unid));
   if (!s.step()) return std::nullopt;
   return readNote(s);
 }
 
 std::optional<NoteRecord> DatabaseFile::findProfile(std::string_view name, std::string_view user) {
-  Statement s(db_, (std::string(kNoteColumns) + "WHERE profile_name = ? AND profile_user = ?").c_str());
+  Statement s = statement((std::string(kNoteColumns) + "WHERE profile_name = ? AND profile_user = ?").c_str());
   s.bind(1, indexKey(name)).bind(2, indexKey(user));
   if (!s.step()) return std::nullopt;
   return readNote(s);
 }
 
 std::vector<ItemRecord> DatabaseFile::loadItems(NOTEID id) {
-  Statement s(db_, "SELECT name, flags, type, value FROM items WHERE note_id = ? ORDER BY ordinal");
+  Statement s = statement("SELECT name, flags, type, value FROM items WHERE note_id = ? ORDER BY ordinal");
   s.bind(1, id);
   std::vector<ItemRecord> items;
   while (s.step()) items.push_back({s.blob(0), static_cast<WORD>(s.integer(1)), static_cast<WORD>(s.integer(2)), s.blob(3)});
@@ -341,22 +379,22 @@ UNID DatabaseFile::newUnid() {
       u.File.Innards[1] = static_cast<DWORD>(r >> 32);
     }
     u.Note = currentTimeDate();
-    Statement s(db_, "SELECT 1 FROM notes WHERE unid = ?");
+    Statement s = statement("SELECT 1 FROM notes WHERE unid = ?");
     s.bind(1, unidBytes(u));
     if (!s.step()) return u;
   }
 }
 
-void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& items) {
+void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& items, const ObjectChanges& objects) {
   Transaction t(db_);
   long long seq = bumpSeq();
   TIMEDATE now = currentTimeDate();
   bool isNew = note.id == 0 || !findNote(note.id).has_value();
   if (note.id == 0) {
-    Statement next(db_, "SELECT next_note_id FROM dbinfo");
+    Statement next = statement("SELECT next_note_id FROM dbinfo");
     next.step();
     note.id = static_cast<NOTEID>(next.integer(0));
-    Statement(db_, "UPDATE dbinfo SET next_note_id = next_note_id + 4").run();
+    statement("UPDATE dbinfo SET next_note_id = next_note_id + 4").run();
   }
   if (isNew) {
     UNID none{};
@@ -372,8 +410,7 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
   note.oid.Sequence += 1;
   note.oid.SequenceTime = now;
   {
-    Statement s(db_,
-                "INSERT OR REPLACE INTO notes (note_id, unid, sequence, sequence_time, note_class, created, modified, "
+    Statement s = statement("INSERT OR REPLACE INTO notes (note_id, unid, sequence, sequence_time, note_class, created, modified, "
                 "added, modified_key, deleted, sealed, profile_name, profile_user, change_seq) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?)");
     s.bind(1, note.id)
@@ -393,10 +430,10 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
     }
     s.bind(13, seq).run();
   }
-  Statement(db_, "DELETE FROM items WHERE note_id = ?").bind(1, note.id).run();
-  Statement(db_, "DELETE FROM text_index WHERE note_id = ?").bind(1, note.id).run();
-  Statement insertItem(db_, "INSERT INTO items (note_id, ordinal, name, flags, type, value) VALUES (?, ?, ?, ?, ?, ?)");
-  Statement insertText(db_, "INSERT INTO text_index (name, value, note_id) VALUES (?, ?, ?)");
+  statement("DELETE FROM items WHERE note_id = ?").bind(1, note.id).run();
+  statement("DELETE FROM text_index WHERE note_id = ?").bind(1, note.id).run();
+  Statement insertItem = statement("INSERT INTO items (note_id, ordinal, name, flags, type, value) VALUES (?, ?, ?, ?, ?, ?)");
+  Statement insertText = statement("INSERT INTO text_index (name, value, note_id) VALUES (?, ?, ?)");
   long long ordinal = 0;
   for (const ItemRecord& item : items) {
     insertItem.bind(1, note.id).bind(2, ordinal++).bind(3, item.name).bind(4, item.flags).bind(5, item.type).bind(6, item.value);
@@ -414,8 +451,9 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
       insertText.run();
     }
   }
+  writeObjects(note.id, objects);
   if (isNew && note.noteClass == NOTE_CLASS_DOCUMENT && !note.profileName) {
-    Statement(db_, "INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT user, ?, ? FROM readers")
+    statement("INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT user, ?, ? FROM readers")
         .bind(1, note.id)
         .bind(2, seq)
         .run();
@@ -423,13 +461,80 @@ void DatabaseFile::saveNote(NoteRecord& note, const std::vector<ItemRecord>& ite
   t.commit();
 }
 
+void DatabaseFile::writeObjects(NOTEID id, const ObjectChanges& objects) {
+  std::vector<std::pair<long long, std::string>> existing;
+  {
+    Statement s = statement("SELECT object_id, name FROM objects WHERE note_id = ?");
+    s.bind(1, id);
+    while (s.step()) existing.emplace_back(s.integer(0), s.blob(1));
+  }
+  auto added = [&](const std::string& name) {
+    return std::any_of(objects.added.begin(), objects.added.end(), [&](const auto& a) { return a.first == name; });
+  };
+  auto kept = [&](const std::string& name) {
+    return std::find(objects.kept.begin(), objects.kept.end(), name) != objects.kept.end();
+  };
+  for (const auto& [rowid, name] : existing)
+    if (added(name) || !kept(name)) statement("DELETE FROM objects WHERE object_id = ?").bind(1, rowid).run();
+  constexpr size_t kChunk = 1 << 16;
+  for (const auto& [name, bytes] : objects.added) {
+    // The bytes go in through incremental BLOB I/O, a piece at a time.
+    statement("INSERT INTO objects (note_id, name, data) VALUES (?, ?, zeroblob(?))")
+        .bind(1, id)
+        .bind(2, name)
+        .bind(3, static_cast<long long>(bytes.size()))
+        .run();
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db_, "main", "objects", "data", sqlite3_last_insert_rowid(db_), 1, &blob) != SQLITE_OK)
+      fail(db_, "blob open");
+    for (size_t at = 0; at < bytes.size(); at += kChunk) {
+      size_t n = std::min(kChunk, bytes.size() - at);
+      if (sqlite3_blob_write(blob, bytes.data() + at, static_cast<int>(n), static_cast<int>(at)) != SQLITE_OK) {
+        sqlite3_blob_close(blob);
+        fail(db_, "blob write");
+      }
+    }
+    sqlite3_blob_close(blob);
+  }
+}
+
+bool DatabaseFile::readObject(NOTEID id, std::string_view name, const std::function<void(std::string_view)>& sink) {
+  long long rowid = 0;
+  {
+    Statement s = statement("SELECT object_id FROM objects WHERE note_id = ? AND name = ?");
+    s.bind(1, id).bind(2, name);
+    if (!s.step()) return false;
+    rowid = s.integer(0);
+  }
+  sqlite3_blob* blob = nullptr;
+  if (sqlite3_blob_open(db_, "main", "objects", "data", rowid, 0, &blob) != SQLITE_OK) fail(db_, "blob open");
+  int size = sqlite3_blob_bytes(blob);
+  std::string chunk;
+  constexpr int kChunk = 1 << 16;
+  for (int at = 0; at < size; at += kChunk) {
+    int n = std::min(kChunk, size - at);
+    chunk.resize(static_cast<size_t>(n));
+    if (sqlite3_blob_read(blob, chunk.data(), n, at) != SQLITE_OK) {
+      sqlite3_blob_close(blob);
+      fail(db_, "blob read");
+    }
+    try {
+      sink(chunk);
+    } catch (...) {
+      sqlite3_blob_close(blob);
+      throw;
+    }
+  }
+  sqlite3_blob_close(blob);
+  return true;
+}
+
 void DatabaseFile::deleteNote(NOTEID id) {
   Transaction t(db_);
   if (!findNote(id)) throw StorageError(ERR_NOTE_NOT_FOUND, "no note " + std::to_string(id));
   long long seq = bumpSeq();
   TIMEDATE now = currentTimeDate();
-  Statement(db_,
-            "UPDATE notes SET deleted = 1, sequence = sequence + 1, sequence_time = ?, modified = ?, modified_key = ?, "
+  statement("UPDATE notes SET deleted = 1, sequence = sequence + 1, sequence_time = ?, modified = ?, modified_key = ?, "
             "profile_name = NULL, profile_user = NULL, change_seq = ? WHERE note_id = ?")
       .bind(1, td(now))
       .bind(2, td(now))
@@ -439,12 +544,12 @@ void DatabaseFile::deleteNote(NOTEID id) {
       .run();
   for (const char* sql : {"DELETE FROM items WHERE note_id = ?", "DELETE FROM text_index WHERE note_id = ?",
                           "DELETE FROM objects WHERE note_id = ?", "DELETE FROM unread WHERE note_id = ?"})
-    Statement(db_, sql).bind(1, id).run();
+    statement(sql).bind(1, id).run();
   t.commit();
 }
 
 std::vector<NOTEID> DatabaseFile::noteIds(WORD classMask) {
-  Statement s(db_, "SELECT note_id FROM notes WHERE deleted = 0 AND (note_class & ?) != 0 ORDER BY note_id");
+  Statement s = statement("SELECT note_id FROM notes WHERE deleted = 0 AND (note_class & ?) != 0 ORDER BY note_id");
   s.bind(1, classMask);
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
@@ -452,7 +557,7 @@ std::vector<NOTEID> DatabaseFile::noteIds(WORD classMask) {
 }
 
 std::vector<NoteRecord> DatabaseFile::notesSince(WORD classMask, long long sinceKey) {
-  Statement s(db_, (std::string(kNoteColumns) +
+  Statement s = statement((std::string(kNoteColumns) +
                     "WHERE deleted = 0 AND (note_class & ?) != 0 AND modified_key > ? ORDER BY note_id")
                        .c_str());
   s.bind(1, classMask).bind(2, sinceKey);
@@ -462,7 +567,7 @@ std::vector<NoteRecord> DatabaseFile::notesSince(WORD classMask, long long since
 }
 
 std::vector<NOTEID> DatabaseFile::findByText(std::string_view name, std::string_view value) {
-  Statement s(db_, "SELECT DISTINCT note_id FROM text_index WHERE name = ? AND value = ? ORDER BY note_id");
+  Statement s = statement("SELECT DISTINCT note_id FROM text_index WHERE name = ? AND value = ? ORDER BY note_id");
   s.bindText(1, indexKey(name)).bindText(2, indexKey(value));
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
@@ -470,7 +575,7 @@ std::vector<NOTEID> DatabaseFile::findByText(std::string_view name, std::string_
 }
 
 bool DatabaseFile::hasReader(std::string_view user) {
-  Statement s(db_, "SELECT 1 FROM readers WHERE user = ?");
+  Statement s = statement("SELECT 1 FROM readers WHERE user = ?");
   s.bind(1, indexKey(user));
   return s.step();
 }
@@ -478,13 +583,12 @@ bool DatabaseFile::hasReader(std::string_view user) {
 void DatabaseFile::addReader(std::string_view user) {
   Transaction t(db_);
   std::string key = indexKey(user);
-  Statement exists(db_, "SELECT 1 FROM readers WHERE user = ?");
+  Statement exists = statement("SELECT 1 FROM readers WHERE user = ?");
   exists.bind(1, key);
   if (!exists.step()) {
     long long seq = bumpSeq();
-    Statement(db_, "INSERT INTO readers (user, created_seq) VALUES (?, ?)").bind(1, key).bind(2, seq).run();
-    Statement(db_,
-              "INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT ?, note_id, ? FROM notes "
+    statement("INSERT INTO readers (user, created_seq) VALUES (?, ?)").bind(1, key).bind(2, seq).run();
+    statement("INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT ?, note_id, ? FROM notes "
               "WHERE deleted = 0 AND note_class = ? AND profile_name IS NULL")
         .bind(1, key)
         .bind(2, seq)
@@ -499,23 +603,24 @@ DatabaseFile::UnreadSnapshot DatabaseFile::unreadIds(std::string_view user) { re
 DatabaseFile::UnreadSnapshot DatabaseFile::unreadIdsSince(std::string_view user, long long sinceSeq) {
   // One read transaction: the marks and the change count come from the same
   // snapshot, so a later update misses nothing written in between.
-  exec(db_, "BEGIN");
+  bool nested = sqlite3_get_autocommit(db_) == 0;
+  if (!nested) exec(db_, "BEGIN");
   UnreadSnapshot snapshot;
   try {
     snapshot.seq = changeSeq();
-    Statement s(db_, "SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id");
+    Statement s = statement("SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id");
     s.bind(1, indexKey(user)).bind(2, sinceSeq);
     while (s.step()) snapshot.ids.push_back(static_cast<NOTEID>(s.integer(0)));
   } catch (...) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!nested) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
   }
-  exec(db_, "COMMIT");
+  if (!nested) exec(db_, "COMMIT");
   return snapshot;
 }
 
 std::vector<NOTEID> DatabaseFile::deletedSince(long long sinceSeq) {
-  Statement s(db_, "SELECT note_id FROM notes WHERE deleted = 1 AND change_seq > ? ORDER BY note_id");
+  Statement s = statement("SELECT note_id FROM notes WHERE deleted = 1 AND change_seq > ? ORDER BY note_id");
   s.bind(1, sinceSeq);
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
@@ -528,14 +633,13 @@ void DatabaseFile::changeUnread(std::string_view user, const std::vector<NOTEID>
   Transaction t(db_);
   long long seq = bumpSeq();
   std::string key = indexKey(user);
-  Statement del(db_, "DELETE FROM unread WHERE user = ? AND note_id = ?");
+  Statement del = statement("DELETE FROM unread WHERE user = ? AND note_id = ?");
   for (NOTEID id : markRead) {
     del.bind(1, key).bind(2, id);
     del.run();
   }
   // Only live documents can be unread.
-  Statement add(db_,
-                "INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT ?, note_id, ? FROM notes "
+  Statement add = statement("INSERT OR IGNORE INTO unread (user, note_id, seq) SELECT ?, note_id, ? FROM notes "
                 "WHERE note_id = ? AND deleted = 0");
   for (NOTEID id : markUnread) {
     add.bind(1, key).bind(2, seq).bind(3, id);

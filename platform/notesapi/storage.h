@@ -20,10 +20,12 @@
 //              which it was made
 //   unread     (user, note_id, seq): the unread marks; seq is the change
 //              count when the mark was set
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/notesapi/types.h"
@@ -36,7 +38,10 @@ namespace parvane::notesapi {
 // A prepared statement; reset on destruction.
 class Statement {
  public:
+  // A statement of its own, finalized on destruction.
   Statement(sqlite3* db, const char* sql);
+  // A cached statement, borrowed: reset and cleared on destruction.
+  Statement(sqlite3* db, sqlite3_stmt* cached) : db_(db), stmt_(cached), owned_(false) {}
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -55,6 +60,7 @@ class Statement {
  private:
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  bool owned_ = true;
 };
 
 // A storage failure, carrying the STATUS it stands for.
@@ -112,6 +118,8 @@ class DatabaseFile {
   ~DatabaseFile();
 
   const std::string& path() const { return path_; }
+  // Runs many writes as one transaction (each write inside is a savepoint).
+  void batch(const std::function<void()>& writes);
   DatabaseInfo info();
   void setInfo(const DatabaseInfo& info);
 
@@ -122,7 +130,15 @@ class DatabaseFile {
   // Writes the note and its items in one transaction. A note with ID 0 gets a
   // new ID, and is marked unread for every reader that has an unread table.
   // Its modified time and sequence are set here.
-  void saveNote(NoteRecord& note, const std::vector<ItemRecord>& items);
+  // Attachment objects: `added` are written (replacing any of the same name),
+  // `kept` stay; every other object of the note is removed.
+  struct ObjectChanges {
+    std::vector<std::pair<std::string, std::string>> added;  // name (LMBCS), bytes
+    std::vector<std::string> kept;
+  };
+  void saveNote(NoteRecord& note, const std::vector<ItemRecord>& items, const ObjectChanges& objects = {});
+  // Streams an object's bytes to `sink` in pieces; false when there is none.
+  bool readObject(NOTEID id, std::string_view name, const std::function<void(std::string_view)>& sink);
   // Turns the note into a deletion stub: items and objects go, ID and UNID stay.
   void deleteNote(NOTEID id);
   // A new UNID, unique in this file.
@@ -160,9 +176,14 @@ class DatabaseFile {
   DatabaseFile(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   void configure();
   long long bumpSeq();
+  void writeObjects(NOTEID id, const ObjectChanges& objects);
+  // A prepared statement from the cache (prepared once per connection); a
+  // fresh one when the cached one is still in use further up the stack.
+  Statement statement(const std::string& sql);
 
   sqlite3* db_;
   std::string path_;
+  std::unordered_map<std::string, sqlite3_stmt*> cache_;
 };
 
 }  // namespace parvane::notesapi

@@ -133,6 +133,22 @@ std::string rawValue(WORD type, std::string_view value) {
 }
 
 std::string textKey(std::string_view lmbcs) {
+  // Plain ASCII (no LMBCS group bytes, no controls) folds to lower case as it
+  // is; most names and addresses take this way and skip the converter.
+  bool ascii = true;
+  for (char c : lmbcs) {
+    auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    std::string out(lmbcs);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  }
   return text::utf16ToUtf8(text::foldCase(text::lmbcsToUtf16(text::Lmbcs(std::string(lmbcs)))));
 }
 

@@ -96,15 +96,6 @@ bool hasLineBreak(std::u16string_view s) { return s.find_first_of(u"\r\n") != st
 
 }  // namespace
 
-struct ProfileFile::Entry {
-  enum Kind { Other, Section, Key } kind = Other;
-  std::u16string folded;   // the trimmed name, case-folded
-  std::u16string name;     // the trimmed name as written
-  size_t valueBegin = 0;   // byte range of the trimmed value in the raw line
-  size_t valueEnd = 0;
-  std::u16string value;
-};
-
 ProfileFile::ProfileFile(ProfileEncoding encoding) : encoding_(encoding) {
   if (encoding_ == ProfileEncoding::Utf16Le) mark_ = "\xFF\xFE";
 }
@@ -134,11 +125,11 @@ ProfileFile ProfileFile::parse(std::string_view bytes) {
     }
     size_t endLength = unit;
     if (c == '\r' && i + unit < bytes.size() && unitAt(i + unit) == '\n') endLength = 2 * unit;
-    f.lines_.push_back({std::string(bytes.substr(start, i - start)), std::string(bytes.substr(i, endLength))});
+    f.lines_.push_back(f.makeLine(std::string(bytes.substr(start, i - start)), std::string(bytes.substr(i, endLength))));
     i += endLength;
     start = i;
   }
-  if (start < bytes.size()) f.lines_.push_back({std::string(bytes.substr(start)), ""});
+  if (start < bytes.size()) f.lines_.push_back(f.makeLine(std::string(bytes.substr(start)), ""));
   return f;
 }
 
@@ -240,14 +231,25 @@ void ProfileFile::terminate(size_t line) {
   if (line >= lines_.size() || !lines_[line].end.empty()) return;
   // A UTF-16LE file may end in half a character; complete it so that what
   // follows stays aligned.
-  if (encoding_ == ProfileEncoding::Utf16Le && lines_[line].raw.size() % 2) lines_[line].raw.push_back('\0');
+  if (encoding_ == ProfileEncoding::Utf16Le && lines_[line].raw.size() % 2) {
+    lines_[line] = makeLine(lines_[line].raw + '\0', crlf());
+    return;
+  }
   lines_[line].end = crlf();
 }
 
 std::string ProfileFile::crlf() const { return encodeWide(u"\r\n"); }
 
-ProfileFile::Entry ProfileFile::parseLine(const Line& line) const {
-  const DecodedLine d = encoding_ == ProfileEncoding::Utf16Le ? decodeUtf16(line.raw) : decodeCp932(line.raw);
+ProfileFile::Line ProfileFile::makeLine(std::string raw, std::string end) const {
+  Line line;
+  line.entry = parseLine(raw);
+  line.raw = std::move(raw);
+  line.end = std::move(end);
+  return line;
+}
+
+ProfileFile::Entry ProfileFile::parseLine(std::string_view raw) const {
+  const DecodedLine d = encoding_ == ProfileEncoding::Utf16Le ? decodeUtf16(raw) : decodeCp932(raw);
   const std::u16string_view t = d.text;
   Entry e;
   size_t i = 0;
@@ -278,7 +280,7 @@ ProfileFile::Entry ProfileFile::parseLine(const Line& line) const {
 
 size_t ProfileFile::findSection(std::u16string_view folded) const {
   for (size_t i = 0; i < lines_.size(); ++i) {
-    Entry e = parseLine(lines_[i]);
+    const Entry& e = lines_[i].entry;
     if (e.kind == Entry::Section && e.folded == folded) return i;
   }
   return npos;
@@ -286,14 +288,14 @@ size_t ProfileFile::findSection(std::u16string_view folded) const {
 
 size_t ProfileFile::sectionEnd(size_t header) const {
   size_t i = header + 1;
-  while (i < lines_.size() && parseLine(lines_[i]).kind != Entry::Section) ++i;
+  while (i < lines_.size() && lines_[i].entry.kind != Entry::Section) ++i;
   return i;
 }
 
 size_t ProfileFile::findKey(size_t header, std::u16string_view foldedKey) const {
   const size_t end = sectionEnd(header);
   for (size_t i = header + 1; i < end; ++i) {
-    Entry e = parseLine(lines_[i]);
+    const Entry& e = lines_[i].entry;
     if (e.kind == Entry::Key && e.folded == foldedKey) return i;
   }
   return npos;
@@ -304,7 +306,7 @@ std::optional<std::u16string> ProfileFile::value(std::u16string_view section, st
   if (header == npos) return std::nullopt;
   size_t line = findKey(header, foldName(key));
   if (line == npos) return std::nullopt;
-  return parseLine(lines_[line]).value;
+  return lines_[line].entry.value;
 }
 
 std::optional<std::string> ProfileFile::ansiValue(std::string_view section, std::string_view key) const {
@@ -312,7 +314,7 @@ std::optional<std::string> ProfileFile::ansiValue(std::string_view section, std:
   if (header == npos) return std::nullopt;
   size_t line = findKey(header, foldName(text::cp932ToUtf16(key)));
   if (line == npos) return std::nullopt;
-  Entry e = parseLine(lines_[line]);
+  const Entry& e = lines_[line].entry;
   if (encoding_ == ProfileEncoding::Utf16Le) return text::utf16ToCp932(e.value);
   return lines_[line].raw.substr(e.valueBegin, e.valueEnd - e.valueBegin);
 }
@@ -323,24 +325,24 @@ void ProfileFile::setRawValue(std::u16string_view section, std::u16string_view k
   size_t header = findSection(foldName(section));
   if (header == npos) {
     terminate(lines_.size() - 1);
-    lines_.push_back({std::move(headerRaw), end});
-    lines_.push_back({std::move(entryRaw), end});
+    lines_.push_back(makeLine(std::move(headerRaw), end));
+    lines_.push_back(makeLine(std::move(entryRaw), end));
     return;
   }
   const std::u16string folded = foldName(key);
   const size_t stop = sectionEnd(header);
   size_t lastKey = header;
   for (size_t i = header + 1; i < stop; ++i) {
-    Entry e = parseLine(lines_[i]);
+    const Entry& e = lines_[i].entry;
     if (e.kind != Entry::Key) continue;
     if (e.folded == folded) {
-      lines_[i] = {std::move(entryRaw), end};
+      lines_[i] = makeLine(std::move(entryRaw), end);
       return;
     }
     lastKey = i;
   }
   terminate(lastKey);
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), Line{std::move(entryRaw), end});
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(lastKey + 1), makeLine(std::move(entryRaw), end));
 }
 
 void ProfileFile::setValue(std::u16string_view section, std::u16string_view key, std::u16string_view value) {
@@ -371,7 +373,7 @@ void ProfileFile::addSection(std::u16string_view section) {
   if (!validProfileEntry(section, u"k", u"")) throw std::invalid_argument("profile section cannot be kept on one line");
   if (hasSection(section)) return;
   terminate(lines_.size() - 1);
-  lines_.push_back({encodeWide(u"[" + std::u16string(trim(section)) + u"]"), crlf()});
+  lines_.push_back(makeLine(encodeWide(u"[" + std::u16string(trim(section)) + u"]"), crlf()));
 }
 
 bool ProfileFile::removeKey(std::u16string_view section, std::u16string_view key) {
@@ -405,7 +407,7 @@ bool ProfileFile::hasSection(std::u16string_view section) const { return findSec
 std::vector<std::u16string> ProfileFile::sectionNames() const {
   std::vector<std::u16string> names;
   for (const Line& l : lines_) {
-    Entry e = parseLine(l);
+    const Entry& e = l.entry;
     if (e.kind == Entry::Section) names.push_back(e.name);
   }
   return names;
@@ -417,7 +419,7 @@ std::vector<std::u16string> ProfileFile::keyNames(std::u16string_view section) c
   if (header == npos) return names;
   const size_t end = sectionEnd(header);
   for (size_t i = header + 1; i < end; ++i) {
-    Entry e = parseLine(lines_[i]);
+    const Entry& e = lines_[i].entry;
     if (e.kind == Entry::Key) names.push_back(e.name);
   }
   return names;

@@ -61,13 +61,22 @@ class ProfileFile {
   bool eraseAnsiSection(std::string_view section);
 
  private:
+  struct Entry {  // a parsed line
+    enum Kind { Other, Section, Key } kind = Other;
+    std::u16string folded;  // the trimmed name, case-folded
+    std::u16string name;    // the trimmed name as written
+    size_t valueBegin = 0;  // byte range of the trimmed value in the raw line
+    size_t valueEnd = 0;
+    std::u16string value;
+  };
   struct Line {
     std::string raw;  // bytes in the file's encoding, without the line end
     std::string end;  // the line end as found ("" for a last line without one)
+    Entry entry;      // raw parsed, once: lookups compare names only
   };
-  struct Entry;  // a parsed line
 
-  Entry parseLine(const Line& line) const;
+  Line makeLine(std::string raw, std::string end) const;
+  Entry parseLine(std::string_view raw) const;
   std::u16string decode(std::string_view raw) const;
   std::string encodeWide(std::u16string_view text) const;
   std::string encodeAnsi(std::string_view cp932) const;

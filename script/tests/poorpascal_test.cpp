@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
+#include "platform/ui/headless.h"
 
 namespace parvane::script {
 namespace {
@@ -218,6 +222,23 @@ TEST_F(HostTest, HostErrorCodesRaiseTheErrorProcText) {
   EXPECT_EQ(run("Fail"), "!");
 }
 
+TEST_F(HostTest, StringsFromTheHostEndAtTheirFirstNul) {
+  pp.StrFuncParam = [](const std::string&, int, const classlib::TStrings&, int&, std::string& value) {
+    value = std::string("ab\0cd", 5);
+  };
+  EXPECT_EQ(run("result := Join('', '', 0) + '!'"), "ab!");
+}
+
+TEST_F(HostTest, ErrorTextsAreCp932Bytes) {
+  setSource(pp, "result := 1");
+  try {
+    pp.Execute();
+    FAIL();
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.message(), "\x95\xb6\x96\x40\x83\x47\x83\x89\x81\x5b\x82\xc5\x82\xb7[1]");
+  }
+}
+
 TEST_F(HostTest, UnhandledRoutinesAnswerZeroAndEmpty) {
   pp.IntFuncParam = nullptr;
   pp.StrFuncParam = nullptr;
@@ -316,11 +337,9 @@ class RecordingEnvironment : public TPPAEnvironment {
     boxes.push_back(text + "|" + caption + "|" + std::to_string(flags));
     return 7;
   }
-  std::optional<std::string> InputBox(const std::string& caption, const std::string& prompt,
-                                      const std::string& def) override {
+  std::string InputBox(const std::string& caption, const std::string& prompt, const std::string& def) override {
     boxes.push_back(caption + "|" + prompt + "|" + def);
-    if (def == "cancel") return std::nullopt;
-    return "typed";
+    return def == "cancel" ? def : "typed";
   }
   int ShellOpen(const std::string& path, const std::string& cmdLine) override {
     boxes.push_back("shell " + path + " " + cmdLine);
@@ -385,6 +404,63 @@ TEST(PoorPascalBuiltIns, PauseWaitsForResumeAndReturnsAtOnceWithoutAUserInterfac
   pp.Execute();
   stopper.join();
   EXPECT_TRUE(pp.Terminated());
+}
+
+// UI services that answer as a person would and record what they were asked.
+class RecordingUi : public ui::UiServices {
+ public:
+  int MessageBox(std::string_view text, std::string_view caption, std::uint32_t flags) override {
+    asked.push_back(std::string(text) + "|" + std::string(caption) + "|" + std::to_string(flags));
+    return ui::IDNO;
+  }
+  bool InputQuery(std::string_view caption, std::string_view, std::string& value) override {
+    asked.push_back(std::string(caption) + "|" + value);
+    if (value == "cancel") return false;
+    value = "typed";
+    return true;
+  }
+  void ProcessMessages() override {
+    if (pauseToEnd && pauseToEnd->Paused() && ++pausedMessages == 3) pauseToEnd->Resume();
+  }
+  bool StartDetached(const std::string&, const std::vector<std::string>&) override { return false; }
+  bool OpenDocument(const std::string& path) override {
+    asked.push_back("open " + path);
+    return true;
+  }
+  std::unique_ptr<ui::TrayIcon> CreateTrayIcon() override { return nullptr; }
+
+  std::vector<std::string> asked;
+  TPoorPascal* pauseToEnd = nullptr;
+  int pausedMessages = 0;
+};
+
+TEST(PoorPascalBuiltIns, BoxesShellAndPauseGoThroughTheUiServices) {
+  const std::string document = ::testing::TempDir() + "script_shell_document.txt";
+  std::ofstream(document) << "x";
+  TPoorPascal pp;
+  RecordingUi ui;
+  ui.pauseToEnd = &pp;
+  pp.SetUiServices(ui);
+  pp.AddStrVariable("result", "", false);
+  pp.AddStrVariable("document", document, true);
+  setSource(pp,
+            "result := IntToStr(MessageBox('t', 'c', 4)) + InputBox('a', 'b', 'c') + InputBox('a', 'b', 'cancel');"
+            "result := result + IntToStr(Shell(document, '')) + IntToStr(Shell('/nonexistent/x', ''));"
+            "Pause; result := result + '.'");
+  pp.Execute();
+  EXPECT_EQ(pp.GetStrVariable("result"), "7typedcancel332.");
+  EXPECT_EQ(ui.asked, (std::vector<std::string>{"t|c|4", "a|c", "a|cancel", "open " + document}));
+  EXPECT_EQ(ui.pausedMessages, 3);  // resumed from the third message while paused
+  std::remove(document.c_str());
+
+  // Headless services answer at once: the box's default button, and no pause.
+  std::ostringstream err;
+  ui::HeadlessUiServices headless(err);
+  pp.SetUiServices(headless);
+  setSource(pp, "Pause; result := IntToStr(MessageBox('t', 'c', $104) * 10 + MessageBox('t', 'c', 4))");
+  pp.Execute();
+  EXPECT_EQ(pp.GetStrVariable("result"), "76");  // No (second button), then Yes
+  EXPECT_NE(err.str().find("t"), std::string::npos);
 }
 
 TEST(PoorPascalBuiltIns, ExecWaitsForTheExitStatusOrStartsDetached) {

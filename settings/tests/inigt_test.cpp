@@ -69,6 +69,13 @@ TEST_F(IniGTTest, LineBreaksAreEscapedOnOneLine) {
   EXPECT_EQ(store_.ReadString(kSettei, "K", ""), "x\r\ny\r\n");
 }
 
+TEST_F(IniGTTest, LongValuesAreReadWhole) {
+  std::string value;
+  for (int i = 0; i < 3000; ++i) value += cp932(u"宛先\r\n");  // 18000 bytes, 36000 escaped
+  store_.WriteString(kSettei, "K", value);
+  EXPECT_EQ(store_.ReadString(kSettei, "K", ""), value);
+}
+
 TEST_F(IniGTTest, ReadTrimsTheLineAndKeepsBlanksInsideTheFence) {
   put("[" + kSettei + "]\r\n  mailfrom =  \"  a b  \"  \r\n");
   EXPECT_EQ(store_.ReadString(kSettei, "MAILFROM", ""), "  a b  ");

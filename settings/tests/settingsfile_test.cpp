@@ -226,6 +226,59 @@ TEST_F(SettingsFileTest, RoundTripOverTheWholeKeyTable) {
   EXPECT_EQ(ReadMainSettings(store_), expectedMain);
 }
 
+// Python's cp932 codec, not ours, reads the saved file: every line as
+// "section<TAB>key<TAB>value" in UTF-8.
+std::vector<std::string> linesDecodedByPython(const std::string& file) {
+  const std::string script =
+      "import sys\n"
+      "section = ''\n"
+      "for line in open(sys.argv[1], 'rb').read().decode('cp932').split('\\r\\n'):\n"
+      "    if line.startswith('['):\n"
+      "        section = line[1:-1]\n"
+      "    elif '=' in line:\n"
+      "        key, value = line.split('=', 1)\n"
+      "        sys.stdout.buffer.write((section + '\\t' + key + '\\t' + value + '\\n').encode('utf-8'))\n";
+  const std::string scriptFile = file + ".py";
+  std::ofstream(scriptFile) << script;
+  FILE* pipe = ::popen(("/usr/bin/python3 " + scriptFile + " " + file).c_str(), "r");
+  std::string output;
+  char buf[4096];
+  for (size_t n; pipe && (n = std::fread(buf, 1, sizeof buf, pipe)) > 0;) output.append(buf, n);
+  EXPECT_TRUE(pipe && ::pclose(pipe) == 0);
+  std::vector<std::string> lines;
+  std::istringstream in(output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(SettingsFileTest, SavedFileReadsRightWithAnIndependentCodec) {
+  ParvaneSettings s = ConfigDefaults();
+  s.MailDbPath2 = cp932(u"メール\\山田.nsf");  // 95 5C-style trail bytes and a real backslash
+  s.CustomSep = cp932(u"｢区切り｣\r\n──");
+  WriteConfigSettings(store_, s);
+
+  std::vector<std::string> expected;
+  for (const SettingKey& key : SettingKeys()) {
+    if (!(key.writtenBy & kConfigProgram)) continue;
+    const std::u16string section = key.section == SettingsSection::Settei       ? u"設定"
+                                   : key.section == SettingsSection::SendSettei ? u"送信設定"
+                                                                                : u"DEBUG";
+    expected.push_back(text::utf16ToUtf8(section + u"\t" + std::u16string(key.name) +
+                                         (key.type == SettingType::List ? u".Count" : u"")));
+  }
+  std::vector<std::string> got;
+  std::string dbPath2, customSep;
+  for (const std::string& line : linesDecodedByPython(file_)) {
+    const size_t tab = line.rfind('\t');
+    got.push_back(line.substr(0, tab));
+    if (line.substr(0, tab).ends_with("MAILDBPATH2")) dbPath2 = line.substr(tab + 1);
+    if (line.substr(0, tab).ends_with("CUSTOM_SEP")) customSep = line.substr(tab + 1);
+  }
+  EXPECT_EQ(got, expected);
+  EXPECT_EQ(dbPath2, text::utf16ToUtf8(u"\"メール\\山田.nsf\""));
+  EXPECT_EQ(customSep, text::utf16ToUtf8(u"\"｢区切り｣_?\\?n_──\""));
+}
+
 TEST_F(SettingsFileTest, PasswordsLongerThanTheirWidth) {
   // A value whose unscrambled text has 31 bytes: the window shows an empty box,
   // the forwarding program takes it as it is.

@@ -46,6 +46,10 @@ TEST(FloatToStr, GeneralTextTable) {
       {5e-324, "4.94065645841247E-324"},
       {12345.678, "12345.678"},
       {100.0, "100"},
+      // Seventeen digits read as a tie at the sixteenth; the exact value decides.
+      {0x1.ca08e328f4e44p+9, "916.069432372642"},  // 916.06943237264249...
+      {0x1.51e5c41d800b4p+8, "337.897523731004"},  // 337.89752373100350...1
+      {0x1.be2d77563df03p+7, "223.08880109316"},
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
@@ -149,6 +153,7 @@ TEST(FormatFloat, PatternTable) {
       {"0.0#", 1.5, "1.5"},
       {"0.0#", 1, "1.0"},
       {"#.##", 0.5, ".5"},
+      {"0.0000000000000000000000", 0.1, "0.1000000000000000055511"},  // the binary value's own digits
       {"#", 0, ""},
       {".00", 12.5, "12.50"},
       // Sections.
