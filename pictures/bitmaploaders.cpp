@@ -6,6 +6,9 @@
 #include "platform/os/tempfiles.h"
 #include "pictures/lineargraphic.h"
 #include "pictures/pngloader.h"
+#include "pictures/bmploader.h"
+#include "pictures/gifloader.h"
+#include "pictures/jpegloader.h"
 
 namespace parvane::pictures {
 
@@ -96,6 +99,9 @@ TBitmapLoaders& registeredLoaders() {
   static TBitmapLoaders loaders = [] {
     TBitmapLoaders l;
     l.AddLoader(PNGLoader());
+    l.AddLoader(BMPLoader());
+    l.AddLoader(GIFLoader());
+    l.AddLoader(JPEGLoader());
     return l;
   }();
   return loaders;
@@ -117,6 +123,7 @@ void RegisterPictureFormats() {
                                  [] { return std::make_unique<TPNGGraphic>(); });
     TPicture::RegisterFileFormat("MNG", "Multiple-image Network Graphics", "TMNGGraphic",
                                  [] { return std::make_unique<TMNGGraphic>(); });
+    TPicture::RegisterFileFormat("bmp", "Windows bitmap", "TVKBitmap", [] { return std::make_unique<TVKBitmap>(); });
   });
 }
 

@@ -42,14 +42,53 @@ void SkipForward(TStream& stream, int64_t count) {
 // application extension by its block size and identifier.
 enum class ExtKind { None, Text, GraphicControl, Comment, Application, UnknownApp, NSLoop };
 
-ExtKind KindForLabel(uint8_t label) {
-  switch (label) {
-    case 0x01: return ExtKind::Text;
-    case 0xF9: return ExtKind::GraphicControl;
-    case 0xFE: return ExtKind::Comment;
-    case 0xFF: return ExtKind::Application;
-    default: return ExtKind::None;
+// The extension registry: the kind created for each label. Lookups search
+// from the last entry to the first, so a later entry overrides an earlier one.
+class TExtensionList {
+ public:
+  ExtKind Find(uint8_t label) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (it->label == label) return it->kind;
+    return ExtKind::None;
   }
+
+ private:
+  struct Entry {
+    uint8_t label;
+    ExtKind kind;
+  };
+  std::vector<Entry> entries_{{0x01, ExtKind::Text},
+                              {0xF9, ExtKind::GraphicControl},
+                              {0xFE, ExtKind::Comment},
+                              {0xFF, ExtKind::Application}};
+};
+
+// The application-extension registry: the kind for an 11-byte identifier
+// (application identifier and authentication code), searched from the last entry.
+class TAppExtensionList {
+ public:
+  ExtKind Find(const uint8_t* identifier) const {
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it)
+      if (std::memcmp(it->identifier, identifier, 11) == 0) return it->kind;
+    return ExtKind::None;
+  }
+
+ private:
+  struct Entry {
+    const char* identifier;
+    ExtKind kind;
+  };
+  std::vector<Entry> entries_{{"NETSCAPE2.0", ExtKind::NSLoop}, {"ANIMEXTS1.0", ExtKind::NSLoop}};
+};
+
+const TExtensionList& ExtensionRegistry() {
+  static const TExtensionList registry;
+  return registry;
+}
+
+const TAppExtensionList& AppExtensionRegistry() {
+  static const TAppExtensionList registry;
+  return registry;
 }
 
 ExtKind RefineApplication(TStream& stream) {
@@ -62,11 +101,8 @@ ExtKind RefineApplication(TStream& stream) {
   }
   uint8_t id[11];
   if (size == 11 && stream.Read(id, 11) == 11) {
-    static const char* const kLoopIds[] = {"NETSCAPE2.0", "ANIMEXTS1.0"};
-    for (const char* known : kLoopIds) {
-      if (std::memcmp(id, known, 11) == 0) return ExtKind::NSLoop;
-    }
-    return ExtKind::UnknownApp;
+    const ExtKind known = AppExtensionRegistry().Find(id);
+    return known == ExtKind::None ? ExtKind::UnknownApp : known;
   }
   stream.SetPosition(start);
   return ExtKind::Application;
@@ -76,7 +112,7 @@ ExtKind RefineApplication(TStream& stream) {
 ExtKind FindExtensionClass(TStream& stream) {
   int64_t start = stream.Position();
   uint8_t label;
-  ExtKind kind = ReadByte(stream, label) ? KindForLabel(label) : ExtKind::None;
+  ExtKind kind = ReadByte(stream, label) ? ExtensionRegistry().Find(label) : ExtKind::None;
   if (kind == ExtKind::Application) kind = RefineApplication(stream);
   stream.SetPosition(start);
   return kind;
