@@ -2,6 +2,7 @@
 // The in-memory table: a data set whose rows live in a record store and are
 // ordered through indexes (the row-order index, which keeps insertion order,
 // and one sorted index per index definition).
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -11,6 +12,7 @@
 #include "memtable/memindex.h"
 #include "memtable/recordstore.h"
 #include "platform/classlib/dataset.h"
+#include "platform/classlib/stream.h"
 
 namespace parvane::memtable {
 
@@ -21,6 +23,25 @@ using classlib::TRecordBuffer;
 enum TjexProgressCode : int {
   mtpcLoad = 0, mtpcSave, mtpcEmpty, mtpcPack, mtpcCheckPoint, mtpcSearch, mtpcCopy, mtpcUpdate, mtpcSort,
 };
+
+// Save flags: bit numbers of TjexMemTableSaveFlags.
+enum TjexMemTableSaveFlag : int {
+  mtfSaveData = 0, mtfSaveCalculated, mtfSaveLookup, mtfSaveNonVisible, mtfSaveBlobs, mtfSaveDef, mtfSaveIndexDef,
+  mtfSkipRest, mtfSaveFiltered, mtfSaveInLocalFormat, mtfSaveIgnoreRange, mtfSaveIgnoreMasterDetail, mtfSaveDeltas,
+  mtfSaveDontFilterDeltas, mtfSaveAppend, mtfSaveFieldKind, mtfSaveNoHeader,
+};
+using TjexMemTableSaveFlags = std::uint32_t;
+constexpr TjexMemTableSaveFlags SaveFlag(TjexMemTableSaveFlag flag) { return 1u << flag; }
+inline constexpr TjexMemTableSaveFlags AllDataOptions =
+    SaveFlag(mtfSaveData) | SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveBlobs) | SaveFlag(mtfSaveFiltered) |
+    SaveFlag(mtfSaveIgnoreRange) | SaveFlag(mtfSaveIgnoreMasterDetail) | SaveFlag(mtfSaveDeltas);
+inline constexpr TjexMemTableSaveFlags CommaTextOptions = SaveFlag(mtfSaveData);
+inline constexpr TjexMemTableSaveFlags PersistentSaveOptions =
+    SaveFlag(mtfSaveData) | SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveIgnoreRange) |
+    SaveFlag(mtfSaveIgnoreMasterDetail);
+
+// The storage kind handed to OnSave and OnLoad for CSV files.
+inline constexpr int kCsvStorageKind = 3;
 
 class TjexCustomMemTable : public classlib::TDataSet {
  public:
@@ -73,6 +94,28 @@ class TjexCustomMemTable : public classlib::TDataSet {
       OnCompareFields;
   // Decides which records an index holds; the record is RecordUnderTest().
   std::function<void(TjexCustomMemTable* table, TjexIndex* index, bool& accept)> OnFilterIndex;
+
+  // --- CSV files. A file save writes a temporary file beside the target and
+  // renames it into place, so a failed save leaves the old file as it was.
+  void SaveCsvFile(const std::string& fileName, TjexMemTableSaveFlags flags);
+  void SaveCsvStream(classlib::TStream& stream, TjexMemTableSaveFlags flags);
+  // Adds the rows of the file or stream to the open table.
+  void LoadCsvFile(const std::string& fileName);
+  void LoadCsvStream(classlib::TStream& stream);
+  char CSVQuote = '"';  // #0: no quoting
+  char CSVFieldDelimiter = ',';
+  char CSVRecordDelimiter = ',';  // #0: none
+  std::string CSVTrueString = "True";
+  std::string CSVFalseString = "False";
+  // 0: no limit.
+  int LoadLimit() const { return loadLimit_; }
+  void SetLoadLimit(int value) { loadLimit_ = value; }
+  bool LoadedCompletely() const { return loadedCompletely_; }
+  std::function<void(TjexCustomMemTable* table, int storageKind, classlib::TStream& stream)> OnSave, OnLoad;
+  std::function<void(TjexCustomMemTable* table, bool& accept)> OnSaveRecord, OnLoadRecord;
+  std::function<void(TjexCustomMemTable* table, int fieldIndex, classlib::TField* field)> OnSaveField, OnLoadField;
+  std::function<void(classlib::TStream& uncompressed, classlib::TStream& compressed)> OnCompressSave;
+  std::function<void(classlib::TStream& compressed, classlib::TStream& decompressed)> OnDecompressLoad;
 
   // --- filter: changing it while open goes to the first accepted record
   void SetFiltered(bool value) override;
@@ -204,6 +247,8 @@ class TjexCustomMemTable : public classlib::TDataSet {
   bool autoReposition_ = false;
   bool ignoreReadOnly_ = false;
   bool inAfterOpen_ = false;
+  int loadLimit_ = 0;
+  bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
 };
 

@@ -1,0 +1,357 @@
+// The table's CSV files: saving, loading, and the file-level operations.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "memtable/csvtext.h"
+#include "memtable/memerror.h"
+#include "memtable/memtable.h"
+#include "platform/os/tempfiles.h"
+#include "platform/text/cp932.h"
+
+namespace parvane::memtable {
+
+using classlib::TField;
+using classlib::TFieldKind;
+using classlib::TFieldType;
+
+namespace {
+
+inline constexpr const char* kSavingDeltas = "Saving deltas is supported only in binary format.";
+
+// The formats every CSV file is written (unless asked otherwise) and read with.
+classlib::TFormatSettings FixedFormats() {
+  classlib::TFormatSettings f = classlib::FormatSettings();
+  f.DateSeparator = '/';
+  f.TimeSeparator = ':';
+  f.ThousandSeparator = ',';
+  f.DecimalSeparator = '.';
+  f.ShortDateFormat = "dd/mm/yyyy";
+  return f;
+}
+
+bool IsTextType(TFieldType t) {
+  return t == TFieldType::ftString || t == TFieldType::ftFixedChar || t == TFieldType::ftMemo ||
+         t == TFieldType::ftFmtMemo;
+}
+
+bool IsBinaryType(TFieldType t) {
+  return t == TFieldType::ftBytes || t == TFieldType::ftVarBytes || t == TFieldType::ftBlob ||
+         t == TFieldType::ftGraphic || t == TFieldType::ftParadoxOle || t == TFieldType::ftDBaseOle ||
+         t == TFieldType::ftTypedBinary;
+}
+
+bool FieldIsSaved(const TField& field, TjexMemTableSaveFlags flags) {
+  auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
+  if (field.IsBlob() && !has(mtfSaveBlobs)) return false;
+  bool saved = false;
+  switch (field.FieldKind()) {
+    case TFieldKind::fkData: saved = has(mtfSaveData); break;
+    case TFieldKind::fkCalculated: saved = has(mtfSaveCalculated); break;
+    case TFieldKind::fkLookup: saved = has(mtfSaveLookup); break;
+    default: break;
+  }
+  return saved && (field.Visible() || has(mtfSaveNonVisible));
+}
+
+std::string UpperAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// Runs `restore` when the scope ends, on success and on failure alike.
+template <class F>
+class Finally {
+ public:
+  explicit Finally(F f) : f_(std::move(f)) {}
+  ~Finally() { f_(); }
+  Finally(const Finally&) = delete;
+  Finally& operator=(const Finally&) = delete;
+
+ private:
+  F f_;
+};
+
+[[noreturn]] void ThrowSystem(const std::string& what) {
+  throw classlib::EFCreateError(what + ": " + std::strerror(errno));
+}
+
+// Writes bytes to a new file beside `path` and renames it over `path`, so a
+// reader never sees half a file and a failure keeps the old one.
+void ReplaceFile(const std::string& path, std::string_view bytes) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  mode_t mode;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  std::string temp;
+  try {
+    temp = os::createTempFile(folder, "." + base + ".~");
+  } catch (const std::system_error& e) {
+    throw classlib::EFCreateError(text::cp932(u"ファイル ") + path + text::cp932(u" を作成できません"));
+  }
+  int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  auto fail = [&](const std::string& what) {
+    const int saved = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    ThrowSystem(what);
+  };
+  if (fd < 0) fail("cannot open " + temp);
+  for (std::size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write " + temp);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("cannot write " + temp);
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) fail("cannot write " + temp);
+  if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace " + path);
+}
+
+}  // namespace
+
+void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSaveFlags flags) {
+  auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
+  if (has(mtfSaveDeltas)) throw EMemTableError(kSavingDeltas);
+  CheckBrowseMode();
+  const classlib::TFormatSettings savedFormats = TextFormat();
+  if (!has(mtfSaveInLocalFormat)) SetTextFormat(FixedFormats());
+  // The base setter switches the filter without moving the cursor.
+  const bool filterSuspended = has(mtfSaveFiltered) && Filtered();
+  if (filterSuspended) TDataSet::SetFiltered(false);
+  Progress(mtpcSave, 0);
+  TjexCommon::Guard guard(*store_);
+  DisableControls();
+  Finally restore([&] {
+    if (filterSuspended) TDataSet::SetFiltered(true);
+    SetTextFormat(savedFormats);
+    EnableControls();
+    Progress(mtpcSave, 100);
+  });
+
+  classlib::TMemoryStream compressed;
+  classlib::TStream& out = OnCompressSave ? compressed : target;
+  const bool skipRest = has(mtfSkipRest);
+  std::vector<char> saved(FieldCount());
+  for (int i = 0; i < FieldCount(); ++i) saved[i] = FieldIsSaved(*Fields(i), flags);
+
+  std::string line;
+  if (!has(mtfSaveNoHeader)) {
+    for (int i = 0; i < FieldCount(); ++i) {
+      if (!saved[i] && skipRest) continue;
+      AppendQuoted(line, Fields(i)->DisplayName(), CSVQuote);
+      if (i + 1 < FieldCount()) line += CSVFieldDelimiter;
+    }
+    if (CSVRecordDelimiter) line += CSVRecordDelimiter;
+    line += "\r\n";
+    out.WriteBuffer(line);
+  }
+
+  const int count = current_ ? current_->Count() : 0;
+  RecordImage savedUnderTest = recordUnderTest_;
+  Finally restoreRecord([&] { recordUnderTest_ = savedUnderTest; });
+  std::string buffer;
+  for (int n = 0; n < count; ++n) {
+    if (n % 100 == 0 && count > 0) Progress(mtpcSave, n * 100 / count);
+    RecordImage record = current_->At(n);
+    recordUnderTest_ = record;
+    RecalcRecord(record);
+    if (!RecordAccepted(record, false)) continue;
+    bool accept = true;
+    if (OnSaveRecord) OnSaveRecord(this, accept);
+    if (!accept) continue;
+    line.clear();
+    bool first = true;
+    for (int i = 0; i < FieldCount(); ++i) {
+      if (!saved[i] && skipRest) continue;
+      if (!first) line += CSVFieldDelimiter;
+      first = false;
+      if (!saved[i]) continue;
+      TField* field = Fields(i);
+      if (OnSaveField) OnSaveField(this, i, field);
+      if (field->IsNull()) continue;
+      const TFieldType type = field->DataType();
+      if (IsTextType(type)) {
+        AppendQuoted(line, CsvEscape(field->AsString()), CSVQuote);
+      } else if (IsBinaryType(type)) {
+        std::string bytes;
+        if (field->IsBlob()) {
+          GetBlobData(field, bytes);
+        } else {
+          bytes = field->AsString();
+        }
+        AppendQuoted(line, SixBitEncode(bytes), CSVQuote);
+      } else if (type == TFieldType::ftBoolean) {
+        AppendQuoted(line, field->AsBoolean() ? CSVTrueString : CSVFalseString, CSVQuote);
+      } else {
+        AppendQuoted(line, field->AsString(), CSVQuote);
+      }
+    }
+    if (CSVRecordDelimiter) line += CSVRecordDelimiter;
+    line += "\r\n";
+    buffer += line;
+    if (buffer.size() >= 65536) {
+      out.WriteBuffer(buffer);
+      buffer.clear();
+    }
+  }
+  out.WriteBuffer(buffer);
+  if (OnCompressSave) {
+    compressed.SetPosition(0);
+    OnCompressSave(compressed, target);
+  }
+}
+
+void TjexCustomMemTable::SaveCsvFile(const std::string& fileName, TjexMemTableSaveFlags flags) {
+  classlib::TMemoryStream bytes;
+  if (flags & SaveFlag(mtfSaveAppend)) {
+    struct stat st;
+    if (::stat(fileName.c_str(), &st) == 0) {
+      classlib::TFileStream existing(fileName, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+      bytes.LoadFromStream(existing);
+      bytes.Seek(0, classlib::soEnd);
+    }
+  }
+  if (OnSave) OnSave(this, kCsvStorageKind, bytes);
+  SaveCsvStream(bytes, flags);
+  ReplaceFile(fileName, bytes.View());
+}
+
+void TjexCustomMemTable::LoadCsvFile(const std::string& fileName) {
+  classlib::TFileStream stream(fileName, classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  if (OnLoad) OnLoad(this, kCsvStorageKind, stream);
+  LoadCsvStream(stream);
+}
+
+void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
+  const bool savedEnableIndexes = enableIndexes_;
+  enableIndexes_ = false;
+  const classlib::TFormatSettings savedFormats = TextFormat();
+  SetTextFormat(FixedFormats());
+  std::optional<TBookmark> bookmark;
+  if (Active() && !IsEmpty()) bookmark = GetBookmark();
+  Progress(mtpcLoad, 0);
+  ignoreReadOnly_ = true;
+  DisableControls();
+  bool failed = true;
+  Finally restore([&] {
+    ignoreReadOnly_ = false;
+    SetTextFormat(savedFormats);
+    enableIndexes_ = savedEnableIndexes;
+    if (failed) {
+      // The rows posted so far stay; the half-read row goes, and the indexes
+      // are made whole again before the error reaches the caller.
+      try {
+        if (State() == TDataSetState::dsInsert) Cancel();
+        indexes_->DirtyAllIndexes();
+        RefreshIndexes();
+      } catch (const classlib::Exception&) {
+      }
+    }
+    EnableControls();
+  });
+
+  classlib::TMemoryStream decompressed;
+  classlib::TStream* in = &source;
+  if (OnDecompressLoad) {
+    OnDecompressLoad(source, decompressed);
+    decompressed.SetPosition(0);
+    in = &decompressed;
+  }
+  CsvLineReader reader(*in);
+  const std::int64_t total = in->Size();
+  std::vector<TField*> columns;
+  bool haveHeader = false;
+  FindAutoIncField();
+  int loaded = 0;
+  loadedCompletely_ = true;
+  while (auto line = reader.Next()) {
+    if (reader.LinesRead() % 100 == 0 && total > 0) Progress(mtpcLoad, static_cast<int>(in->Position() * 100 / total));
+    CsvTokenizer tokens(*line, CSVQuote, CSVFieldDelimiter, CSVRecordDelimiter);
+    if (!haveHeader) {
+      haveHeader = true;
+      for (int column = 0; !tokens.AtEnd(); ++column) {
+        const std::optional<std::string> name = tokens.Next();
+        TField* field = nullptr;
+        if (!name) {
+          if (column < FieldCount()) field = Fields(column);
+        } else {
+          const std::string wanted = UpperAscii(*name);
+          for (int i = 0; i < FieldCount() && !field; ++i) {
+            if (UpperAscii(Fields(i)->DisplayName()) == wanted) field = Fields(i);
+          }
+        }
+        columns.push_back(field);
+      }
+      continue;
+    }
+    if (loadLimit_ > 0 && loaded >= loadLimit_) {
+      loadedCompletely_ = false;
+      break;
+    }
+    Append();
+    for (std::size_t column = 0; column < columns.size() && !tokens.AtEnd(); ++column) {
+      const std::optional<std::string> token = tokens.Next();
+      TField* field = columns[column];
+      if (!field) continue;
+      const TFieldType type = field->DataType();
+      if (!token) {
+        field->Clear();
+      } else if (IsTextType(type)) {
+        field->SetAsString(CsvUnescape(*token));
+      } else if (IsBinaryType(type)) {
+        const std::string bytes = SixBitDecode(*token);
+        if (field->IsBlob()) {
+          SetBlobData(field, &bytes);
+        } else {
+          field->SetAsString(bytes);
+        }
+      } else if (type == TFieldType::ftBoolean) {
+        field->SetAsBoolean(*token == CSVTrueString);
+      } else {
+        field->SetAsString(*token);
+      }
+      if (OnLoadField) OnLoadField(this, static_cast<int>(column), field);
+    }
+    bool accept = true;
+    if (OnLoadRecord) OnLoadRecord(this, accept);
+    if (accept) {
+      Post();
+      ++loaded;
+    } else {
+      Cancel();
+    }
+  }
+  failed = false;
+  // Indexes were not kept during the load: rebuild them once (this finds duplicates).
+  enableIndexes_ = savedEnableIndexes;
+  indexes_->DirtyAllIndexes();
+  RefreshIndexes();
+  if (bookmark && BookmarkValid(*bookmark)) GotoBookmark(*bookmark);
+  Progress(mtpcLoad, 100);
+  Refresh();
+}
+
+}  // namespace parvane::memtable
