@@ -345,6 +345,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int entrySize = infoSize == 12 ? 3 : 4;
     std::vector<std::uint8_t> table(static_cast<std::size_t>(count) * entrySize);
     if (stream.Read(table.data(), table.size()) != table.size()) invalidBitmap();
+    // A table reaching into the pixel data is not one of this layout.
+    if (dataOffset != 0 && dataOffset < tableAt + static_cast<std::int64_t>(table.size())) invalidBitmap();
     colors.resize(maxColors);
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint8_t* e = table.data() + i * entrySize;
