@@ -162,6 +162,38 @@ TEST(MimeText, PythonDecodesOurHeaderWords) {
   EXPECT_EQ(mail.headers.at("Subject"), utf8(u"Re: 会議の件 カ゛ 資料　(2) 東京"));
 }
 
+// Header texts with no ASCII beyond their field name, half-width katakana only
+// among them: every one is sent as encoded words of 7-bit bytes, which Python
+// decodes to the widened text.
+TEST(MimeText, EightBitHeaderTextsAreAlwaysEncoded) {
+  struct Case {
+    std::u16string subject;
+    std::u16string decoded;
+  } cases[] = {
+      {u"ｱｲｳ", u"アイウ"},
+      {u"ﾃｽﾄ ﾒｰﾙ", u"テスト メール"},
+      {u"ﾊﾟｿｺﾝ", u"ハ゜ソコン"},
+      {u"｢ｶﾅ｣､｡", u"「カナ」、。"},
+      {u"半角ｶﾅ", u"半角カナ"},
+      {u"全角のみ", u"全角のみ"},
+  };
+  std::vector<std::string> mails;
+  for (const auto& c : cases) {
+    const std::string header = EncodeJisWords(EncodeHeaderLine(u"Subject: " + c.subject));
+    EXPECT_TRUE(sevenBit(header)) << utf8(c.subject);
+    EXPECT_NE(header.find("=?ISO-2022-JP?B?"), std::string::npos) << header;
+    EXPECT_EQ(Iso2022jpToSjis(DecodeHeaderWords(cp932ToUtf16(header))), u"Subject: " + c.decoded);
+    mails.push_back(header + "\r\nMime-Version: 1.0\r\n\r\nbody\r\n");
+  }
+  const auto parsed = pycheck::parseAllWithPython(mails);
+  ASSERT_EQ(parsed.size(), std::size(cases));
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    EXPECT_TRUE(parsed[i].defects.empty()) << i;
+    EXPECT_TRUE(parsed[i].headerDefects.empty()) << i;
+    EXPECT_EQ(parsed[i].headers.at("Subject"), utf8(cases[i].decoded)) << i;
+  }
+}
+
 // A long header text of many words, with the word of the other kind only at its
 // end, is decoded in one pass over the text.
 TEST(MimeText, ManyWordsDecodeInOnePass) {

@@ -15,6 +15,7 @@
 #include "mailtext/encodinglist.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/qelconvert.h"
+#include "mailtext/safename.h"
 #include "platform/classlib/exception.h"
 #include "platform/classlib/stream.h"
 #include "platform/os/clock.h"
@@ -359,6 +360,47 @@ TEST_F(MimeFixture, SaveFileEncodingsAndNames) {
   TMIMEx nameless;
   nameless.DecodeBytes(TMIMEx::SplitLines("MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"));
   EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/", ui_), parvane::classlib::EFCreateError);
+}
+
+// Names from a mail reduced to one component that stays inside its folder.
+TEST(SafeBaseName, KeepsOnlyASafeLastComponent) {
+  struct Case {
+    std::u16string in;
+    std::u16string out;
+  } cases[] = {
+      {u"report.pdf", u"report.pdf"},
+      {u"報告書.pdf", u"報告書.pdf"},
+      {u"../../etc/passwd", u"passwd"},
+      {u"..\\..\\win.ini", u"win.ini"},
+      {u"C:evil.exe", u"evil.exe"},
+      {u"c:\\dir\\y.txt", u"y.txt"},
+      {u"a\u0001b\u001Fc\u007F.txt", u"abc.txt"},
+      {u"tab\tname\r\n.txt", u"tabname.txt"},
+      {u"  name. . ", u"name"},
+      {u"..", u""},
+      {u".", u""},
+      {u"...", u""},
+      {u"dir/", u""},
+      {u"", u""},
+      {u"\u0001\u0002", u""},
+      {u"/..", u""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SafeBaseName(c.in), c.out) << text::utf16ToUtf8(c.in);
+
+  // Long names fit a Linux file name (255 bytes of UTF-8), keep their
+  // extension and never end in half a surrogate pair.
+  std::u16string kanji(300, u'漢');
+  std::u16string emoji;
+  for (int i = 0; i < 100; ++i) emoji += u"😀";
+  for (const std::u16string& name : {kanji + u".pdf", emoji + u".txt", emoji, std::u16string(400, u'a')}) {
+    const std::u16string safe = SafeBaseName(name);
+    const std::string bytes = text::utf16ToUtf8(safe);
+    EXPECT_LE(bytes.size(), 255u);
+    EXPECT_GE(bytes.size(), 250u);
+    EXPECT_EQ(safe.substr(safe.size() - 4), name.substr(name.size() - 4)) << bytes;
+    EXPECT_FALSE(text::isHighSurrogate(safe.back()));
+    EXPECT_EQ(text::utf8ToUtf16(bytes), safe);
+  }
 }
 
 TEST(EncodingLists, UuencodeRoundTripAndLineChecks) {

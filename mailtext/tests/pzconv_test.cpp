@@ -133,6 +133,21 @@ TEST(PzConv, EncodeMimeHeader) {
   EXPECT_EQ(conv.DecodeMimeHeader(word), mixed);
 }
 
+// Whatever 8-bit bytes a header text holds (half-width katakana, stray or
+// unassigned bytes, a lead byte cut off at the end), the result is 7-bit.
+TEST(PzConv, EncodeMimeHeaderNeverSendsEightBitBytes) {
+  const TPzConv conv;
+  const std::string cases[] = {
+      cp932(u"ｱ"), cp932(u"ｶﾞｷﾞ"), bytes({0x80}), bytes({0xA0}), bytes({'a', 0xFD, 'b'}),
+      bytes({'x', 0x88}), bytes({0xF0, 0x40}), bytes({0xFA, 0x5C}), cp932(u"Re: ｱ"),
+  };
+  for (const std::string& c : cases) {
+    const std::string header = conv.EncodeMimeHeader(c);
+    EXPECT_TRUE(sevenBit(header)) << header;
+    EXPECT_EQ(header.rfind("=?ISO-2022-JP?B?", 0), 0u) << header;
+  }
+}
+
 TEST(PzConv, DecodeMimeHeader) {
   const TPzConv conv;
   const std::string w1 = conv.EncodeMimeHeader(cp932(u"会議"));

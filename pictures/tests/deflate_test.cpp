@@ -354,6 +354,48 @@ TEST(Deflate, ZlibInflatesEveryStreamToTheInput) {
   }
 }
 
+// Random inputs built from literals and copies of earlier text (near and up to
+// 32 KiB back), written in pieces of random sizes: the same bytes as one
+// write, and zlib reads them back to the input, ending exactly at the stream's
+// end.
+TEST(Deflate, RandomPiecesOfRandomCopiesGiveTheSameStream) {
+  std::mt19937 rng(2026);
+  for (int round = 0; round < 36; ++round) {
+    const std::size_t size = rng() % (round < 30 ? 6000 : 150000);
+    const int alphabet = round % 3 == 0 ? 256 : round % 3 == 1 ? 4 : 40;
+    Bytes input;
+    while (input.size() < size) {
+      if (input.size() >= 3 && rng() % 3 == 0) {
+        const std::size_t reach = std::min<std::size_t>(input.size(), round % 2 ? 32768 : 300);
+        const std::size_t distance = 1 + rng() % reach;
+        const std::size_t length = 3 + rng() % (rng() % 4 == 0 ? 600 : 20);
+        for (std::size_t k = 0; k < length; ++k) input += input[input.size() - distance];
+      } else {
+        for (int k = static_cast<int>(rng() % 8); k >= 0; --k) input += static_cast<char>(rng() % alphabet);
+      }
+    }
+    for (std::uint8_t mode : {TDeflateStream::ModeDynamic, TDeflateStream::ModeFixed, TDeflateStream::ModeStored}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " size " << input.size() << " mode " << int(mode));
+      const Bytes whole = compress(input, 0, mode);
+      TMemStream out;
+      {
+        TDeflateStream deflater(&out, TDeflateStream::DirectionDeflate, mode);
+        for (std::size_t at = 0; at < input.size();) {
+          const std::size_t piece = std::min<std::size_t>(input.size() - at, 1 + rng() % (rng() % 5 == 0 ? 70000 : 700));
+          deflater.Write(input.data() + at, static_cast<int>(piece));
+          at += piece;
+        }
+        deflater.Close();
+      }
+      ASSERT_TRUE(Bytes(out.View()) == whole) << "pieces changed the output";
+      const ZlibResult z = zlibInflateRaw(whole + "trailing");
+      EXPECT_EQ(z.status, Z_STREAM_END);
+      EXPECT_TRUE(z.output == input);
+      EXPECT_EQ(z.unused, 8u);
+    }
+  }
+}
+
 TEST(Deflate, CompressesRepetitiveDataWell) {
   EXPECT_LT(compress(Bytes(1 << 20, '\0')).size(), 2000u);
   const Bytes screen = screenshotLike(800, 300);

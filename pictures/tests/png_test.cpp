@@ -6,6 +6,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -457,6 +459,42 @@ TEST_F(PngTest, LossyPrepassStaysWithinItsTolerance) {
                          std::abs(read.pixels[i + 2] - original[i + 2]);
     ASSERT_LT(distance, 10);
   }
+}
+
+// Pictures of real sizes, whose image data spans many deflate blocks: a
+// screenshot (flat areas, repeated widgets, text-like specks) and a photograph
+// (smooth shading with grain), in every format the writer stores.
+TEST_F(PngTest, LargePicturesPassLibpngAndPngfix) {
+  const int width = 640, height = 360;
+  std::mt19937 rng(23);
+  for (TPixelFormat format : {pf8bit, pf16bit, pf24bit})
+    for (bool photo : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "format " << int(format) << (photo ? " photo" : " screenshot"));
+      TLinearBitmap b;
+      b.New(width, height, format);
+      for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = b.ScanLine(y);
+        for (int x = 0; x < b.BytesPerLine(); ++x) {
+          int v;
+          if (photo) {
+            v = 128 + static_cast<int>(90 * std::sin(x * 0.013 + y * 0.021) + 30 * std::cos(y * 0.05)) +
+                static_cast<int>(rng() % 13) - 6;
+          } else {
+            v = (y / 24 + x / 90) % 3 == 0 ? 0xF0 : 0x3C;
+            if (y % 24 > 6 && y % 24 < 16 && x % 11 < 7 && rng() % 3 == 0) v = 0x10;
+          }
+          row[x] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+      if (format == pf8bit)
+        for (int i = 0; i < 768; ++i) b.Palette()[i] = static_cast<std::uint8_t>(i / 3 * 5 + i % 3 * 60);
+      const Bytes png = save(b);
+      expectLibpngReadsTheSamePixels(b, png);
+      TLinearBitmap back;
+      load(png, back);
+      ASSERT_EQ(back.Size(), b.Size());
+      EXPECT_EQ(std::memcmp(back.Map(), b.Map(), b.Size()), 0);
+    }
 }
 
 // ---- reading ----
