@@ -58,6 +58,9 @@ void TBase64List::Decode(classlib::TStream& target) {
 void TBase64List::Encode(classlib::TStream& source) {
   BeginUpdate();
   Clear();
+  // A file of tens of megabytes makes a million lines: the list is sized once.
+  const std::int64_t left = source.Size() - source.Position();
+  if (left > 0 && left / kBytesPerLine < (1 << 30)) SetCapacity(static_cast<int>(left / kBytesPerLine + 1));
   EncodeStream(source, [this](std::string_view line) { Add(line); });
   EndUpdate();
 }

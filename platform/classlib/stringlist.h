@@ -6,6 +6,7 @@
 // Comparisons (IndexOf, IndexOfName, Values, sorting) are the locale
 // comparisons of ansistr.h on the decoded text: case-insensitive unless a
 // TStringList is made case-sensitive.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,6 +124,8 @@ class TStringList : public TStrings {
   void Delete(int index) override;
   void Clear() override;
   void Exchange(int index1, int index2) override;
+  // Room for this many lines without moving the list again (never shrinks it).
+  void SetCapacity(int capacity) { items_.reserve(static_cast<std::size_t>(std::max(capacity, 0))); }
 
   // Sorted lists insert in order and apply Duplicates to a line already present.
   int Add(std::string_view s) override;
