@@ -333,6 +333,8 @@ TEST_F(MimeFixture, SaveFileEncodingsAndNames) {
        "a=3Db=\r\nc\r\nd=FF\r\n", "qp.dat", "a=bc\r\nd\xFF"},
       {"8bit kept as it is", "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"raw.dat\"\r\nContent-Transfer-Encoding: 8bit\r\n",
        "\x81\x20\xFF\r\nline2\r\n", "raw.dat", "\x81\x20\xFF\r\nline2"},
+      {"7bit in capitals kept as it is", "Content-Type: text/csv; name=\"list.csv\"\r\nContent-Transfer-Encoding: 7BIT\r\n",
+       "a,b\r\n1,2\r\n", "list.csv", "a,b\r\n1,2"},
       {"name with folders", "Content-Type: application/octet-stream; name=\"../../evil.txt\"\r\nContent-Transfer-Encoding: base64\r\n",
        b64("x") + "\r\n", "evil.txt", "x"},
       {"Windows path and drive", "Content-Type: application/octet-stream; name=\"C:\\\\tmp\\\\win.txt\"\r\nContent-Transfer-Encoding: base64\r\n",

@@ -170,6 +170,44 @@ TEST(Deflate, RepeatedByteGivesTwoLiteralsAndTwoMatchesAtDistanceTwo) {
   EXPECT_EQ(z.unused, 0u);
 }
 
+// Where blocks end, as zlib sees it: the output size at each end-of-block.
+std::vector<std::size_t> zlibBlockEnds(const Bytes& compressed, std::size_t outputSize) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+  z.avail_in = static_cast<uInt>(compressed.size());
+  Bytes output(outputSize + 1, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(output.data());
+  z.avail_out = static_cast<uInt>(output.size());
+  std::vector<std::size_t> ends;
+  int status;
+  do {
+    status = inflate(&z, Z_BLOCK);
+    if (z.data_type & 128) ends.push_back(z.total_out);
+  } while (status == Z_OK);
+  EXPECT_EQ(status, Z_STREAM_END);
+  inflateEnd(&z);
+  return ends;
+}
+
+TEST(Deflate, BlockSplitCountsEveryEntryOfAMatch) {
+  // Two literals, then 258-byte matches at distance 2: neither the length nor
+  // the distance symbol has extra bits, yet each match counts four entries.
+  // The first block ends once the count passes 65526: after 16382 matches
+  // (2 + 4 * 16382 = 65530), not after twice as many.
+  const Bytes input(5000000, 'a');
+  const Bytes stream = compress(input);
+  const std::vector<std::size_t> ends = zlibBlockEnds(stream, input.size());
+  ASSERT_GE(ends.size(), 2u);
+  EXPECT_EQ(ends[0], 2u + 16382u * 258u);
+  EXPECT_EQ(ends.back(), input.size());
+  // Literals only: one entry each, the split after 65527 of them.
+  const Bytes literals = pairFreeSequence(65600);
+  const std::vector<std::size_t> literalEnds = zlibBlockEnds(compress(literals), literals.size());
+  ASSERT_GE(literalEnds.size(), 2u);
+  EXPECT_EQ(literalEnds[0], 65527u);
+}
+
 TEST(Huffman, EqualLeastFrequenciesMergeTheHigherSymbolFirst) {
   THuffmanCodes codes;
   codes.SetSymbolCount(8);
