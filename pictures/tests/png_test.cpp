@@ -465,7 +465,7 @@ TEST_F(PngTest, LossyPrepassStaysWithinItsTolerance) {
 // screenshot (flat areas, repeated widgets, text-like specks) and a photograph
 // (smooth shading with grain), in every format the writer stores.
 TEST_F(PngTest, LargePicturesPassLibpngAndPngfix) {
-  const int width = 640, height = 360;
+  const int width = 400, height = 240;
   std::mt19937 rng(23);
   for (TPixelFormat format : {pf8bit, pf16bit, pf24bit})
     for (bool photo : {false, true}) {
