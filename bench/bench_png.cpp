@@ -186,6 +186,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       if (r.error_occurred) continue;
+      // With --benchmark_repetitions the median stands for the benchmark.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const std::string n = r.benchmark_name();
       const auto slash = n.find('/');
       const std::string kind = n.substr(slash + 1);
