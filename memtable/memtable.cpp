@@ -282,11 +282,10 @@ void TjexCustomMemTable::ParseFilter() {
 
 void TjexCustomMemTable::SetFiltered(bool value) {
   if (value == Filtered()) return;
+  // Parsed before the switch moves, so a text that does not parse changes nothing.
+  if (Active() && value && !filterExpr_ && !Filter().empty()) ParseFilter();
   TDataSet::SetFiltered(value);
-  if (Active()) {
-    if (value && !filterExpr_ && !Filter().empty()) ParseFilter();
-    First();
-  }
+  if (Active()) First();
 }
 
 void TjexCustomMemTable::SetFilterText(std::string text) {

@@ -247,6 +247,13 @@ TEST_F(FilterTable, ErrorsReachTheCallerAndLeaveThePosition) {
   EXPECT_EQ(Found(), (std::vector<int>{4}));
 }
 
+TEST_F(FilterTable, LongOperatorChainsEvaluate) {
+  std::string sum = "N";
+  for (int i = 0; i < 900; ++i) sum += " + 1";
+  table_.SetFilterText(sum + " = 905");
+  EXPECT_EQ(Found(), (std::vector<int>{5}));
+}
+
 TEST_F(FilterTable, FilterSetBeforeOpeningAppliesAfterOpening) {
   TjexMemTable ids;
   ids.FieldDefs().Add("ID", TFieldType::ftString, 10);
