@@ -86,6 +86,9 @@ void TjexCustomMemTable::InternalInitFieldDefs() {
 }
 
 void TjexCustomMemTable::InternalOpen() {
+  // The filter applies from the first record fetched; a text that does not
+  // parse keeps the table closed.
+  ParseFilter();
   TjexCommon::Guard guard(*store_);
   InternalInitFieldDefs();
   if (!HasDataFields()) {
@@ -138,7 +141,6 @@ void TjexCustomMemTable::DoAfterOpen() {
     throw;
   }
   inAfterOpen_ = false;
-  if (!Filter().empty()) ParseFilter();
   TDataSet::DoAfterOpen();
 }
 

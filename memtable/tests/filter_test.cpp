@@ -267,6 +267,19 @@ TEST_F(FilterTable, FilterSetBeforeOpeningAppliesAfterOpening) {
   EXPECT_EQ(ids.FieldByName("ID")->AsString(), "b");
 }
 
+TEST(FilterOpen, TextThatDoesNotParseKeepsTheTableClosed) {
+  TjexMemTable ids;
+  ids.FieldDefs().Add("ID", TFieldType::ftString, 10);
+  ids.SetFilterText("ID = ");
+  EXPECT_THROW(ids.Open(), classlib::EExprParserError);
+  EXPECT_FALSE(ids.Active());
+  ids.SetFilterText("ID = 'x'");
+  ids.Open();
+  EXPECT_TRUE(ids.Active());
+  ids.AppendRecord({Variant("x")});
+  EXPECT_TRUE(ids.FindFirst());
+}
+
 TEST(FilterText, FoldingLeavesDoubleByteCharactersAlone) {
   EXPECT_EQ(FoldAsciiCase("ab" + kDi + "Cd", true), "AB" + kDi + "CD");
   EXPECT_EQ(FoldAsciiCase("AB" + kA + "cD", false), "ab" + kA + "cd");
