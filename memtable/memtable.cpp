@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memtable/filterexpr.h"
 #include "platform/classlib/ansistr.h"
 
 namespace parvane::memtable {
@@ -85,6 +86,9 @@ void TjexCustomMemTable::InternalInitFieldDefs() {
 }
 
 void TjexCustomMemTable::InternalOpen() {
+  // The filter applies from the first record fetched; a text that does not
+  // parse keeps the table closed.
+  ParseFilter();
   TjexCommon::Guard guard(*store_);
   InternalInitFieldDefs();
   if (!HasDataFields()) {
@@ -242,36 +246,73 @@ bool TjexCustomMemTable::StepPrior(bool force) {
 
 // ---------------------------------------------------------------- filtering
 
-bool TjexCustomMemTable::NeedsFiltering() { return Filtered() && static_cast<bool>(OnFilterRecord); }
+bool TjexCustomMemTable::NeedsFiltering() {
+  return Filtered() && (filterExpr_ || static_cast<bool>(OnFilterRecord));
+}
 
 bool TjexCustomMemTable::RecordAccepted(RecordImage record, bool force) {
   if (!force && !NeedsFiltering()) return true;
   if (record->Change == ChangeKind::Deleted) return false;
   bool accept = true;
   RecordImage saved = filterRecordImage_;
+  RecordImage savedUnderTest = recordUnderTest_;
   filterRecordImage_ = record;
   try {
     WithState(TDataSetState::dsFilter, [&] {
       if (recalcOnIndex_) RecalcRecord(record);
-      if ((force || Filtered()) && OnFilterRecord) OnFilterRecord(this, accept);
+      if (force || Filtered()) {
+        if (OnFilterRecord) OnFilterRecord(this, accept);
+        if (accept && filterExpr_) {
+          recordUnderTest_ = record;
+          accept = FilterAccepts(*filterExpr_, *this);
+        }
+      }
     });
   } catch (...) {
     filterRecordImage_ = saved;
+    recordUnderTest_ = savedUnderTest;
     throw;
   }
   filterRecordImage_ = saved;
+  recordUnderTest_ = savedUnderTest;
   return accept;
+}
+
+void TjexCustomMemTable::ParseFilter() {
+  filterExpr_ = classlib::parseFilter(Filter(), FilterOptions());
 }
 
 void TjexCustomMemTable::SetFiltered(bool value) {
   if (value == Filtered()) return;
+  // Parsed before the switch moves, so a text that does not parse changes nothing.
+  if (Active() && value && !filterExpr_ && !Filter().empty()) ParseFilter();
   TDataSet::SetFiltered(value);
   if (Active()) First();
 }
 
 void TjexCustomMemTable::SetFilterText(std::string text) {
-  TDataSet::SetFilterText(std::move(text));
-  if (Active() && Filtered()) First();
+  if (Active()) {
+    // Parse first: a text that does not parse changes nothing.
+    std::unique_ptr<classlib::ExprNode> parsed = classlib::parseFilter(text, FilterOptions());
+    TDataSet::SetFilterText(std::move(text));
+    filterExpr_ = std::move(parsed);
+    if (Filtered()) First();
+  } else {
+    TDataSet::SetFilterText(std::move(text));
+    filterExpr_.reset();
+  }
+}
+
+void TjexCustomMemTable::SetFilterOptions(classlib::TFilterOptions options) {
+  // The options shape the parsed tree (compare nodes, prefix matches): parse again.
+  if (Active() && !Filter().empty()) {
+    std::unique_ptr<classlib::ExprNode> parsed = classlib::parseFilter(Filter(), options);
+    TDataSet::SetFilterOptions(options);
+    filterExpr_ = std::move(parsed);
+    if (Filtered()) First();
+  } else {
+    TDataSet::SetFilterOptions(options);
+  }
 }
 
 bool TjexCustomMemTable::FindRecord(bool restart, bool goForward) {
@@ -279,8 +320,9 @@ bool TjexCustomMemTable::FindRecord(bool restart, bool goForward) {
   DoBeforeScroll();
   SetFound(false);
   UpdateCursorPos();
+  const int savedPos = currentPos_;
   bool found;
-  {
+  try {
     TjexCommon::Guard guard(*store_);
     if (goForward) {
       if (restart) currentPos_ = -1;
@@ -289,6 +331,10 @@ bool TjexCustomMemTable::FindRecord(bool restart, bool goForward) {
       if (restart) currentPos_ = current_->Count();
       found = StepPrior(true);
     }
+  } catch (...) {
+    // An error in the filter leaves the table where it was.
+    currentPos_ = savedPos;
+    throw;
   }
   if (found) {
     Resync(true);

@@ -117,9 +117,13 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::function<void(classlib::TStream& uncompressed, classlib::TStream& compressed)> OnCompressSave;
   std::function<void(classlib::TStream& compressed, classlib::TStream& decompressed)> OnDecompressLoad;
 
-  // --- filter: changing it while open goes to the first accepted record
+  // --- filter: changing it while open goes to the first accepted record.
+  // The text is parsed when it is set while open (or at open); a text that
+  // does not parse raises and leaves the previous text and expression.
   void SetFiltered(bool value) override;
   void SetFilterText(std::string text) override;
+  void SetFilterOptions(classlib::TFilterOptions options) override;
+  const classlib::ExprNode* FilterExpression() const { return filterExpr_.get(); }
 
   // --- bookmarks: (slot, serial) of the stored record, 8 bytes
   bool BookmarkValid(const TBookmark& bookmark) override;
@@ -225,6 +229,8 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void StoreFieldBytes(RecordImage image, classlib::TField* field, const void* source);
   void PostEdit(RecordImage buffer);
   void PostInsert(RecordImage buffer, bool appended);
+  // Parses the Filter text with the FilterOptions (no expression for a blank text).
+  void ParseFilter();
 
   std::unique_ptr<TjexCommon> store_;
   std::unique_ptr<TjexIndexes> indexes_;
@@ -238,6 +244,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   int insertPos_ = -1;
   int reposPos_ = -1;
   RecordImage filterRecordImage_ = nullptr;
+  std::unique_ptr<classlib::ExprNode> filterExpr_;
   RecordImage recordUnderTest_ = nullptr;
   classlib::TField* autoIncField_ = nullptr;
   bool enableIndexes_ = true;

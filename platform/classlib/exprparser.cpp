@@ -191,12 +191,19 @@ class Parser {
     ~DepthGuard() { --p.depth_; }
   };
 
+  // Chains of operators nest their nodes one level per operator; the count is
+  // bounded so that walking or freeing the tree cannot exhaust the stack.
+  NodePtr binary(CanOp op, NodePtr left, NodePtr right) {
+    if (++operators_ > kMaxOperators) fail("Too many operators");
+    return makeBinary(op, std::move(left), std::move(right));
+  }
+
   NodePtr parseOr() {
     DepthGuard guard(*this);
     NodePtr left = parseAnd();
     while (isKeyword("or")) {
       advance();
-      left = makeBinary(CanOp::Or, std::move(left), parseAnd());
+      left = binary(CanOp::Or, std::move(left), parseAnd());
     }
     return left;
   }
@@ -205,7 +212,7 @@ class Parser {
     NodePtr left = parseNot();
     while (isKeyword("and")) {
       advance();
-      left = makeBinary(CanOp::And, std::move(left), parseNot());
+      left = binary(CanOp::And, std::move(left), parseNot());
     }
     return left;
   }
@@ -246,7 +253,7 @@ class Parser {
         list->args.push_back(parseAdditive());
       }
       expectSymbol(")");
-      return makeBinary(CanOp::In, std::move(left), std::move(list));
+      return binary(CanOp::In, std::move(left), std::move(list));
     }
     if (isKeyword("is")) {
       advance();
@@ -292,7 +299,7 @@ class Parser {
         return n;
       }
     }
-    return makeBinary(op, std::move(left), std::move(right));
+    return binary(op, std::move(left), std::move(right));
   }
 
   NodePtr parseAdditive() {
@@ -300,7 +307,7 @@ class Parser {
     while (isSymbol("+") || isSymbol("-")) {
       CanOp op = tok_.text == "+" ? CanOp::Add : CanOp::Sub;
       advance();
-      left = makeBinary(op, std::move(left), parseMultiplicative());
+      left = binary(op, std::move(left), parseMultiplicative());
     }
     return left;
   }
@@ -310,7 +317,7 @@ class Parser {
     while (isSymbol("*") || isSymbol("/")) {
       CanOp op = tok_.text == "*" ? CanOp::Mul : CanOp::Div;
       advance();
-      left = makeBinary(op, std::move(left), parseUnary());
+      left = binary(op, std::move(left), parseUnary());
     }
     return left;
   }
@@ -403,10 +410,12 @@ class Parser {
   }
 
   static constexpr int kMaxDepth = 200;
+  static constexpr int kMaxOperators = 1000;
   Lexer lex_;
   FilterOptions options_;
   Token tok_;
   int depth_ = 0;
+  int operators_ = 0;
 };
 
 }  // namespace

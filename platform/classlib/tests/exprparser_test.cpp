@@ -104,4 +104,12 @@ TEST(FilterParser, RejectsBrokenTexts) {
   std::string nots;
   for (int i = 0; i < 100000; ++i) nots += "not ";
   EXPECT_THROW(parseFilter(nots + "A", {}), EExprParserError);
+  // Operator chains nest one level per operator: a long one is refused, not
+  // left to overflow the stack of whoever walks or frees the tree.
+  std::string sum = "A = 0";
+  for (int i = 0; i < 100000; ++i) sum += i % 2 ? " + 1" : " or A = 1";
+  EXPECT_THROW(parseFilter(sum, {}), EExprParserError);
+  std::string shorter = "A";
+  for (int i = 0; i < 900; ++i) shorter += " + 1";
+  EXPECT_NE(parseFilter(shorter + " = 900", {}), nullptr);
 }

@@ -1,0 +1,87 @@
+// CSV files of arbitrary bytes loaded into the tables of the three data files
+// and into a table with typed columns. Only the tables' own errors may escape
+// (a duplicate key, a text that is no number for a typed column), and what
+// loaded is saved and loads again to the same rows.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "memtable/datafiles.h"
+#include "memtable/memerror.h"
+#include "platform/classlib/exception.h"
+#include "platform/classlib/stream.h"
+
+namespace {
+
+using namespace parvane::memtable;
+using parvane::classlib::TFieldType;
+
+void Setup(TjexMemTable& table, unsigned which) {
+  switch (which % 4) {
+    case 0: SetupAdrsNameTable(table, AdrsNameUse::Forwarding); break;
+    case 1: SetupAdrsTable(table); break;
+    case 2: SetupRcvdIdTable(table); break;
+    default:
+      table.FieldDefs().Add("N", TFieldType::ftInteger, 0);
+      table.FieldDefs().Add("F", TFieldType::ftFloat, 0);
+      table.FieldDefs().Add("S", TFieldType::ftString, 12);
+      table.FieldDefs().Add("B", TFieldType::ftBoolean, 0);
+      table.FieldDefs().Add("X", TFieldType::ftBlob, 0);
+      table.Open();
+      break;
+  }
+}
+
+std::vector<std::string> Rows(TjexMemTable& table) {
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::string row;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      row += table.Fields(i)->IsNull() ? std::string("\x01null") : table.Fields(i)->AsString();
+      row += '\x02';
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+bool Load(TjexMemTable& table, const std::string& bytes, bool typed) {
+  parvane::classlib::TMemoryStream in;
+  in.WriteBuffer(bytes);
+  in.SetPosition(0);
+  try {
+    table.LoadCsvStream(in);
+    return true;
+  } catch (const EMemTableError&) {
+    return false;
+  } catch (const parvane::classlib::Exception&) {
+    // Typed columns report texts that are not their type; text columns never fail so.
+    if (!typed) std::abort();
+    return false;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const unsigned which = data[0];
+  const bool typed = which % 4 == 3;
+  const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
+  TjexMemTable table;
+  Setup(table, which);
+  if (which & 4) table.SetLoadLimit(3);
+  if (!Load(table, bytes, typed)) return 0;
+  const std::vector<std::string> first = Rows(table);
+  if (!table.LoadedCompletely() && static_cast<int>(first.size()) != 3) std::abort();
+
+  parvane::classlib::TMemoryStream saved;
+  table.SaveCsvStream(saved, typed ? kDataFileSaveFlags | SaveFlag(mtfSaveBlobs) : kDataFileSaveFlags);
+  TjexMemTable again;
+  Setup(again, which);
+  if (!Load(again, std::string(saved.View()), typed)) std::abort();
+  if (Rows(again) != first) std::abort();
+  return 0;
+}
