@@ -7,6 +7,7 @@
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
 #include "platform/notesapi/ods.h"
+#include "platform/notesapi/seal.h"
 #include "platform/notesapi/timedate.h"
 #include "platform/notesapi/values.h"
 
@@ -211,6 +212,11 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
           objects.added.emplace_back(file->name, std::move(bytes));
       }
     }
+    if (note->decrypted) {
+      cipherItems(note->sealKey, note->sealNonce, items);
+      for (auto& [name, bytes] : objects.added)
+        sealCipher(note->sealKey, note->sealNonce, objectLabel(name), bytes.data(), bytes.size());
+    }
     NoteRecord record = note->record;
     db->saveNote(record, items, objects);
     note->record = record;  // only a saved note takes the new ID, times and sequence
@@ -312,6 +318,9 @@ STATUS NSFItemAppend(NOTEHANDLE handle, WORD flags, const char* name, WORD nameL
   if (note == nullptr) return ERR_INVALID_HANDLE;
   if (name == nullptr || nameLength == 0 || (value == nullptr && valueLength > 0)) return ERR_INVALID_PARAMETER;
   if (valueLength > kMaxItemValue) return ERR_VALUE_TOO_LARGE;
+  // A sealed note that was not decrypted holds enciphered values: a plain
+  // value among them would be unreadable once stored.
+  if ((flags & ITEM_SEAL) && note->record.sealed && !note->decrypted) return ERR_NOTE_NOT_DECRYPTED;
   return appendItem(*note, flags, nameOf(name, nameLength), type,
                     std::string_view(static_cast<const char*>(value), valueLength));
 }

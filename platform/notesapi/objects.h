@@ -30,6 +30,11 @@ struct NoteObject {
   DBHANDLE objectsDb = NULLHANDLE;
   NOTEID objectsNoteId = 0;
   std::vector<std::pair<std::string, std::string>> pendingObjects;  // name (LMBCS), bytes
+  // A sealed note after NSFNoteDecrypt: its items are plain in memory and
+  // enciphered again with this key and nonce when it is stored.
+  bool decrypted = false;
+  std::string sealKey;
+  std::string sealNonce;
   ~NoteObject();
 };
 
