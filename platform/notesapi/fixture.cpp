@@ -251,7 +251,11 @@ void DatabaseBuilder::markUnread(std::u16string_view user, const std::vector<NOT
 
 DataFolder::DataFolder(std::string path) : path_(std::move(path)) {
   std::filesystem::create_directories(path_);
-  if (!os::fileExists(iniPath())) setIni("Directory", path_);
+  if (!os::fileExists(iniPath())) {
+    setIni("Directory", path_);
+    // The picture import filter that is built into the stand-in.
+    setIni("EDITIMP1", "Bitmap Image,0,_BMPIMP,,.BMP,.DIB,");
+  }
 }
 
 std::string DataFolder::iniPath() const { return os::joinPath(path_, "notes.ini"); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/notesapi/bmpimport.h"
 #include "platform/notesapi/extmgr.h"
 #include "platform/notesapi/idfile.h"
 #include "platform/notesapi/memory.h"
@@ -189,6 +190,11 @@ STATUS OSLoadLibrary(const char* name, DWORD, HMODULE* retModule, void** retEntr
   *retModule = nullptr;
   if (retEntryPoint != nullptr) *retEntryPoint = nullptr;
   std::string utf8 = parvane::text::utf16ToUtf8(parvane::text::lmbcsToUtf16(parvane::text::Lmbcs(name)));
+  if (isBuiltinImportLibrary(utf8)) {
+    *retModule = builtinImportModule();
+    if (retEntryPoint != nullptr) *retEntryPoint = builtinImportEntryPoint();
+    return NOERROR;
+  }
   for (char& c : utf8)
     if (c == '\\') c = '/';
   std::string path = parvane::os::isAbsolutePath(utf8) ? parvane::os::resolvePath(utf8)
@@ -201,7 +207,7 @@ STATUS OSLoadLibrary(const char* name, DWORD, HMODULE* retModule, void** retEntr
 }
 
 void OSFreeLibrary(HMODULE module) {
-  if (module != nullptr) dlclose(module);
+  if (module != nullptr && module != builtinImportModule()) dlclose(module);
 }
 
 }  // extern "C"

@@ -426,7 +426,8 @@ STATUS NSFNoteExtractOLE2Object(NOTEHANDLE note, const char* objectName, const c
 // Forms carry no field formulas in the stand-in: nothing to compute.
 STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, void* callback, void* context);
 // dlopen of a library (a relative name is in the data folder); the entry
-// point is its exported "MainEntryPoint", or nullptr.
+// point is its exported "MainEntryPoint", or nullptr. The built-in BMP import
+// filter (bmpimport.h) answers for its own library name without a file.
 STATUS OSLoadLibrary(const char* name, DWORD flags, HMODULE* retModule, void** retEntryPoint);
 void OSFreeLibrary(HMODULE module);
 

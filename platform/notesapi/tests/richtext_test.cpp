@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "platform/notesapi/bmpimport.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/richtext.h"
@@ -382,4 +383,154 @@ TEST_F(RichTextTest, NotesBitmapsDecodeToTheirPixelsInEverySegmentEncoding) {
     if (c.bitsPerPixel == 16 && c.encoding == E::Mixed) want = {0, 2, 3};
     EXPECT_EQ(kinds, want);
   }
+}
+
+namespace {
+
+// A bottom-up BMP with a BITMAPINFOHEADER, written field by field.
+std::string makeBmp(int width, int height, int bits, const std::vector<std::array<BYTE, 3>>& palette,
+                    const std::vector<std::vector<unsigned>>& rows /* top first: indexes or 0xRRGGBB */) {
+  auto le = [](std::string& s, unsigned v, int n) {
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
+  std::string pixels;
+  for (int y = height - 1; y >= 0; --y) {
+    std::string row(stride, '\0');
+    for (int x = 0; x < width; ++x) {
+      unsigned v = rows[y][x];
+      if (bits == 24) {
+        row[x * 3] = static_cast<char>(v & 0xFF), row[x * 3 + 1] = static_cast<char>(v >> 8),
+        row[x * 3 + 2] = static_cast<char>(v >> 16);
+      } else {
+        size_t bit = static_cast<size_t>(x) * bits;
+        row[bit / 8] = static_cast<char>(row[bit / 8] | v << (8 - bits - bit % 8));
+      }
+    }
+    pixels += row;
+  }
+  std::string out = "BM";
+  size_t offset = 54 + palette.size() * 4;
+  le(out, static_cast<unsigned>(offset + pixels.size()), 4);
+  le(out, 0, 4);
+  le(out, static_cast<unsigned>(offset), 4);
+  le(out, 40, 4);
+  le(out, width, 4);
+  le(out, height, 4);
+  le(out, 1, 2);
+  le(out, bits, 2);
+  le(out, 0, 4);
+  le(out, static_cast<unsigned>(pixels.size()), 4);
+  le(out, 2835, 4);
+  le(out, 2835, 4);
+  le(out, static_cast<unsigned>(palette.size()), 4);
+  le(out, 0, 4);
+  for (const auto& c : palette) out += std::string{char(c[2]), char(c[1]), char(c[0]), 0};
+  return out + pixels;
+}
+
+}  // namespace
+
+TEST_F(RichTextTest, TheBuiltInImportFilterTurnsABmpIntoANotesBitmap) {
+  // Found as a caller finds it: the EDITIMP entry whose extensions hold .BMP.
+  char entry[256];
+  ASSERT_TRUE(OSGetEnvironmentString("EDITIMP1", entry, sizeof entry));
+  std::string fields(entry);
+  std::vector<std::string> parts;
+  for (size_t start = 0, comma; parts.size() < 4; start = comma + 1) {
+    comma = fields.find(',', start);
+    parts.push_back(fields.substr(start, comma - start));
+  }
+  ASSERT_NE(fields.find(".BMP"), std::string::npos);
+  std::string library = parts[2];
+  if (library[0] == '_') library[0] = 'N';
+  library = root_ + "/program/" + library;  // a program folder in front
+
+  struct BmpCase {
+    const char* name;
+    int bits;
+    std::vector<std::array<BYTE, 3>> palette;
+    std::vector<std::vector<unsigned>> rows;
+  };
+  std::vector<std::vector<unsigned>> wide(3, std::vector<unsigned>(300));
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 300; ++x) wide[y][x] = static_cast<unsigned>((x * 2654435761u + y) & 0xF8F8F8);
+  const BmpCase cases[] = {
+      {"1 bit", 1, {{0, 0, 0}, {255, 255, 255}}, {{0, 1, 1, 0, 1, 0, 0, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1, 0}}},
+      {"4 bits", 4, {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {{0, 1, 2}, {2, 2, 2}, {1, 0, 1}}},
+      {"8 bits", 8, {{10, 20, 30}, {40, 50, 60}}, {{0, 0, 0, 0, 1}, {1, 1, 1, 1, 0}}},
+      {"24 bits, few colours", 24, {}, {{0xFF0000, 0x00FF00}, {0x0000FF, 0xFF0000}}},
+      {"24 bits, many colours", 24, {}, wide},
+  };
+  for (const BmpCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    int width = static_cast<int>(c.rows[0].size()), height = static_cast<int>(c.rows.size());
+    std::string picture = root_ + "/picture.bmp";
+    std::ofstream(picture, std::ios::binary) << makeBmp(width, height, c.bits, c.palette, c.rows);
+
+    HMODULE module = nullptr;
+    void* entryPoint = nullptr;
+    ASSERT_EQ(OSLoadLibrary(library.c_str(), 0, &module, &entryPoint), NOERROR);
+    ASSERT_NE(entryPoint, nullptr);
+    EDIT_IMPORT_RECORD record{};
+    std::string output = root_ + "/out.cd";
+    std::strncpy(record.OutputFileName, output.c_str(), sizeof record.OutputFileName - 1);
+    auto import = reinterpret_cast<EDITIMPORTPROC>(entryPoint);
+    ASSERT_EQ(import(&record, 0, 0, "", picture.c_str()), NOERROR);
+    OSFreeLibrary(module);
+
+    std::ifstream in(output, std::ios::binary);
+    std::string records = std::string(2, '\x01') + std::string(std::istreambuf_iterator<char>(in), {});
+    records[1] = 0;  // the type word TYPE_COMPOSITE in front
+    DHANDLE h = allocBlock(records);
+    std::vector<Record> walked;
+    ASSERT_EQ(EnumCompositeBuffer(BLOCKID{h, 0}, static_cast<DWORD>(records.size()), collect, &walked), NOERROR);
+    OSMemFree(h);
+    ASSERT_GE(walked.size(), 3u);
+    EXPECT_EQ(walked[0].signature, SIG_CD_GRAPHIC);
+    const std::string& header = walked[1].bytes;
+    EXPECT_EQ(word(header, 22), width);
+    EXPECT_EQ(word(header, 24), height);
+    WORD bpp = word(header, 26);
+    std::vector<std::array<BYTE, 3>> colours;
+    std::vector<WORD> pixels;
+    std::set<unsigned> kinds;
+    for (size_t i = 2; i < walked.size(); ++i) {
+      const std::string& r = walked[i].bytes;
+      if (walked[i].signature == SIG_CD_COLORTABLE) {
+        for (size_t at = 6; at + 3 <= r.size(); at += 3) colours.push_back({byteAt(r, at), byteAt(r, at + 1), byteAt(r, at + 2)});
+      } else if (walked[i].signature == SIG_CD_BITMAPSEGMENT) {
+        auto d = decodeSegment(r.substr(18, word(r, 16)), bpp, {}, kinds);
+        pixels.insert(pixels.end(), d.begin(), d.end());
+      }
+    }
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(width * height));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        unsigned want = c.bits == 24 ? c.rows[y][x]
+                                     : unsigned(c.palette[c.rows[y][x]][0]) << 16 |
+                                           unsigned(c.palette[c.rows[y][x]][1]) << 8 | c.palette[c.rows[y][x]][2];
+        WORD v = pixels[static_cast<size_t>(y * width + x)];
+        unsigned got;
+        if (bpp == 8) {
+          got = unsigned(colours.at(v)[0]) << 16 | unsigned(colours.at(v)[1]) << 8 | colours.at(v)[2];
+        } else {
+          ASSERT_EQ(bpp, 16);
+          got = ((v >> 10) & 31u) << 19 | ((v >> 5) & 31u) << 11 | (v & 31u) << 3;
+        }
+        ASSERT_EQ(got, want) << x << "," << y;
+      }
+  }
+  // Not a BMP, and a missing file.
+  std::string text = root_ + "/note.txt";
+  std::ofstream(text) << "hello";
+  HMODULE module = nullptr;
+  void* entryPoint = nullptr;
+  ASSERT_EQ(OSLoadLibrary("nbmpimp.dll", 0, &module, &entryPoint), NOERROR);
+  EDIT_IMPORT_RECORD record{};
+  std::strcpy(record.OutputFileName, (root_ + "/x.cd").c_str());
+  auto import = reinterpret_cast<EDITIMPORTPROC>(entryPoint);
+  EXPECT_EQ(import(&record, 0, 0, "", text.c_str()), ERR_NO_IMPORT_FILTER);
+  EXPECT_EQ(import(&record, 0, 0, "", (root_ + "/missing.bmp").c_str()), ERR_NO_SUCH_FILE);
+  OSFreeLibrary(module);
 }
