@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "platform/os/tempfiles.h"
@@ -55,11 +56,38 @@ TEST(Nsfstub, MakesASampleMailboxFromTheShell) {
   ToolRun dump = nsfstub(data, "dump mail/user.nsf " + id);
   EXPECT_NE(dump.output.find("SendTo"), std::string::npos);
   EXPECT_NE(dump.output.find("taro@acme.example;jiro@acme.example"), std::string::npos) << dump.output;
-  EXPECT_NE(dump.output.find("record FF85"), std::string::npos) << dump.output;
-  EXPECT_NE(dump.output.find("record 0081"), std::string::npos);
+  // Rich-text records are shown with their fields.
+  EXPECT_NE(dump.output.find("record FF85, 18 bytes  text face 1 attr 00 colour 0 size 10: \"First line\""),
+            std::string::npos)
+      << dump.output;
+  EXPECT_NE(dump.output.find("record 0081, 2 bytes  paragraph"), std::string::npos);
+
+  // A MIME message keeps its parts as MIME_PART items; its Received lines
+  // become Received items.
+  std::ofstream(root + "/mime.eml") << "Received: from a by b\r\n"
+                                       "From: x@acme.example\r\n"
+                                       "Subject: Parts\r\n"
+                                       "MIME-Version: 1.0\r\n"
+                                       "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+                                       "\r\n"
+                                       "--b1\r\nContent-Type: text/plain\r\n\r\nhi\r\n"
+                                       "--b1\r\nContent-Type: application/octet-stream\r\n"
+                                       "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n--b1--\r\n";
+  ToolRun mime = nsfstub(data, "import-eml mail/user.nsf '" + root + "/mime.eml'");
+  ASSERT_EQ(mime.status, 0) << mime.output;
+  ToolRun mimeDump = nsfstub(data, "dump mail/user.nsf " + mime.output.substr(0, 8));
+  EXPECT_NE(mimeDump.output.find("type   25"), std::string::npos) << mimeDump.output;
+  EXPECT_NE(mimeDump.output.find("MIME --b1"), std::string::npos) << mimeDump.output;
+  EXPECT_NE(mimeDump.output.find("from a by b"), std::string::npos) << mimeDump.output;
+  EXPECT_EQ(mimeDump.output.find("record FF85"), std::string::npos);
+
+  ASSERT_EQ(nsfstub(data, "set-ini MailServer 'CN=Mail02/O=Acme'").status, 0);
+  std::ifstream ini(data + "/notes.ini");
+  std::string iniText((std::istreambuf_iterator<char>(ini)), {});
+  EXPECT_NE(iniText.find("MailServer=CN=Mail02/O=Acme"), std::string::npos) << iniText;
 
   ToolRun unread = nsfstub(data, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'");
-  EXPECT_EQ(unread.output, id + "\n");
+  EXPECT_EQ(unread.output, id + "\n" + mime.output.substr(0, 8) + "\n");
   EXPECT_EQ(nsfstub(data, "ls missing.nsf").status, 1);
   EXPECT_EQ(nsfstub(data, "frobnicate").status, 2);
   std::filesystem::remove_all(root);
