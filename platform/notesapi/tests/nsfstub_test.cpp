@@ -1,12 +1,16 @@
-// The nsfstub tool, run as a program.
+// The nsfstub tool, run as a program, and as a second process writing into
+// a database that this one reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/notesapi/notesapi.h"
 #include "platform/os/tempfiles.h"
 
 namespace {
@@ -90,5 +94,77 @@ TEST(Nsfstub, MakesASampleMailboxFromTheShell) {
   EXPECT_EQ(unread.output, id + "\n" + mime.output.substr(0, 8) + "\n");
   EXPECT_EQ(nsfstub(data, "ls missing.nsf").status, 1);
   EXPECT_EQ(nsfstub(data, "frobnicate").status, 2);
+  std::filesystem::remove_all(root);
+}
+
+namespace {
+
+struct Seen {
+  DBHANDLE db;
+  std::vector<NOTEID> ids;
+  bool consistent = true;
+};
+
+// Every note a search finds must open with all of its items.
+STATUS checkNote(void* context, const SEARCH_MATCH* match, const void*) {
+  auto* seen = static_cast<Seen*>(context);
+  NOTEHANDLE note = NULLHANDLE;
+  if (NSFNoteOpen(seen->db, match->NoteID, 0, &note) != NOERROR) {
+    seen->consistent = false;
+    return NOERROR;
+  }
+  char subject[64];
+  NSFItemGetText(note, "Subject", subject, sizeof subject);
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  bool body = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length) == NOERROR && type == TYPE_COMPOSITE;
+  if (std::string(subject) != "Written by another process" || !body) seen->consistent = false;
+  NSFNoteClose(note);
+  seen->ids.push_back(match->NoteID);
+  return NOERROR;
+}
+
+}  // namespace
+
+TEST(Nsfstub, AReaderSeesWholeNotesWhileAnotherProcessWrites) {
+  std::string root = parvane::os::createTempFolder("nsfstub");
+  std::string data = root + "/data";
+  ASSERT_EQ(nsfstub(data, "init").status, 0);
+  std::ofstream(root + "/m.eml") << "From: a@acme.example\r\nSubject: Written by another process\r\n\r\nbody\r\n";
+  // The writer: a shell loop of nsfstub imports, in a process of its own.
+  constexpr int kNotes = 25;
+  std::string loop = "for i in $(seq " + std::to_string(kNotes) + "); do " + NSFSTUB_PATH + " --data '" + data +
+                     "' import-eml mail/user.nsf '" + root + "/m.eml' > /dev/null || exit 1; done";
+  FILE* writer = popen(loop.c_str(), "r");
+  ASSERT_NE(writer, nullptr);
+
+  std::string arg = "=" + data + "/notes.ini";
+  char* argv[] = {const_cast<char*>("test"), arg.data()};
+  ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db), NOERROR);
+  DHANDLE unread = NULLHANDLE;
+  ASSERT_EQ(NSFDbGetUnreadNoteTable(db, "Reader", 6, 1, &unread), NOERROR);
+  size_t last = 0;
+  for (int round = 0; round < 2000 && last < kNotes; ++round) {
+    Seen seen{db, {}};
+    ASSERT_EQ(NSFSearch(db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, checkNote, &seen, nullptr), NOERROR);
+    ASSERT_TRUE(seen.consistent) << "round " << round;
+    ASSERT_GE(seen.ids.size(), last);  // notes never disappear
+    last = seen.ids.size();
+    // The reader's unread table grows with the new notes.
+    ASSERT_EQ(NSFDbUpdateUnread(db, unread), NOERROR);
+    ASSERT_EQ(IDEntries(unread), last) << "round " << round;
+    usleep(2000);
+  }
+  EXPECT_EQ(WEXITSTATUS(pclose(writer)), 0);
+  Seen seen{db, {}};
+  NSFSearch(db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, checkNote, &seen, nullptr);
+  EXPECT_EQ(seen.ids.size(), static_cast<size_t>(kNotes));
+  EXPECT_TRUE(seen.consistent);
+  IDDestroyTable(unread);
+  NSFDbClose(db);
+  NotesTerm();
   std::filesystem::remove_all(root);
 }
