@@ -131,6 +131,11 @@ std::vector<std::pair<std::string, WORD>> NotesBitmap::encodeSegments() const {
 }
 
 RichText& RichText::record(WORD signature, std::string_view data) {
+  // A record's length must fit its header: a byte for BSIG, a word for WSIG.
+  bool isLong = signature == SIG_CD_IMAGESEGMENT || signature == SIG_CD_IMAGEHEADER || signature == SIG_CD_GRAPHIC ||
+                (signature >= SIG_CD_BITMAPHEADER && signature <= SIG_CD_PATTERNTABLE);
+  size_t limit = (signature >> 8) == 0xFF ? 0xFFFF - 4 : isLong ? 0xFFFFFFF0 : 0xFF - 2;
+  if (data.size() > limit) throw std::length_error("composite record too long for its header");
   appendRecord(records_, signature, data);
   return *this;
 }

@@ -534,3 +534,14 @@ TEST_F(RichTextTest, TheBuiltInImportFilterTurnsABmpIntoANotesBitmap) {
   EXPECT_EQ(import(&record, 0, 0, "", (root_ + "/missing.bmp").c_str()), ERR_NO_SUCH_FILE);
   OSFreeLibrary(module);
 }
+
+TEST(RichTextBuilder, RefusesRecordsLongerThanTheirHeaderCanSay) {
+  RichText rt;
+  EXPECT_THROW(rt.text(std::u16string(0xFFFF - 8 + 1, u'a')), std::length_error);  // WSIG: 16-bit length
+  EXPECT_NO_THROW(rt.text(std::u16string(0xFFFF - 8, u'a')));
+  EXPECT_THROW(rt.record(SIG_CD_PARAGRAPH, std::string(254, 'x')), std::length_error);  // BSIG: one byte
+  EXPECT_NO_THROW(rt.record(SIG_CD_BITMAPSEGMENT, std::string(70000, 'x')));             // LSIG
+  auto spans = compositeRecords(rt.records());
+  ASSERT_TRUE(spans.has_value());
+  EXPECT_EQ(spans->size(), 2u);
+}
