@@ -183,23 +183,80 @@ NOTEID DatabaseBuilder::addPerson(const Person& p) {
   return addNote(items);
 }
 
-NOTEID DatabaseBuilder::addMimeMail(const Mail& m, std::string_view message) {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The filename parameter of a part's headers, or empty.
+std::string filenameOf(std::string_view head) {
+  std::string folded = lower(head);
+  size_t at = folded.find("filename=");
+  if (at == std::string::npos) return {};
+  std::string_view rest = head.substr(at + 9);
+  if (!rest.empty() && rest[0] == '"') {
+    size_t end = rest.find('"', 1);
+    return end == std::string_view::npos ? std::string() : std::string(rest.substr(1, end - 1));
+  }
+  return std::string(rest.substr(0, rest.find_first_of(";\r\n ")));
+}
+
+}  // namespace
+
+NOTEID DatabaseBuilder::addMimeMail(const Mail& m, std::string_view message, bool attachmentsInObjects) {
   Mail headers = m;
   headers.body.clear();  // the message is the body
   NOTEID id = addMail(headers);
   std::vector<ItemRecord> items = file_->loadItems(id);
+  DatabaseFile::ObjectChanges objects;
+  for (const ItemRecord& item : items)
+    if (item.type == TYPE_OBJECT)
+      if (auto object = decodeFileObject(item.value)) objects.kept.push_back(object->name);
   auto parts = splitMimeMessage(message);
   for (size_t i = 0; i < parts.size(); ++i) {
+    std::string text = parts[i];
+    DWORD flags = 0;
+    size_t headEnd = text.find("\r\n\r\n");
+    if (attachmentsInObjects && i > 0 && headEnd != std::string::npos &&
+        lower(text.substr(0, headEnd)).find("content-disposition: attachment") != std::string::npos) {
+      // The body runs to the closing delimiter of the last part, else to the end.
+      size_t bodyStart = headEnd + 4;
+      size_t bodyEnd = i + 1 == parts.size() ? text.rfind("\r\n--") : std::string::npos;
+      if (bodyEnd == std::string::npos || bodyEnd < bodyStart) bodyEnd = text.size();
+      std::string name = filenameOf(std::string_view(text).substr(0, headEnd));
+      bool taken = name.empty();
+      for (const auto& o : objects.added) taken = taken || o.first == name;
+      if (taken) {
+        char generated[16];
+        std::snprintf(generated, sizeof generated, "ATT%05zu", objects.added.size());
+        name = generated;
+      }
+      std::string body = text.substr(bodyStart, bodyEnd - bodyStart);
+      FileObject object;
+      object.name = name;
+      object.size = static_cast<DWORD>(body.size());
+      OSCurrentTIMEDATE(&object.created);
+      object.modified = object.created;
+      items.push_back({"$FILE", ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY, TYPE_OBJECT, encodeFileObject(object)});
+      objects.added.emplace_back(name, std::move(body));
+      text = text.substr(0, bodyStart) + name + '\0' + text.substr(bodyEnd);
+      flags = MIME_PART_BODY_IN_DBOBJECT;
+    }
     // A part's byte count is a WORD: longer texts take several items.
-    std::string_view rest = parts[i];
+    std::string_view rest = text;
     do {
       std::string_view piece = rest.substr(0, 0xFFFF);
       rest.remove_prefix(piece.size());
-      items.push_back({"Body", ITEM_SUMMARY, TYPE_MIME_PART, mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY)});
+      items.push_back({"Body", ITEM_SUMMARY, TYPE_MIME_PART,
+                       mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY, flags)});
     } while (!rest.empty());
   }
   NoteRecord record = *file_->findNote(id);
-  file_->saveNote(record, items);
+  file_->saveNote(record, items, objects);
   return id;
 }
 

@@ -87,8 +87,11 @@ class DatabaseBuilder {
   NOTEID addPerson(const Person& person);
   NOTEID addMail(const Mail& mail);
   // A mail whose Body is a whole MIME message (CR LF lines) kept as
-  // TYPE_MIME_PART items, with the header items of `mail`.
-  NOTEID addMimeMail(const Mail& mail, std::string_view message);
+  // TYPE_MIME_PART items, with the header items of `mail`. With
+  // `attachmentsInObjects` the body of each part with an attachment
+  // disposition is kept as Notes keeps it: in a "$FILE" object (named by its
+  // filename, else ATTnnnnn) that the part names (MIME_PART_BODY_IN_DBOBJECT).
+  NOTEID addMimeMail(const Mail& mail, std::string_view message, bool attachmentsInObjects = false);
   // A Location document (Form "Location") with its SMTPRoute item.
   NOTEID addLocation(std::u16string_view name, int smtpRoute);
   void deleteNote(NOTEID id);

@@ -377,6 +377,26 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, v
   });
 }
 
+}  // extern "C"
+
+namespace parvane::notesapi {
+
+std::optional<std::string> noteObjectBytes(const NoteObject& note, std::string_view name) {
+  for (const auto& pending : note.pendingObjects)
+    if (pending.first == name) return pending.second;
+  DatabaseFile* db = databaseFile(note.objectsDb);
+  if (db == nullptr || note.objectsNoteId == 0) return std::nullopt;
+  std::string bytes;
+  if (!db->readObject(note.objectsNoteId, name, [&](std::string_view piece) { bytes += piece; })) return std::nullopt;
+  if (note.record.sealed && note.decrypted)
+    sealCipher(note.sealKey, note.sealNonce, objectLabel(name), bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace parvane::notesapi
+
+extern "C" {
+
 BOOL MailGetMessageAttachmentInfo(NOTEHANDLE note, WORD number, BLOCKID* retItem, char* retName, DWORD* retSize,
                                   WORD* retAttributes, WORD* retHostType, TIMEDATE* retCreated, TIMEDATE* retModified) {
   NoteObject* n = notes().find(note);

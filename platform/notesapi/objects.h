@@ -72,6 +72,10 @@ struct FileObject {
   TIMEDATE modified{};
 };
 std::string encodeFileObject(const FileObject& f);
+// The bytes of one of the note's attachment objects (attached since it was
+// read, or stored), deciphered when the note is a decrypted sealed note;
+// nothing when there is no such object.
+std::optional<std::string> noteObjectBytes(const NoteObject& note, std::string_view name);
 std::optional<FileObject> decodeFileObject(std::string_view value);
 STATUS resolveDatabasePath(std::string_view path, std::string& file, std::string& server);
 

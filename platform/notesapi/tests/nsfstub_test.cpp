@@ -153,9 +153,11 @@ TEST(Nsfstub, AReaderSeesWholeNotesWhileAnotherProcessWrites) {
     ASSERT_TRUE(seen.consistent) << "round " << round;
     ASSERT_GE(seen.ids.size(), last);  // notes never disappear
     last = seen.ids.size();
-    // The reader's unread table grows with the new notes.
+    // The reader's unread table grows with the new notes (the writer may
+    // have added more since the search).
     ASSERT_EQ(NSFDbUpdateUnread(db, unread), NOERROR);
-    ASSERT_EQ(IDEntries(unread), last) << "round " << round;
+    ASSERT_GE(IDEntries(unread), last) << "round " << round;
+    for (NOTEID id : seen.ids) ASSERT_TRUE(IDIsPresent(unread, id)) << id;
     usleep(2000);
   }
   EXPECT_EQ(WEXITSTATUS(pclose(writer)), 0);
@@ -163,6 +165,8 @@ TEST(Nsfstub, AReaderSeesWholeNotesWhileAnotherProcessWrites) {
   NSFSearch(db, NULLHANDLE, nullptr, 0, NOTE_CLASS_DOCUMENT, nullptr, checkNote, &seen, nullptr);
   EXPECT_EQ(seen.ids.size(), static_cast<size_t>(kNotes));
   EXPECT_TRUE(seen.consistent);
+  ASSERT_EQ(NSFDbUpdateUnread(db, unread), NOERROR);
+  EXPECT_EQ(IDEntries(unread), static_cast<DWORD>(kNotes));
   IDDestroyTable(unread);
   NSFDbClose(db);
   NotesTerm();
