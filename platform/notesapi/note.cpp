@@ -192,6 +192,9 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
     std::vector<ItemRecord> items;
     DatabaseFile::ObjectChanges objects;
     objects.added = note->pendingObjects;
+    if (note->decrypted)
+      for (auto& [name, bytes] : objects.added)
+        sealCipher(note->sealKey, note->sealNonce, objectLabel(name), bytes.data(), bytes.size());
     for (DHANDLE h : note->items) {
       auto v = viewItem(h);
       if (!v) return ERR_INVALID_HANDLE;
@@ -212,11 +215,9 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
           objects.added.emplace_back(file->name, std::move(bytes));
       }
     }
-    if (note->decrypted) {
-      cipherItems(note->sealKey, note->sealNonce, items);
-      for (auto& [name, bytes] : objects.added)
-        sealCipher(note->sealKey, note->sealNonce, objectLabel(name), bytes.data(), bytes.size());
-    }
+    // A decrypted sealed note is stored sealed again. Objects it brings from
+    // another note are stored enciphered there already.
+    if (note->decrypted) cipherItems(note->sealKey, note->sealNonce, items);
     NoteRecord record = note->record;
     db->saveNote(record, items, objects);
     note->record = record;  // only a saved note takes the new ID, times and sequence

@@ -161,3 +161,36 @@ TEST_F(ProtectTest, TheBuilderSignsAsTheApiDoesAndUnsealedNotesRefuseDecryption)
   NSFNoteClose(note);
   NSFDbClose(h);
 }
+
+TEST_F(ProtectTest, ADecryptedNoteSavedElsewhereKeepsOldAndNewAttachmentsReadable) {
+  data().createDatabase("other.nsf", u"Other");
+  DBHANDLE target = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("other.nsf", &target), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db_, id_, 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteDecrypt(note, 0, nullptr), NOERROR);
+  std::string added = root_ + "/added.txt";
+  std::ofstream(added) << "added later";
+  ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, added.c_str(), "file0001", 0), NOERROR);
+  NOTEID none = 0;
+  NSFNoteSetInfo(note, _NOTE_DB, &target);
+  NSFNoteSetInfo(note, _NOTE_ID, &none);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID moved = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &moved);
+  NSFNoteClose(note);
+
+  ASSERT_EQ(NSFNoteOpen(target, moved, 0, &note), NOERROR);
+  ENCRYPTION_KEY key{};
+  ASSERT_EQ(NSFNoteDecrypt(note, 0, &key), NOERROR);
+  std::vector<std::string> contents;
+  BLOCKID item{};
+  for (WORD i = 0; MailGetMessageAttachmentInfo(note, i, &item, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); ++i) {
+    std::string out = root_ + "/out" + std::to_string(i);
+    ASSERT_EQ(NSFNoteExtractFile(note, item, out.c_str(), &key), NOERROR);
+    contents.push_back(readFile(out));
+  }
+  EXPECT_EQ(contents, (std::vector<std::string>{"the plan", "ole bytes", "added later"}));
+  NSFNoteClose(note);
+  NSFDbClose(target);
+}
