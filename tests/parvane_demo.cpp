@@ -48,7 +48,8 @@ bool nsfstub(const std::string& data, const std::string& arguments, std::string*
 }
 
 // A sample mailbox: a data folder with a user, an address book with a Person
-// in kanji, and two mails (plain text and MIME), then what is in it.
+// in kanji, and three mails (plain text, MIME, and rich text with a table,
+// links, pictures and an attachment), then what is in it.
 bool sampleMailbox() {
   std::string root = parvane::os::createTempFolder("parvane-sample");
   std::string data = root + "/notesdata";
@@ -65,13 +66,14 @@ bool sampleMailbox() {
                                        "--sep\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHere it is.\r\n"
                                        "--sep\r\nContent-Type: text/csv; name=\"notes.csv\"\r\n"
                                        "Content-Transfer-Encoding: base64\r\n\r\nYSxiCjEsMgo=\r\n--sep--\r\n";
-  std::string first;
+  std::string sample;
   bool ok = nsfstub(data, "init 'CN=Taro Yamada/O=Acme'") &&
             nsfstub(data, "add-person names.nsf 'CN=Hanako Sato/O=Acme' hanako@acme.example '佐藤 花子'") &&
-            nsfstub(data, "import-eml mail/user.nsf '" + root + "/plain.eml'", &first) &&
-            nsfstub(data, "import-eml mail/user.nsf '" + root + "/mime.eml'") && nsfstub(data, "ls names.nsf") &&
+            nsfstub(data, "import-eml mail/user.nsf '" + root + "/plain.eml'") &&
+            nsfstub(data, "import-eml mail/user.nsf '" + root + "/mime.eml'") &&
+            nsfstub(data, "add-sample mail/user.nsf", &sample) && nsfstub(data, "ls names.nsf") &&
             nsfstub(data, "ls mail/user.nsf") && nsfstub(data, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'") &&
-            nsfstub(data, "dump mail/user.nsf " + first.substr(0, 8));
+            nsfstub(data, "dump mail/user.nsf " + sample.substr(0, 8));
   std::error_code ignored;
   std::filesystem::remove_all(root, ignored);
   return ok;

@@ -4,6 +4,7 @@
 //   nsfstub [--data DIR] init [USER [PASSWORD]]
 //   nsfstub [--data DIR] import-eml DB FILE
 //   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
+//   nsfstub [--data DIR] add-sample DB
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
 //   nsfstub [--data DIR] dump DB NOTEID
@@ -17,6 +18,7 @@
 #include <cctype>
 #include <iterator>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -24,10 +26,14 @@
 #include <vector>
 
 #include "platform/notesapi/fixture.h"
+#include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/mime.h"
+#include "platform/notesapi/richtext.h"
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/objects.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
+#include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/lmbcs.h"
 #include "platform/text/utf.h"
@@ -387,6 +393,12 @@ STATUS dumpItem(WORD, WORD flags, const char* name, WORD nameLength, const void*
     STATUS s = EnumCompositeBuffer(BLOCKID{copy, 0}, length, dumpRecord, nullptr);
     if (s != NOERROR) std::printf("    damaged rich text (%04X)\n", s);
     OSMemFree(copy);
+  } else if (type == TYPE_OBJECT) {
+    auto object = decodeFileObject(std::string_view(static_cast<const char*>(value) + 2, length - 2));
+    if (object) std::printf("  object %s, %u bytes\n", toUtf8(object->name).c_str(), object->size);
+    else std::printf("  damaged object descriptor\n");
+  } else if (type == TYPE_NOTELINK_LIST) {
+    std::printf("  %u links\n", length >= 4 ? wordAt(static_cast<const char*>(value), length, 2) : 0u);
   } else if (type == TYPE_MIME_PART) {
     // The part's text follows the type word and a 20-byte part header: show
     // its first line.
@@ -411,6 +423,89 @@ int dump(const std::string& db, const std::string& id) {
   return 0;
 }
 
+// A memo whose Body shows the rich text the forwarding engine renders: styled
+// runs in a named font, a URL and a file hot spot (with its attachment), a
+// link through "$Links", a table with a span and a nested table, a GIF image
+// and a Notes bitmap.
+int addSample(const std::string& db) {
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
+  NSFItemSetText(note, "Form", "Memo", MAXWORD);
+  NSFItemSetText(note, "From", "CN=Hanako Sato/O=Acme", MAXWORD);
+  std::string subject = toLmbcs("Rich text sample / リッチテキスト");
+  NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size()));
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  NSFItemSetTime(note, "PostedDate", &now);
+
+  // A 2x2 GIF, red and blue in a checker: two colours, LZW minimum code size 2.
+  static const unsigned char kGif[] = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0,
+      2, 3, 0x44, 0x02, 0x05, 0, ';'};
+  fixture::NotesBitmap bitmap;
+  bitmap.width = 16;
+  bitmap.height = 4;
+  bitmap.colours = {{255, 255, 255}, {0, 0, 160}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) bitmap.pixels.push_back(static_cast<WORD>((x / 4 + y) % 2));
+  fixture::RichText rt;
+  rt.paragraphStyle(1)
+      .text(u"Plain, ", fixture::fontId(1))
+      .text(u"bold", fixture::fontId(1, fixture::FONT_BOLD))
+      .text(u" and red italic ", fixture::fontId(1, fixture::FONT_ITALIC, 2))
+      .text(u"in a named font", fixture::fontId(5, 0, 0, 12))
+      .paragraph()
+      .urlLink("https://www.example.com/", u"a web page")
+      .paragraph()
+      .fileHotspot("file0000", u"readme.txt")
+      .paragraph()
+      .docLink(0, u"This document")
+      .paragraph()
+      .tableBegin()
+      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
+      .cell(0, 1, 1, 1, 0x04)
+      .cell(1, 0).text(u"left")
+      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
+      .tableEnd()
+      .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
+      .bitmap(bitmap)
+      .paragraph();
+  for (std::string_view piece : segments(rt.records(), 40000))
+    check(NSFItemAppend(note, ITEM_SIGN, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+          "cannot write the body");
+  std::string fonts = fixture::fontTableValue({{5, 0x22, "MS Gothic"}});
+  check(NSFItemAppend(note, 0, "$Fonts", 6, TYPE_COMPOSITE, fonts.data(), static_cast<DWORD>(fonts.size())),
+        "cannot write $Fonts");
+  std::string folder = os::createTempFolder("nsfstub");
+  std::string readme = folder + "/readme.txt";
+  {
+    std::ofstream out(readme, std::ios::binary);
+    out << "An attachment of the rich-text sample.\r\n";
+  }
+  STATUS attached = NSFNoteAttachFile(note, "$FILE", 5, readme.c_str(), "file0000", 0);
+  std::filesystem::remove_all(folder);
+  check(attached, "cannot attach readme.txt");
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  // "$Links" points at the document itself, so it needs the saved UNID.
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  DBREPLICAINFO replica{};
+  NSFDbReplicaInfoGet(database.handle(), &replica);
+  NOTELINK self{};
+  self.File = replica.ID;
+  self.Note = UNID{oid.File, oid.Note};
+  std::string links = fixture::linkTableValue({self});
+  check(NSFItemAppend(note, 0, "$Links", 6, TYPE_NOTELINK_LIST, links.data(), static_cast<DWORD>(links.size())),
+        "cannot write $Links");
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  std::printf("%08X\n", id);
+  return 0;
+}
+
 int unread(const std::string& db, const std::string& user) {
   Database database(db);
   std::string name = toLmbcs(user);
@@ -428,7 +523,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] | set-ini KEY VALUE |\n"
-               "       ls DB | dump DB NOTEID | unread DB USER\n");
+               "       add-sample DB | ls DB | dump DB NOTEID | unread DB USER\n");
   return 2;
 }
 
@@ -455,6 +550,7 @@ int main(int argc, char** argv) {
     if (command == "import-eml" && rest.size() == 2) return importEml(rest[0], rest[1]);
     if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});
     if (command == "ls" && rest.size() == 1) return ls(rest[0]);
+    if (command == "add-sample" && rest.size() == 1) return addSample(rest[0]);
     if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
     if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
     return usage();

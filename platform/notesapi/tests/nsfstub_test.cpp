@@ -1,15 +1,19 @@
 // The nsfstub tool, run as a program, and as a second process writing into
 // a database that this one reads.
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/notesapi/memory.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/os/tempfiles.h"
 
@@ -168,6 +172,84 @@ TEST(Nsfstub, AReaderSeesWholeNotesWhileAnotherProcessWrites) {
   ASSERT_EQ(NSFDbUpdateUnread(db, unread), NOERROR);
   EXPECT_EQ(IDEntries(unread), static_cast<DWORD>(kNotes));
   IDDestroyTable(unread);
+  NSFDbClose(db);
+  NotesTerm();
+  std::filesystem::remove_all(root);
+}
+
+namespace {
+
+struct Walk {
+  std::vector<WORD> signatures;
+  std::string gif;
+};
+
+STATUS walkSample(const char* record, WORD signature, DWORD length, void* context) {
+  auto* walk = static_cast<Walk*>(context);
+  walk->signatures.push_back(signature);
+  if (signature == 0x007C) {  // image segment: data size at 6, data at 10
+    WORD size = static_cast<WORD>(static_cast<unsigned char>(record[6]) | static_cast<unsigned char>(record[7]) << 8);
+    if (10u + size <= length) walk->gif.append(record + 10, size);
+  }
+  return NOERROR;
+}
+
+int readGif(GifFileType* gif, GifByteType* buffer, int length) {
+  auto* source = static_cast<std::string*>(gif->UserData);
+  int n = std::min<int>(length, static_cast<int>(source->size()));
+  std::memcpy(buffer, source->data(), static_cast<size_t>(n));
+  source->erase(0, static_cast<size_t>(n));
+  return n;
+}
+
+}  // namespace
+
+TEST(Nsfstub, TheRichTextSampleHasEveryKindOfRecordAndAGifThatGiflibReads) {
+  std::string root = parvane::os::createTempFolder("nsfstub");
+  std::string data = root + "/data";
+  ASSERT_EQ(nsfstub(data, "init").status, 0);
+  ToolRun sample = nsfstub(data, "add-sample mail/user.nsf");
+  ASSERT_EQ(sample.status, 0) << sample.output;
+  ToolRun dump = nsfstub(data, "dump mail/user.nsf " + sample.output.substr(0, 8));
+  for (const char* shown : {"hot spot URL: \"https://www.example.com/\"", "hot spot file: \"file0000\" | \"readme.txt\"",
+                            "link $Links[0]", "cell row 0 column 0 span 1x2", "nested table", "image GIF 2x2",
+                            "bitmap 16x4, 8 bits per pixel", "fonts: 5=MS Gothic"})
+    EXPECT_NE(dump.output.find(shown), std::string::npos) << shown << "\n" << dump.output;
+
+  std::string arg = "=" + data + "/notes.ini";
+  char* argv[] = {const_cast<char*>("test"), arg.data()};
+  ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db, static_cast<NOTEID>(std::stoul(sample.output, nullptr, 16)), 0, &note), NOERROR);
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  ASSERT_EQ(NSFItemInfo(note, "Body", 4, &item, &type, &value, &length), NOERROR);
+  Walk walk;
+  ASSERT_EQ(EnumCompositeBuffer(value, length, walkSample, &walk), NOERROR);
+  EXPECT_EQ(walk.signatures.front(), 0xFF82);
+  // The picture's bytes are a GIF that giflib reads: a 2x2 checker.
+  int error = 0;
+  GifFileType* gif = DGifOpen(&walk.gif, readGif, &error);
+  ASSERT_NE(gif, nullptr) << error;
+  ASSERT_EQ(DGifSlurp(gif), GIF_OK);
+  ASSERT_EQ(gif->ImageCount, 1);
+  const GifByteType* bits = gif->SavedImages[0].RasterBits;
+  EXPECT_EQ(std::vector<int>(bits, bits + 4), (std::vector<int>{0, 1, 1, 0}));
+  DGifCloseFile(gif, &error);
+  // "$Links" entry 0 leads back to this document.
+  ASSERT_EQ(NSFItemInfo(note, "$Links", 6, &item, &type, &value, &length), NOERROR);
+  ASSERT_EQ(length, 2u + 2 + 40);
+  const char* links = static_cast<const char*>(OSLockBlock(value));
+  UNID unid{};
+  std::memcpy(&unid, links + 4 + 24, sizeof unid);  // the note UNID after replica ID and view UNID
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  EXPECT_EQ(std::memcmp(&unid.File, &oid.File, 8), 0);
+  EXPECT_EQ(std::memcmp(&unid.Note, &oid.Note, 8), 0);
+  NSFNoteClose(note);
   NSFDbClose(db);
   NotesTerm();
   std::filesystem::remove_all(root);
