@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <stdexcept>
 
 #include "platform/notesapi/richtext.h"
 #include "platform/notesapi/status.h"
@@ -14,6 +15,8 @@
 
 namespace parvane::notesapi {
 namespace {
+
+constexpr size_t kMaxPixels = size_t{4096} * 4096;
 
 DWORD le32(std::string_view b, size_t at) {
   return static_cast<DWORD>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8 |
@@ -68,6 +71,9 @@ bool bmpToCompositeRecords(std::string_view b, std::string& records) {
   if (topDown) height = -height;
   if (le16(b, 26) != 1 || compression != 0 || width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return false;
   if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+  // Pictures in mail are small; a bound keeps a hostile header from asking
+  // for gigabytes.
+  if (static_cast<size_t>(width) * static_cast<size_t>(height) > kMaxPixels) return false;
   size_t stride = ((static_cast<size_t>(width) * bits + 31) / 32) * 4;
   if (dataOffset > b.size() || (b.size() - dataOffset) / stride < static_cast<size_t>(height)) return false;
   std::vector<std::array<BYTE, 3>> palette;
@@ -118,7 +124,11 @@ bool bmpToCompositeRecords(std::string_view b, std::string& records) {
     for (const auto& c : rgb) bitmap.pixels.push_back(static_cast<WORD>((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | c[2] >> 3));
   }
   fixture::RichText rt;
-  rt.bitmap(bitmap);
+  try {
+    rt.bitmap(bitmap);
+  } catch (const std::length_error&) {
+    return false;  // rows too wide for a segment
+  }
   records = rt.records();
   return true;
 }

@@ -24,8 +24,9 @@ typedef struct {
 static_assert(sizeof(EDIT_IMPORT_RECORD) == 104);
 // The filter's entry point: (import record, mode, 0, second library, picture
 // file). ERR_NO_SUCH_FILE, ERR_NO_IMPORT_FILTER for a file that is not a BMP
-// it reads (uncompressed 1, 4, 8, 24 or 32 bits), ERR_IMPORT_FAILED when the
-// output cannot be written.
+// it reads (uncompressed 1, 4, 8, 24 or 32 bits, at most 4096 x 4096 pixels,
+// rows that fit a bitmap segment), ERR_IMPORT_FAILED when the output cannot be
+// written.
 typedef STATUS (*EDITIMPORTPROC)(EDIT_IMPORT_RECORD* record, WORD mode, WORD reserved, const char* secondLibrary,
                                  const char* pictureFile);
 }

@@ -39,8 +39,10 @@ class SegmentEncoder {
           continue;
         }
       }
+      // Encodings that take runs consume them whole, so the scan stays linear.
+      bool runs = b_.encoding != NotesBitmap::Encoding::Literal && b_.encoding != NotesBitmap::Encoding::Pattern;
       size_t run = 1;
-      while (i + run < n && v[i + run] == v[i]) ++run;
+      while (runs && i + run < n && v[i + run] == v[i]) ++run;
       bool asRun = b_.encoding == NotesBitmap::Encoding::ShortRun || b_.encoding == NotesBitmap::Encoding::LongRun ||
                    (b_.encoding == NotesBitmap::Encoding::Mixed && run >= 3);
       if (!asRun) {
@@ -117,7 +119,10 @@ std::vector<std::pair<std::string, WORD>> NotesBitmap::encodeSegments() const {
   for (WORD y = 0; y < height; ++y) {
     std::string row;
     SegmentEncoder(*this, row).row(pixels.data() + y * perRow, perRow);
-    bool full = rowsPerSegment != 0 ? rows == rowsPerSegment : data.size() + row.size() > 32000;
+    // A segment states its data size in a word, and holds whole rows.
+    if (row.size() > 0xFFFF) throw std::length_error("a bitmap row does not fit a segment");
+    bool full = rowsPerSegment != 0 ? rows == rowsPerSegment || data.size() + row.size() > 0xFFFF
+                                    : data.size() + row.size() > 32000;
     if (rows > 0 && full) {
       out.emplace_back(std::move(data), rows);
       data.clear();

@@ -82,7 +82,9 @@ struct NotesBitmap {
   std::vector<std::array<BYTE, 24>> patterns;
   std::vector<WORD> pixels;  // values, row after row
   Encoding encoding = Encoding::Mixed;
-  WORD rowsPerSegment = 0;  // 0: as many as fit a segment of 32000 bytes
+  // 0: as many as fit a segment of 32000 bytes; a segment never passes
+  // 65535 bytes, and a row that would alone is refused (std::length_error).
+  WORD rowsPerSegment = 0;
 
   size_t valuesPerRow() const { return bitsPerPixel == 1 ? (width + 7u) / 8u : width; }
   // The data of each segment and its scanline count.

@@ -545,3 +545,20 @@ TEST(RichTextBuilder, RefusesRecordsLongerThanTheirHeaderCanSay) {
   ASSERT_TRUE(spans.has_value());
   EXPECT_EQ(spans->size(), 2u);
 }
+
+TEST(RichTextBuilder, BitmapSegmentsNeverPassAWordOfData) {
+  NotesBitmap b;
+  b.width = 33000;  // a literal 8-bit row: 33000 values and their control bytes
+  b.height = 3;
+  b.colours = {{0, 0, 0}, {255, 255, 255}};
+  b.encoding = NotesBitmap::Encoding::Literal;
+  b.rowsPerSegment = 3;
+  for (size_t i = 0; i < size_t{33000} * 3; ++i) b.pixels.push_back(static_cast<WORD>(i % 2));
+  auto segments = b.encodeSegments();
+  EXPECT_EQ(segments.size(), 3u);  // one row each, whatever rowsPerSegment asks
+  for (const auto& s : segments) EXPECT_LE(s.first.size(), 0xFFFFu);
+  b.width = 65000;
+  b.height = 1;
+  b.pixels.assign(65000, 1);
+  EXPECT_THROW(b.encodeSegments(), std::length_error);  // one row alone is too big
+}
