@@ -194,3 +194,40 @@ TEST_F(ProtectTest, ADecryptedNoteSavedElsewhereKeepsOldAndNewAttachmentsReadabl
   NSFNoteClose(note);
   NSFDbClose(target);
 }
+
+namespace {
+STATUS answerSecret(EMRECORD* record) {
+  auto* args = static_cast<EM_GETPASSWORD_ARGS*>(record->Arguments);
+  std::memcpy(args->RetPassword, "secret", 6);
+  *args->RetLength = 6;
+  return ERR_BSAFE_EXTERNAL_PASSWORD;
+}
+}  // namespace
+
+TEST_F(ProtectTest, AnIdWithAPasswordDecryptsOnceItIsGiven) {
+  data().setUser(u"CN=Taro Yamada/O=Acme", u"secret", "locked.id");
+  auto db = data().createDatabase("locked.nsf", u"Locked");
+  fixture::Mail mail;
+  mail.body = {u"sealed with a locked ID"};
+  NOTEID id = db.addMail(mail);
+  db.seal(id, root_ + "/locked.id");
+  std::string arg = "=" + data().iniPath();
+  char* argv[] = {const_cast<char*>("test"), arg.data()};
+  NSFDbClose(db_);
+  db_ = NULLHANDLE;
+  ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+  DBHANDLE h = NULLHANDLE;
+  EXPECT_EQ(NSFDbOpen("locked.nsf", &h), ERR_PROMPT_CANCELLED);  // nobody answers yet
+  HEMREGISTRATION reg = 0;
+  ASSERT_EQ(EMRegister(EM_GETPASSWORD, EM_BEFORE, answerSecret, 0, &reg), NOERROR);
+  ASSERT_EQ(NSFDbOpen("locked.nsf", &h), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(h, id, 0, &note), NOERROR);
+  ASSERT_EQ(NSFNoteDecrypt(note, 0, nullptr), NOERROR);
+  char body[64];
+  NSFItemGetText(note, "Body", body, sizeof body);
+  EXPECT_STREQ(body, "sealed with a locked ID");
+  NSFNoteClose(note);
+  NSFDbClose(h);
+  EMDeregister(reg);
+}
