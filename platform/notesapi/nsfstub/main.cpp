@@ -474,7 +474,7 @@ int addSample(const std::string& db) {
   for (std::string_view piece : segments(rt.records(), 40000))
     check(NSFItemAppend(note, ITEM_SIGN, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
           "cannot write the body");
-  std::string fonts = fixture::fontTableValue({{5, 0x22, "MS Gothic"}});
+  std::string fonts = fixture::fontTableValue({{5, 0x22, "Acme Gothic"}});
   check(NSFItemAppend(note, 0, "$Fonts", 6, TYPE_COMPOSITE, fonts.data(), static_cast<DWORD>(fonts.size())),
         "cannot write $Fonts");
   std::string folder = os::createTempFolder("nsfstub");

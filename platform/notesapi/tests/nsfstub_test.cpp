@@ -213,7 +213,7 @@ TEST(Nsfstub, TheRichTextSampleHasEveryKindOfRecordAndAGifThatGiflibReads) {
   ToolRun dump = nsfstub(data, "dump mail/user.nsf " + sample.output.substr(0, 8));
   for (const char* shown : {"hot spot URL: \"https://www.example.com/\"", "hot spot file: \"file0000\" | \"readme.txt\"",
                             "link $Links[0]", "cell row 0 column 0 span 1x2", "nested table", "image GIF 2x2",
-                            "bitmap 16x4, 8 bits per pixel", "fonts: 5=MS Gothic"})
+                            "bitmap 16x4, 8 bits per pixel", "fonts: 5=Acme Gothic"})
     EXPECT_NE(dump.output.find(shown), std::string::npos) << shown << "\n" << dump.output;
 
   std::string arg = "=" + data + "/notes.ini";

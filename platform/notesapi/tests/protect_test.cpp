@@ -27,7 +27,7 @@ class ProtectTest : public DataFolderTest {
     Mail mail;
     mail.subject = u"Secret";
     RichText rt;
-    rt.text(u"機密の本文").paragraph().fileHotspot("file0000", u"plan.txt").ole("EXT00001", "Word.Document.8");
+    rt.text(u"機密の本文").paragraph().fileHotspot("file0000", u"plan.txt").ole("EXT00001", "Acme.Sheet.1");
     mail.richBody = rt;
     mail.attachments = {{"file0000", "the plan"}, {"EXT00001", "ole bytes"}};
     id_ = db.addMail(mail);

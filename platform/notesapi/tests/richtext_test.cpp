@@ -138,7 +138,7 @@ TEST_F(RichTextTest, TextRunsParagraphsHotspotsAndLinksSitWhereReadersLook) {
       .button(u"Press")
       .sectionBar(u"Section");
   mail.richBody = rt;
-  mail.fonts = {{5, 0x22, "MS Gothic"}};
+  mail.fonts = {{5, 0x22, "Acme Gothic"}};
   NOTELINK first{}, second{};
   second.View.File.Innards[0] = 3;
   mail.links = {first, second};
@@ -192,7 +192,7 @@ TEST_F(RichTextTest, TextRunsParagraphsHotspotsAndLinksSitWhereReadersLook) {
   EXPECT_EQ(word(fonts[0].bytes, 4), 1);
   EXPECT_EQ(byteAt(fonts[0].bytes, 6), 5);
   EXPECT_EQ(byteAt(fonts[0].bytes, 7), 0x22);
-  EXPECT_EQ(fonts[0].bytes.substr(8, 10), std::string("MS Gothic\0", 10));
+  EXPECT_EQ(fonts[0].bytes.substr(8, 12), std::string("Acme Gothic\0", 12));
 
   // The attachment is a "$FILE" object the hot spot names.
   DBHANDLE h = NULLHANDLE;
