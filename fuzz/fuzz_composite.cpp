@@ -1,10 +1,12 @@
 // Composite (rich-text) values from arbitrary bytes: the walker must reject
 // damaged records with a status and never hand out a record that reaches past
-// the value; conversion to text must do the same.
+// the value; conversion to text must do the same. The bytes are also fed to
+// the BMP import filter.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "platform/notesapi/bmpimport.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/notesapi.h"
 
@@ -31,5 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ConvertItemToText(BLOCKID{h, 0}, static_cast<DWORD>(size), "\r\n", 0xFFFF, &text, nullptr, 0) == NOERROR)
     OSMemFree(text);
   OSMemFree(h);
+  // The same bytes as a picture for the built-in BMP import filter; what it
+  // makes must walk cleanly.
+  std::string records;
+  if (parvane::notesapi::bmpToCompositeRecords(std::string_view(reinterpret_cast<const char*>(data), size), records)) {
+    std::string value = std::string("\x01\x00", 2) + records;
+    DHANDLE out = parvane::notesapi::allocBlock(value);
+    if (EnumCompositeBuffer(BLOCKID{out, 0}, static_cast<DWORD>(value.size()), touch, &sum) != NOERROR) __builtin_trap();
+    OSMemFree(out);
+  }
   return 0;
 }

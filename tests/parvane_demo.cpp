@@ -1,12 +1,16 @@
 // What the system can do so far, on an embedded sample: the text layer that every
 // later step stands on (CP932, LMBCS, case rules, Japanese collation, paths), a
-// subject encoded for a mail header, and an address-conversion script run.
+// subject encoded for a mail header, an address-conversion script run, and a
+// sample Notes data folder made with the nsfstub tool and listed.
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 #include <algorithm>
 
 #include "platform/os/paths.h"
+#include "platform/os/tempfiles.h"
 #include "platform/text/casemap.h"
 #include "platform/text/collation.h"
 #include "platform/text/cp932.h"
@@ -26,6 +30,53 @@ std::string hex(const std::string& bytes) {
   }
   if (!out.empty()) out.pop_back();
   return out;
+}
+
+// Runs nsfstub over the data folder, echoing the command and its output.
+bool nsfstub(const std::string& data, const std::string& arguments, std::string* output = nullptr) {
+  std::printf("$ nsfstub %s\n", arguments.c_str());
+  std::string command = std::string(NSFSTUB_PATH) + " --data '" + data + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  std::string text;
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  int status = pclose(pipe);
+  std::printf("%s", text.c_str());
+  if (output != nullptr) *output = text;
+  return status == 0;
+}
+
+// A sample mailbox: a data folder with a user, an address book with a Person
+// in kanji, and three mails (plain text, MIME, and rich text with a table,
+// links, pictures and an attachment), then what is in it.
+bool sampleMailbox() {
+  std::string root = parvane::os::createTempFolder("parvane-sample");
+  std::string data = root + "/notesdata";
+  std::ofstream(root + "/plain.eml") << "From: Hanako Sato <hanako@acme.example>\r\n"
+                                        "To: taro@acme.example\r\n"
+                                        "Subject: Meeting notes\r\n"
+                                        "Message-ID: <1@acme.example>\r\n\r\n"
+                                        "The notes are attached to the next mail.\r\n";
+  std::ofstream(root + "/mime.eml") << "From: Hanako Sato <hanako@acme.example>\r\n"
+                                       "To: taro@acme.example\r\n"
+                                       "Subject: Notes file\r\n"
+                                       "MIME-Version: 1.0\r\n"
+                                       "Content-Type: multipart/mixed; boundary=\"sep\"\r\n\r\n"
+                                       "--sep\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nHere it is.\r\n"
+                                       "--sep\r\nContent-Type: text/csv; name=\"notes.csv\"\r\n"
+                                       "Content-Transfer-Encoding: base64\r\n\r\nYSxiCjEsMgo=\r\n--sep--\r\n";
+  std::string sample;
+  bool ok = nsfstub(data, "init 'CN=Taro Yamada/O=Acme'") &&
+            nsfstub(data, "add-person names.nsf 'CN=Hanako Sato/O=Acme' hanako@acme.example '佐藤 花子'") &&
+            nsfstub(data, "import-eml mail/user.nsf '" + root + "/plain.eml'") &&
+            nsfstub(data, "import-eml mail/user.nsf '" + root + "/mime.eml'") &&
+            nsfstub(data, "add-sample mail/user.nsf", &sample) && nsfstub(data, "ls names.nsf") &&
+            nsfstub(data, "ls mail/user.nsf") && nsfstub(data, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'") &&
+            nsfstub(data, "dump mail/user.nsf " + sample.substr(0, 8));
+  std::error_code ignored;
+  std::filesystem::remove_all(root, ignored);
+  return ok;
 }
 
 }  // namespace
@@ -76,5 +127,8 @@ int main() {
   }
   std::printf("script      Taro Yamada/Acme -> %s\n", address.c_str());
   std::printf("program at  %s\n", parvane::os::programFolder().c_str());
-  return roundTrip && headerBack && address == "taro.yamada@acme.example" ? 0 : 1;
+
+  std::printf("\nA sample Notes mailbox, made with nsfstub:\n");
+  bool sample = sampleMailbox();
+  return roundTrip && headerBack && address == "taro.yamada@acme.example" && sample ? 0 : 1;
 }

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <stdexcept>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/idfile.h"
 #include "platform/notesapi/mime.h"
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/objects.h"
+#include "platform/notesapi/seal.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
 #include "platform/os/profile.h"
@@ -94,13 +99,78 @@ TIMEDATE timeDate(int year, int month, int day, int hour, int minute, int second
 
 // ---- DatabaseBuilder ----
 
-NOTEID DatabaseBuilder::addNote(const std::vector<Item>& items, WORD noteClass) {
+NOTEID DatabaseBuilder::addNote(const std::vector<Item>& items, WORD noteClass,
+                                const std::vector<Attachment>& attachments) {
   NoteRecord record;
   record.noteClass = noteClass;
   std::vector<ItemRecord> stored;
   for (const Item& i : items) stored.push_back({i.name, i.flags, i.type, i.value});
-  file_->saveNote(record, stored);
+  DatabaseFile::ObjectChanges objects;
+  for (const Attachment& a : attachments) {
+    FileObject object;
+    object.name = a.objectName;
+    object.size = static_cast<DWORD>(a.bytes.size());
+    object.hostType = a.hostType;
+    OSCurrentTIMEDATE(&object.created);
+    object.modified = object.created;
+    stored.push_back({"$FILE", ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY, TYPE_OBJECT, encodeFileObject(object)});
+    objects.added.emplace_back(a.objectName, a.bytes);
+  }
+  file_->saveNote(record, stored, objects);
   return record.id;
+}
+
+NOTEID DatabaseBuilder::addLocation(std::u16string_view name, int smtpRoute) {
+  return addNote({Item::text("Form", u"Location"), Item::text("Type", u"Location"), Item::text("Name", name),
+                  Item::text("SMTPRoute", text::utf8ToUtf16(std::to_string(smtpRoute)))});
+}
+
+namespace {
+std::string sealKeyOf(const std::string& idFilePath) {
+  auto id = loadIdFile(idFilePath);
+  if (!id || id->sealKey.empty()) throw std::runtime_error("no seal key in " + idFilePath);
+  return id->sealKey;
+}
+}  // namespace
+
+void DatabaseBuilder::seal(NOTEID id, const std::string& idFilePath) {
+  std::string key = sealKeyOf(idFilePath);
+  auto record = file_->findNote(id);
+  if (!record || record->sealed) throw std::invalid_argument("no such note, or sealed already");
+  std::vector<ItemRecord> items = file_->loadItems(id);
+  std::string nonce = newNonce();
+  DatabaseFile::ObjectChanges objects;
+  for (ItemRecord& item : items) {
+    if (itemNameEquals(item.name, "Body") && item.type != TYPE_OBJECT) item.flags |= ITEM_SEAL;
+    if (item.type != TYPE_OBJECT) continue;
+    auto object = decodeFileObject(item.value);
+    if (!object) continue;
+    std::string bytes;
+    file_->readObject(id, object->name, [&](std::string_view piece) { bytes += piece; });
+    sealCipher(key, nonce, objectLabel(object->name), bytes.data(), bytes.size());
+    objects.added.emplace_back(object->name, std::move(bytes));
+  }
+  cipherItems(key, nonce, items);
+  items.push_back({kSealItem, 0, TYPE_SEAL, encodeSeal(key, nonce)});
+  record->sealed = true;
+  file_->saveNote(*record, items, objects);
+}
+
+void DatabaseBuilder::sign(NOTEID id, const std::string& idFilePath) {
+  auto idFile = loadIdFile(idFilePath);
+  if (!idFile) throw std::runtime_error("no ID file " + idFilePath);
+  auto record = file_->findNote(id);
+  if (!record) throw std::invalid_argument("no such note");
+  std::vector<ItemRecord> items;
+  DatabaseFile::ObjectChanges objects;
+  for (ItemRecord& item : file_->loadItems(id)) {
+    if (itemNameEquals(item.name, kSignatureItem)) continue;
+    if (item.type == TYPE_OBJECT)
+      if (auto object = decodeFileObject(item.value)) objects.kept.push_back(object->name);
+    items.push_back(std::move(item));
+  }
+  items.push_back({kSignatureItem, 0, TYPE_SIGNATURE, signatureValue(idFile->userName, items)});
+  file_->saveNote(*record, items, objects);
 }
 
 NOTEID DatabaseBuilder::addPerson(const Person& p) {
@@ -113,23 +183,80 @@ NOTEID DatabaseBuilder::addPerson(const Person& p) {
   return addNote(items);
 }
 
-NOTEID DatabaseBuilder::addMimeMail(const Mail& m, std::string_view message) {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The filename parameter of a part's headers, or empty.
+std::string filenameOf(std::string_view head) {
+  std::string folded = lower(head);
+  size_t at = folded.find("filename=");
+  if (at == std::string::npos) return {};
+  std::string_view rest = head.substr(at + 9);
+  if (!rest.empty() && rest[0] == '"') {
+    size_t end = rest.find('"', 1);
+    return end == std::string_view::npos ? std::string() : std::string(rest.substr(1, end - 1));
+  }
+  return std::string(rest.substr(0, rest.find_first_of(";\r\n ")));
+}
+
+}  // namespace
+
+NOTEID DatabaseBuilder::addMimeMail(const Mail& m, std::string_view message, bool attachmentsInObjects) {
   Mail headers = m;
   headers.body.clear();  // the message is the body
   NOTEID id = addMail(headers);
   std::vector<ItemRecord> items = file_->loadItems(id);
+  DatabaseFile::ObjectChanges objects;
+  for (const ItemRecord& item : items)
+    if (item.type == TYPE_OBJECT)
+      if (auto object = decodeFileObject(item.value)) objects.kept.push_back(object->name);
   auto parts = splitMimeMessage(message);
   for (size_t i = 0; i < parts.size(); ++i) {
+    std::string text = parts[i];
+    DWORD flags = 0;
+    size_t headEnd = text.find("\r\n\r\n");
+    if (attachmentsInObjects && i > 0 && headEnd != std::string::npos &&
+        lower(text.substr(0, headEnd)).find("content-disposition: attachment") != std::string::npos) {
+      // The body runs to the closing delimiter of the last part, else to the end.
+      size_t bodyStart = headEnd + 4;
+      size_t bodyEnd = i + 1 == parts.size() ? text.rfind("\r\n--") : std::string::npos;
+      if (bodyEnd == std::string::npos || bodyEnd < bodyStart) bodyEnd = text.size();
+      std::string name = filenameOf(std::string_view(text).substr(0, headEnd));
+      bool taken = name.empty();
+      for (const auto& o : objects.added) taken = taken || o.first == name;
+      if (taken) {
+        char generated[16];
+        std::snprintf(generated, sizeof generated, "ATT%05zu", objects.added.size());
+        name = generated;
+      }
+      std::string body = text.substr(bodyStart, bodyEnd - bodyStart);
+      FileObject object;
+      object.name = name;
+      object.size = static_cast<DWORD>(body.size());
+      OSCurrentTIMEDATE(&object.created);
+      object.modified = object.created;
+      items.push_back({"$FILE", ITEM_SIGN | ITEM_SEAL | ITEM_SUMMARY, TYPE_OBJECT, encodeFileObject(object)});
+      objects.added.emplace_back(name, std::move(body));
+      text = text.substr(0, bodyStart) + name + '\0' + text.substr(bodyEnd);
+      flags = MIME_PART_BODY_IN_DBOBJECT;
+    }
     // A part's byte count is a WORD: longer texts take several items.
-    std::string_view rest = parts[i];
+    std::string_view rest = text;
     do {
       std::string_view piece = rest.substr(0, 0xFFFF);
       rest.remove_prefix(piece.size());
-      items.push_back({"Body", ITEM_SUMMARY, TYPE_MIME_PART, mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY)});
+      items.push_back({"Body", ITEM_SUMMARY, TYPE_MIME_PART,
+                       mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY, flags)});
     } while (!rest.empty());
   }
   NoteRecord record = *file_->findNote(id);
-  file_->saveNote(record, items);
+  file_->saveNote(record, items, objects);
   return id;
 }
 
@@ -146,8 +273,23 @@ NOTEID DatabaseBuilder::addMail(const Mail& m) {
   if (!isZero(m.posted)) items.push_back(Item::time("PostedDate", m.posted));
   if (!isZero(m.delivered)) items.push_back(Item::time("DeliveredDate", m.delivered));
   if (!m.messageId.empty()) items.push_back(Item::text("$MessageID", m.messageId));
-  if (!m.body.empty()) items.push_back(Item::lines("Body", m.body, 0));
-  return addNote(items);
+  if (!m.inReplyTo.empty()) items.push_back(Item::text("In_Reply_To", m.inReplyTo));
+  if (!m.references.empty()) items.push_back(Item::text("References", m.references));
+  if (m.ref.File.Innards[0] != 0 || m.ref.File.Innards[1] != 0 || m.ref.Note.Innards[0] != 0 ||
+      m.ref.Note.Innards[1] != 0)
+    items.push_back(Item::noteRefs("$REF", {m.ref}));
+  if (m.returnReceipt) items.push_back(Item::text("ReturnReceipt", u"1"));
+  for (const auto& line : m.received) items.push_back(Item::text("Received", line));
+  if (m.richBody) {
+    // Long rich text is kept in several Body items, cut at record boundaries.
+    for (std::string_view piece : segments(m.richBody->records(), 40000))
+      items.push_back(Item::raw("Body", TYPE_COMPOSITE, std::string(piece), ITEM_SIGN));
+  } else if (!m.body.empty()) {
+    items.push_back(Item::lines("Body", m.body, 0));
+  }
+  if (!m.fonts.empty()) items.push_back(Item::raw("$Fonts", TYPE_COMPOSITE, fontTableValue(m.fonts)));
+  if (!m.links.empty()) items.push_back(Item::raw("$Links", TYPE_NOTELINK_LIST, linkTableValue(m.links)));
+  return addNote(items, NOTE_CLASS_DOCUMENT, m.attachments);
 }
 
 void DatabaseBuilder::deleteNote(NOTEID id) { file_->deleteNote(id); }
@@ -166,7 +308,11 @@ void DatabaseBuilder::markUnread(std::u16string_view user, const std::vector<NOT
 
 DataFolder::DataFolder(std::string path) : path_(std::move(path)) {
   std::filesystem::create_directories(path_);
-  if (!os::fileExists(iniPath())) setIni("Directory", path_);
+  if (!os::fileExists(iniPath())) {
+    setIni("Directory", path_);
+    // The picture import filter that is built into the stand-in.
+    setIni("EDITIMP1", "Bitmap Image,0,_BMPIMP,,.BMP,.DIB,");
+  }
 }
 
 std::string DataFolder::iniPath() const { return os::joinPath(path_, "notes.ini"); }
@@ -180,6 +326,12 @@ void DataFolder::setIni(std::string_view key, std::string_view value) {
 void DataFolder::setUser(std::u16string_view canonicalName, std::u16string_view password, std::string_view idFile) {
   writeIdFile(os::joinPath(path_, std::string(idFile)), canonicalName, lmbcs(password));
   setIni("KeyFilename", idFile);
+}
+
+void DataFolder::setLocation(std::u16string_view name, NOTEID id) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%X", id);
+  setIni("Location", text::utf16ToCp932(name) + "," + hex + ",,");
 }
 
 std::string DataFolder::addServer(std::u16string_view serverName) {

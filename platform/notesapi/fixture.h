@@ -4,10 +4,12 @@
 // documents and unread marks. It writes through the storage layer directly,
 // so it needs no running session.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/notesapi/richtext.h"
 #include "platform/notesapi/storage.h"
 #include "platform/notesapi/types.h"
 
@@ -44,6 +46,14 @@ struct Person {
   std::u16string mailAddress;
 };
 
+// An attachment as Notes keeps it: a "$FILE" item naming an object that
+// holds the bytes.
+struct Attachment {
+  std::string objectName;  // LMBCS, e.g. "file0000"
+  std::string bytes;
+  WORD hostType = 0;
+};
+
 struct Mail {
   std::u16string from;
   std::vector<std::u16string> sendTo;
@@ -55,19 +65,42 @@ struct Mail {
   TIMEDATE delivered{};
   std::u16string messageId;
   std::u16string form = u"Memo";
+  std::u16string inReplyTo;                // In_Reply_To
+  std::u16string references;               // References
+  UNID ref{};                              // $REF (zero: none)
+  bool returnReceipt = false;              // ReturnReceipt "1"
+  std::vector<std::u16string> received;    // one Received item each
+  // A rich-text Body instead of the plain lines, with its "$Fonts" and
+  // "$Links" (written when not empty).
+  std::optional<RichText> richBody;
+  std::vector<FontFace> fonts;
+  std::vector<NOTELINK> links;
+  std::vector<Attachment> attachments;     // "$FILE" items and their objects
 };
 
 class DatabaseBuilder {
  public:
   explicit DatabaseBuilder(std::unique_ptr<DatabaseFile> file) : file_(std::move(file)) {}
 
-  NOTEID addNote(const std::vector<Item>& items, WORD noteClass = NOTE_CLASS_DOCUMENT);
+  NOTEID addNote(const std::vector<Item>& items, WORD noteClass = NOTE_CLASS_DOCUMENT,
+                 const std::vector<Attachment>& attachments = {});
   NOTEID addPerson(const Person& person);
   NOTEID addMail(const Mail& mail);
   // A mail whose Body is a whole MIME message (CR LF lines) kept as
-  // TYPE_MIME_PART items, with the header items of `mail`.
-  NOTEID addMimeMail(const Mail& mail, std::string_view message);
+  // TYPE_MIME_PART items, with the header items of `mail`. With
+  // `attachmentsInObjects` the body of each part with an attachment
+  // disposition is kept as Notes keeps it: in a "$FILE" object (named by its
+  // filename, else ATTnnnnn) that the part names (MIME_PART_BODY_IN_DBOBJECT).
+  NOTEID addMimeMail(const Mail& mail, std::string_view message, bool attachmentsInObjects = false);
+  // A Location document (Form "Location") with its SMTPRoute item.
+  NOTEID addLocation(std::u16string_view name, int smtpRoute);
   void deleteNote(NOTEID id);
+  // Seals the note for the user of the ID file: the values of its ITEM_SEAL
+  // items and the bytes of its attachments are enciphered with the ID's seal
+  // key; NSFNoteDecrypt with that ID reads them again.
+  void seal(NOTEID id, const std::string& idFilePath);
+  // Signs the note as NSFNoteSign does, as the user of the ID file.
+  void sign(NOTEID id, const std::string& idFilePath);
   // Gives the user an unread table (all documents unread) and marks these read.
   void markRead(std::u16string_view user, const std::vector<NOTEID>& ids);
   void markUnread(std::u16string_view user, const std::vector<NOTEID>& ids);
@@ -89,7 +122,10 @@ class DataFolder {
   // Writes the ID file (an empty password: none) and names it as KeyFilename.
   void setUser(std::u16string_view canonicalName, std::u16string_view password = {},
                std::string_view idFile = "user.id");
-  // A reachable server: a folder of its own for its databases.
+  // notes.ini Location = "name,noteid,..." for a Location document in names.nsf.
+  void setLocation(std::u16string_view name, NOTEID id);
+  // A reachable server: a folder of its own for its databases. A server
+  // without one is unreachable.
   std::string addServer(std::u16string_view serverName);
   // A new database at a path relative to the data folder ("mail/taro.nsf", or
   // "Server!!mail.box" for a server's database).

@@ -41,14 +41,18 @@ std::optional<IdFile> loadIdFile(const std::string& path) {
   id.userName = text::cp932ToLmbcs(os::stripProfileQuotes(*user)).bytes();
   id.salt = os::readPrivateProfileValue("ID", "Salt", path).value_or("");
   id.passwordHash = os::readPrivateProfileValue("ID", "PasswordHash", path).value_or("");
+  id.sealKey = os::readPrivateProfileValue("ID", "SealKey", path).value_or("");
   return id;
 }
 
 void writeIdFile(const std::string& path, std::u16string_view userName, std::string_view lmbcsPassword) {
   os::ProfileFile file;
   file.setValue(u"ID", u"UserName", userName);
+  std::random_device random;
+  std::uint8_t key[32];
+  for (auto& b : key) b = static_cast<std::uint8_t>(random());
+  file.setAnsiValue("ID", "SealKey", hex(key, sizeof key));
   if (!lmbcsPassword.empty()) {
-    std::random_device random;
     std::uint8_t salt[16];
     for (auto& b : salt) b = static_cast<std::uint8_t>(random());
     std::string saltHex = hex(salt, sizeof salt);

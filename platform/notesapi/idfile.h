@@ -4,6 +4,7 @@
 //   UserName=CN=Taro Yamada/O=Acme
 //   Salt=<32 hex digits>
 //   PasswordHash=<64 hex digits>   (missing or empty: no password)
+//   SealKey=<64 hex digits>        (the key sealed notes are enciphered with)
 // The hash is SHA-256 applied 4096 times, first to the salt's bytes followed
 // by the password's LMBCS bytes, then to each result.
 #include <optional>
@@ -16,6 +17,7 @@ struct IdFile {
   std::string userName;  // LMBCS
   std::string salt;      // hex
   std::string passwordHash;  // hex; empty when the ID has no password
+  std::string sealKey;       // hex; empty for an ID that cannot seal
 };
 
 std::optional<IdFile> loadIdFile(const std::string& path);

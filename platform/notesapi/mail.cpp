@@ -15,6 +15,7 @@
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
 #include "platform/notesapi/ods.h"
+#include "platform/notesapi/seal.h"
 #include "platform/notesapi/timedate.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
@@ -331,7 +332,7 @@ STATUS NSFNoteAttachFile(NOTEHANDLE note, const char* itemName, WORD itemNameLen
   return NOERROR;
 }
 
-STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, void*) {
+STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, void* decryptionKey) {
   NoteObject* n = notes().find(note);
   if (n == nullptr) return ERR_INVALID_HANDLE;
   if (fileName == nullptr) return ERR_INVALID_PARAMETER;
@@ -341,26 +342,60 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, v
   auto object = decodeFileObject(v->value);
   if (!object) return ERR_BAD_VALUE;
   std::string target = utf8Path(fileName);
-  for (const auto& [name, bytes] : n->pendingObjects) {
-    if (name != object->name) continue;
+  for (const auto& pending : n->pendingObjects) {
+    if (pending.first != object->name) continue;
+    const std::string& bytes = pending.second;
     return writeFileAtomically(target, [&](std::FILE* f) {
       return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     });
   }
   DatabaseFile* db = databaseFile(n->objectsDb);
   if (db == nullptr) return ERR_DATABASE_CLOSED;
+  // A sealed note's stored objects are enciphered: they need the key that
+  // NSFNoteDecrypt handed out.
+  bool decipher = n->record.sealed;
+  if (decipher && (!n->decrypted || decryptionKey == nullptr)) return ERR_NOTE_NOT_DECRYPTED;
   return guarded([&]() -> STATUS {
     bool found = true;
     STATUS s = writeFileAtomically(target, [&](std::FILE* f) {
       bool ok = true;
+      size_t offset = 0;
+      std::string label = objectLabel(object->name);
       found = db->readObject(n->objectsNoteId, object->name, [&](std::string_view piece) {
-        ok = ok && std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+        if (decipher) {
+          std::string plain(piece);
+          sealCipher(n->sealKey, n->sealNonce, label, plain.data(), plain.size(), offset);
+          ok = ok && std::fwrite(plain.data(), 1, plain.size(), f) == plain.size();
+        } else {
+          ok = ok && std::fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+        }
+        offset += piece.size();
       });
       return ok && found;
     });
     return found ? s : STATUS{ERR_NO_SUCH_OBJECT};
   });
 }
+
+}  // extern "C"
+
+namespace parvane::notesapi {
+
+std::optional<std::string> noteObjectBytes(const NoteObject& note, std::string_view name) {
+  for (const auto& pending : note.pendingObjects)
+    if (pending.first == name) return pending.second;
+  DatabaseFile* db = databaseFile(note.objectsDb);
+  if (db == nullptr || note.objectsNoteId == 0) return std::nullopt;
+  std::string bytes;
+  if (!db->readObject(note.objectsNoteId, name, [&](std::string_view piece) { bytes += piece; })) return std::nullopt;
+  if (note.record.sealed && note.decrypted)
+    sealCipher(note.sealKey, note.sealNonce, objectLabel(name), bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace parvane::notesapi
+
+extern "C" {
 
 BOOL MailGetMessageAttachmentInfo(NOTEHANDLE note, WORD number, BLOCKID* retItem, char* retName, DWORD* retSize,
                                   WORD* retAttributes, WORD* retHostType, TIMEDATE* retCreated, TIMEDATE* retModified) {

@@ -235,11 +235,11 @@ WORD subtypeSymbol(const std::string& subtype) {
 
 }  // namespace
 
-std::string mimePartValue(std::string_view text, BYTE partType) {
+std::string mimePartValue(std::string_view text, BYTE partType, DWORD flags) {
   std::string out;
   OdsWriter w(out);
   w.word(2);  // version
-  w.dword(0);
+  w.dword(flags);
   w.byte(partType);
   w.byte(0);
   w.word(static_cast<WORD>(text.size()));
@@ -303,10 +303,25 @@ STATUS MIMEOpenDirectory(NOTEHANDLE note, DHANDLE* retDirectory) {
     auto v = viewItem(h);
     if (!v || v->type != TYPE_MIME_PART || !itemNameEquals(v->name, "Body")) continue;
     OdsReader r(v->value);
-    WORD byteCount = 0;
+    WORD byteCount = 0, version = 0;
+    DWORD flags = 0;
     std::string_view text;
-    if (!r.skip(8) || !r.word(byteCount) || !r.skip(10) || !r.bytes(byteCount, text)) return ERR_BAD_VALUE;
-    message += text;
+    if (!r.word(version) || !r.dword(flags) || !r.skip(2) || !r.word(byteCount) || !r.skip(10) ||
+        !r.bytes(byteCount, text))
+      return ERR_BAD_VALUE;
+    if (!(flags & MIME_PART_BODY_IN_DBOBJECT)) {
+      message += text;
+      continue;
+    }
+    // Headers, the object's name and NUL, then what follows the body.
+    size_t headEnd = text.find("\r\n\r\n");
+    size_t nul = headEnd == std::string_view::npos ? headEnd : text.find('\0', headEnd + 4);
+    if (nul == std::string_view::npos) return ERR_BAD_VALUE;
+    auto body = noteObjectBytes(*n, text.substr(headEnd + 4, nul - headEnd - 4));
+    if (!body) return ERR_NO_SUCH_OBJECT;
+    message += text.substr(0, headEnd + 4);
+    message += *body;
+    message += text.substr(nul + 1);
   }
   if (message.empty()) return ERR_MIME_NO_DATA;
   auto d = std::make_unique<Directory>();

@@ -36,6 +36,10 @@ enum : WORD { MIME_PARAM_CHARSET = 35, MIME_PARAM_BOUNDARY = 36, MIME_PARAM_NAME
 // Part flags.
 #define MIME_PART_HAS_BODY 0x00000001
 #define MIME_PART_ATTACHMENT 0x00000010  // Content-Disposition: attachment
+// The part's body is kept in an attachment object: in the stored part, its
+// text is the part's headers (to the empty line), the object's name, a NUL,
+// and what follows the body (a closing delimiter, the epilogue).
+#define MIME_PART_BODY_IN_DBOBJECT 0x00000004
 
 // True when the note has a TYPE_MIME_PART item.
 BOOL NSFNoteHasMIMEPart(NOTEHANDLE note);
@@ -67,7 +71,7 @@ namespace parvane::notesapi {
 
 enum : BYTE { MIME_PART_PRIME = 1, MIME_PART_BODY = 2 };
 // A MIME_PART value (without the type word) holding the text.
-std::string mimePartValue(std::string_view text, BYTE partType);
+std::string mimePartValue(std::string_view text, BYTE partType, DWORD flags = 0);
 // Cuts a whole message (CR LF lines) into the texts of its parts: the
 // headers (with the preamble), then each body part from its boundary line
 // (the last with the closing delimiter and the epilogue).

@@ -7,6 +7,7 @@
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
 #include "platform/notesapi/ods.h"
+#include "platform/notesapi/seal.h"
 #include "platform/notesapi/timedate.h"
 #include "platform/notesapi/values.h"
 
@@ -191,6 +192,9 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
     std::vector<ItemRecord> items;
     DatabaseFile::ObjectChanges objects;
     objects.added = note->pendingObjects;
+    if (note->decrypted)
+      for (auto& [name, bytes] : objects.added)
+        sealCipher(note->sealKey, note->sealNonce, objectLabel(name), bytes.data(), bytes.size());
     for (DHANDLE h : note->items) {
       auto v = viewItem(h);
       if (!v) return ERR_INVALID_HANDLE;
@@ -211,6 +215,9 @@ STATUS NSFNoteUpdate(NOTEHANDLE handle, WORD) {
           objects.added.emplace_back(file->name, std::move(bytes));
       }
     }
+    // A decrypted sealed note is stored sealed again. Objects it brings from
+    // another note are stored enciphered there already.
+    if (note->decrypted) cipherItems(note->sealKey, note->sealNonce, items);
     NoteRecord record = note->record;
     db->saveNote(record, items, objects);
     note->record = record;  // only a saved note takes the new ID, times and sequence
@@ -312,6 +319,9 @@ STATUS NSFItemAppend(NOTEHANDLE handle, WORD flags, const char* name, WORD nameL
   if (note == nullptr) return ERR_INVALID_HANDLE;
   if (name == nullptr || nameLength == 0 || (value == nullptr && valueLength > 0)) return ERR_INVALID_PARAMETER;
   if (valueLength > kMaxItemValue) return ERR_VALUE_TOO_LARGE;
+  // A sealed note that was not decrypted holds enciphered values: a plain
+  // value among them would be unreadable once stored.
+  if ((flags & ITEM_SEAL) && note->record.sealed && !note->decrypted) return ERR_NOTE_NOT_DECRYPTED;
   return appendItem(*note, flags, nameOf(name, nameLength), type,
                     std::string_view(static_cast<const char*>(value), valueLength));
 }

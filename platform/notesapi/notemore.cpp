@@ -4,11 +4,13 @@
 
 #include <cstring>
 
+#include "platform/notesapi/bmpimport.h"
 #include "platform/notesapi/extmgr.h"
 #include "platform/notesapi/idfile.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
+#include "platform/notesapi/seal.h"
 #include "platform/notesapi/session.h"
 #include "platform/notesapi/sha256.h"
 #include "platform/notesapi/values.h"
@@ -20,21 +22,12 @@ using namespace parvane::notesapi;
 
 namespace {
 
-constexpr const char kSignatureItem[] = "$Signature";
 
-// What a signature covers: every item flagged ITEM_SIGN except the signature,
-// name, type and value, in order.
 std::string signedDigest(const NoteObject& note) {
-  std::string covered;
-  for (DHANDLE h : note.items) {
-    auto v = viewItem(h);
-    if (!v || !(v->flags & ITEM_SIGN) || itemNameEquals(v->name, kSignatureItem)) continue;
-    covered += v->name;
-    covered.push_back('\0');
-    covered += rawValue(v->type, v->value);
-  }
-  auto digest = sha256(covered);
-  return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
+  std::vector<ItemRecord> items;
+  for (DHANDLE h : note.items)
+    if (auto v = viewItem(h)) items.push_back(ItemRecord{std::string(v->name), v->flags, v->type, std::string(v->value)});
+  return signatureDigest(items);
 }
 
 }  // namespace
@@ -134,6 +127,59 @@ BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE handle, BOOL* retSigned, BOOL* retSealed
   return isSigned || isSealed;
 }
 
+STATUS NSFNoteDecrypt(NOTEHANDLE handle, WORD, ENCRYPTION_KEY* retKey) {
+  NoteObject* note = notes().find(handle);
+  if (note == nullptr) return ERR_INVALID_HANDLE;
+  if (!note->record.sealed) return ERR_NOTE_NOT_SEALED;
+  std::optional<SealHeader> seal;
+  for (DHANDLE h : note->items) {
+    auto v = viewItem(h);
+    if (v && v->type == TYPE_SEAL && itemNameEquals(v->name, kSealItem)) seal = decodeSeal(v->value);
+  }
+  if (!seal) return ERR_BAD_VALUE;
+  if (!note->decrypted) {
+    if (STATUS s = unlockSessionId()) return s;
+    auto id = loadIdFile(sessionIdFilePath());
+    if (!id) return ERR_NO_ID_FILE;
+    if (id->sealKey.empty() || sealCheck(id->sealKey, seal->nonce) != seal->check) return ERR_NOT_SEALED_FOR_YOU;
+    std::vector<ItemRecord> items;
+    for (DHANDLE h : note->items) {
+      auto v = viewItem(h);
+      if (!v) return ERR_INVALID_HANDLE;
+      items.push_back(ItemRecord{std::string(v->name), v->flags, v->type, std::string(v->value)});
+    }
+    cipherItems(id->sealKey, seal->nonce, items);
+    for (DHANDLE h : note->items) OSMemFree(h);
+    note->items.clear();
+    for (const ItemRecord& item : items) note->items.push_back(makeItemBlock(item));
+    note->decrypted = true;
+    note->sealKey = id->sealKey;
+    note->sealNonce = seal->nonce;
+  }
+  if (retKey != nullptr) {
+    auto digest = sha256("key\n" + note->sealKey + note->sealNonce);
+    std::memcpy(retKey->Key, digest.data(), sizeof retKey->Key);
+  }
+  return NOERROR;
+}
+
+STATUS NSFNoteExtractOLE2Object(NOTEHANDLE handle, const char* objectName, const char* fileName, void* decryptionKey,
+                                int, DWORD) {
+  NoteObject* note = notes().find(handle);
+  if (note == nullptr) return ERR_INVALID_HANDLE;
+  if (objectName == nullptr || fileName == nullptr) return ERR_INVALID_PARAMETER;
+  // An OLE object is kept like an attachment: a "$FILE" descriptor of that
+  // name (no file hot spot shows it) and the object's bytes.
+  for (DHANDLE h : note->items) {
+    auto v = viewItem(h);
+    if (!v || v->type != TYPE_OBJECT || !itemNameEquals(v->name, "$FILE")) continue;
+    auto object = decodeFileObject(v->value);
+    if (object && itemNameEquals(object->name, objectName))
+      return NSFNoteExtractFile(handle, v->itemId, fileName, decryptionKey);
+  }
+  return ERR_NO_SUCH_OBJECT;
+}
+
 STATUS NSFNoteComputeWithForm(NOTEHANDLE handle, NOTEHANDLE, DWORD, void*, void*) {
   // Forms hold no field formulas here: computing with the form changes nothing.
   return notes().find(handle) == nullptr ? STATUS{ERR_INVALID_HANDLE} : NOERROR;
@@ -144,6 +190,11 @@ STATUS OSLoadLibrary(const char* name, DWORD, HMODULE* retModule, void** retEntr
   *retModule = nullptr;
   if (retEntryPoint != nullptr) *retEntryPoint = nullptr;
   std::string utf8 = parvane::text::utf16ToUtf8(parvane::text::lmbcsToUtf16(parvane::text::Lmbcs(name)));
+  if (isBuiltinImportLibrary(utf8)) {
+    *retModule = builtinImportModule();
+    if (retEntryPoint != nullptr) *retEntryPoint = builtinImportEntryPoint();
+    return NOERROR;
+  }
   for (char& c : utf8)
     if (c == '\\') c = '/';
   std::string path = parvane::os::isAbsolutePath(utf8) ? parvane::os::resolvePath(utf8)
@@ -156,7 +207,7 @@ STATUS OSLoadLibrary(const char* name, DWORD, HMODULE* retModule, void** retEntr
 }
 
 void OSFreeLibrary(HMODULE module) {
-  if (module != nullptr) dlclose(module);
+  if (module != nullptr && module != builtinImportModule()) dlclose(module);
 }
 
 }  // extern "C"

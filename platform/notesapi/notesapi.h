@@ -408,10 +408,26 @@ STATUS NSFDbCopyNote(DBHANDLE source, const void* sourceDbId, const TIMEDATE* so
 // a SHA-256 over the ITEM_SIGN items. Needs the ID's password like NSFDbOpen.
 STATUS NSFNoteSign(NOTEHANDLE note);
 BOOL NSFNoteIsSignedOrSealed(NOTEHANDLE note, BOOL* retSigned, BOOL* retSealed);
+// The key NSFNoteDecrypt hands out, for NSFNoteExtractFile and
+// NSFNoteExtractOLE2Object on a sealed note.
+typedef struct {
+  BYTE Key[32];
+} ENCRYPTION_KEY;
+// Deciphers a sealed note in memory with the session ID's seal key (asking
+// for the ID's password like NSFDbOpen). ERR_NOTE_NOT_SEALED for a note that is
+// not sealed, ERR_NOT_SEALED_FOR_YOU when it was sealed with another ID. When
+// the note is updated afterwards it is stored sealed again.
+STATUS NSFNoteDecrypt(NOTEHANDLE note, WORD flags, ENCRYPTION_KEY* retKey);
+// Writes the stored OLE object `objectName` (the attachment name of an OLE
+// begin record) to a file, as NSFNoteExtractFile does; ERR_NO_SUCH_OBJECT when
+// the note has no such object.
+STATUS NSFNoteExtractOLE2Object(NOTEHANDLE note, const char* objectName, const char* fileName, void* decryptionKey,
+                                int offset, DWORD flags);
 // Forms carry no field formulas in the stand-in: nothing to compute.
 STATUS NSFNoteComputeWithForm(NOTEHANDLE note, NOTEHANDLE form, DWORD flags, void* callback, void* context);
 // dlopen of a library (a relative name is in the data folder); the entry
-// point is its exported "MainEntryPoint", or nullptr.
+// point is its exported "MainEntryPoint", or nullptr. The built-in BMP import
+// filter (bmpimport.h) answers for its own library name without a file.
 STATUS OSLoadLibrary(const char* name, DWORD flags, HMODULE* retModule, void** retEntryPoint);
 void OSFreeLibrary(HMODULE module);
 

@@ -30,6 +30,11 @@ struct NoteObject {
   DBHANDLE objectsDb = NULLHANDLE;
   NOTEID objectsNoteId = 0;
   std::vector<std::pair<std::string, std::string>> pendingObjects;  // name (LMBCS), bytes
+  // A sealed note after NSFNoteDecrypt: its items are plain in memory and
+  // enciphered again with this key and nonce when it is stored.
+  bool decrypted = false;
+  std::string sealKey;
+  std::string sealNonce;
   ~NoteObject();
 };
 
@@ -67,6 +72,10 @@ struct FileObject {
   TIMEDATE modified{};
 };
 std::string encodeFileObject(const FileObject& f);
+// The bytes of one of the note's attachment objects (attached since it was
+// read, or stored), deciphered when the note is a decrypted sealed note;
+// nothing when there is no such object.
+std::optional<std::string> noteObjectBytes(const NoteObject& note, std::string_view name);
 std::optional<FileObject> decodeFileObject(std::string_view value);
 STATUS resolveDatabasePath(std::string_view path, std::string& file, std::string& server);
 

@@ -52,6 +52,11 @@ constexpr StatusText kTexts[] = {
     {ERR_FORMULA_SYNTAX, "Formula syntax error"},
     {ERR_FORMULA_UNSUPPORTED, "Formula not supported"},
     {ERR_FORMULA_UNTERMINATED, "Missing closing quote in formula"},
+    {ERR_NOTE_NOT_SEALED, "The document is not encrypted"},
+    {ERR_NOTE_NOT_DECRYPTED, "The document is encrypted and has not been decrypted"},
+    {ERR_NOT_SEALED_FOR_YOU, "You cannot decrypt this document: it was not encrypted for your ID"},
+    {ERR_NO_IMPORT_FILTER, "The picture cannot be imported by this filter"},
+    {ERR_IMPORT_FAILED, "The picture could not be imported"},
 };
 
 }  // namespace

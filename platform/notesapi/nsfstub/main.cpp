@@ -4,6 +4,7 @@
 //   nsfstub [--data DIR] init [USER [PASSWORD]]
 //   nsfstub [--data DIR] import-eml DB FILE
 //   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
+//   nsfstub [--data DIR] add-sample DB
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
 //   nsfstub [--data DIR] dump DB NOTEID
@@ -13,7 +14,11 @@
 // on the command line and on the terminal are UTF-8.
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -21,9 +26,14 @@
 #include <vector>
 
 #include "platform/notesapi/fixture.h"
+#include "platform/notesapi/compositerecords.h"
+#include "platform/notesapi/mime.h"
+#include "platform/notesapi/richtext.h"
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/objects.h"
 #include "platform/notesapi/values.h"
 #include "platform/os/paths.h"
+#include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/lmbcs.h"
 #include "platform/text/utf.h"
@@ -140,12 +150,25 @@ std::vector<std::u16string> addressList(const std::string& field) {
   return out;
 }
 
-// A plain-text message becomes a mail document with a rich-text Body; header
-// texts are kept as they are (encoded words are not decoded).
+// A message becomes a mail document: a plain-text one (no Content-Type, or
+// text/plain without a transfer encoding) with a rich-text Body, any other
+// with its whole MIME text kept as MIME_PART "Body" items. Header texts are
+// kept as they are (encoded words are not decoded).
+bool isPlainText(const Message& m) {
+  std::string type = m.header("Content-Type"), encoding = m.header("Content-Transfer-Encoding");
+  for (auto* s : {&type, &encoding})
+    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  bool plainType = type.empty() || type.rfind("text/plain", 0) == 0;
+  bool plainEncoding = encoding.empty() || encoding == "7bit" || encoding == "8bit";
+  return plainType && plainEncoding;
+}
+
 int importEml(const std::string& db, const std::string& file) {
   std::ifstream in(os::resolvePath(file), std::ios::binary);
   if (!in) throw Failure("cannot read " + file);
-  Message m = parseMessage(in);
+  std::string raw((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream lines(raw);
+  Message m = parseMessage(lines);
   Database database(db);
   NOTEHANDLE note = NULLHANDLE;
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
@@ -168,17 +191,44 @@ int importEml(const std::string& db, const std::string& file) {
   list("CopyTo", m.header("Cc"));
   text("Subject", m.header("Subject"));
   if (!m.header("Message-ID").empty()) text("$MessageID", m.header("Message-ID"));
+  if (!m.header("In-Reply-To").empty()) text("In_Reply_To", m.header("In-Reply-To"));
+  if (!m.header("References").empty()) text("References", m.header("References"));
+  for (const auto& [name, value] : m.headers)
+    if (itemNameEquals(name, "Received")) {
+      std::string l = toLmbcs(value);
+      NSFItemAppend(note, ITEM_SUMMARY, "Received", 8, TYPE_TEXT, l.data(), static_cast<DWORD>(l.size()));
+    }
+  if (!isPlainText(m)) {
+    // The message with CR LF line ends, one MIME_PART item per part.
+    std::string crlf;
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) crlf += '\r';
+      crlf += raw[i];
+    }
+    auto parts = splitMimeMessage(crlf);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      std::string_view rest = parts[i];
+      do {
+        std::string_view piece = rest.substr(0, 0xFFFF);
+        rest.remove_prefix(piece.size());
+        std::string value = mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY);
+        check(NSFItemAppend(note, ITEM_SUMMARY, "Body", 4, TYPE_MIME_PART, value.data(), static_cast<DWORD>(value.size())),
+              "cannot write the body");
+      } while (!rest.empty());
+    }
+    m.body.clear();
+  }
   TIMEDATE now{};
   OSCurrentTIMEDATE(&now);
   check(NSFItemSetTime(note, "DeliveredDate", &now), "cannot set DeliveredDate");
   DHANDLE compound = NULLHANDLE;
-  check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
+  if (isPlainText(m)) check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
   std::string body;
   for (const std::string& line : m.body) body += toLmbcs(line) + "\r\n";
-  check(CompoundTextAddText(compound, DEFAULT_STYLE, 0x0A000001, body.data(), static_cast<DWORD>(body.size()), "\r\n",
+  if (compound != NULLHANDLE) check(CompoundTextAddText(compound, DEFAULT_STYLE, 0x0A000001, body.data(), static_cast<DWORD>(body.size()), "\r\n",
                             0, nullptr),
         "cannot write the body");
-  check(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), "cannot write the body");
+  if (compound != NULLHANDLE) check(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), "cannot write the body");
   check(NSFNoteUpdate(note, 0), "cannot save the note");
   NOTEID id = 0;
   NSFNoteGetInfo(note, _NOTE_ID, &id);
@@ -227,8 +277,103 @@ int ls(const std::string& db) {
   return 0;
 }
 
-STATUS dumpRecord(const char*, WORD signature, DWORD length, void*) {
-  std::printf("    record %04X, %u bytes\n", signature, length);
+WORD wordAt(const char* r, DWORD length, DWORD at) {
+  if (at + 2 > length) return 0;
+  return static_cast<WORD>(static_cast<unsigned char>(r[at]) | static_cast<unsigned char>(r[at + 1]) << 8);
+}
+DWORD dwordAt(const char* r, DWORD length, DWORD at) {
+  return wordAt(r, length, at) | static_cast<DWORD>(wordAt(r, length, at + 2)) << 16;
+}
+BYTE byteAt(const char* r, DWORD length, DWORD at) { return at < length ? static_cast<BYTE>(r[at]) : 0; }
+// The LMBCS strings from `at` to the record's end, NUL-separated, as UTF-8.
+std::string stringsFrom(const char* r, DWORD length, DWORD at) {
+  if (at >= length) return {};
+  std::string out;
+  std::string_view rest(r + at, length - at);
+  while (!rest.empty()) {
+    size_t nul = rest.find('\0');
+    std::string_view piece = rest.substr(0, nul);
+    if (!out.empty()) out += " | ";
+    out += "\"" + toUtf8(piece) + "\"";
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+    if (rest.find_first_not_of('\0') == std::string_view::npos) break;
+  }
+  return out;
+}
+
+// One line per record: its signature, length and the fields a reader uses.
+STATUS dumpRecord(const char* r, WORD signature, DWORD length, void*) {
+  std::printf("    record %04X, %u bytes", signature, length);
+  switch (signature) {
+    case SIG_CD_TEXT: {
+      FONTID f = dwordAt(r, length, 4);
+      std::printf("  text face %u attr %02X colour %u size %u: %s", f & 0xFF, (f >> 8) & 0xFF, (f >> 16) & 0xFF,
+                  f >> 24, stringsFrom(r, length, 8).c_str());
+      break;
+    }
+    case SIG_CD_PARAGRAPH: std::printf("  paragraph"); break;
+    case SIG_CD_PABDEFINITION: std::printf("  style %u", wordAt(r, length, 4)); break;
+    case SIG_CD_PABREFERENCE: std::printf("  style reference %u", wordAt(r, length, 2)); break;
+    case SIG_CD_TEXTEFFECT: std::printf("  text effect %08X", dwordAt(r, length, 4)); break;
+    case SIG_CD_HOTSPOTBEGIN:
+    case SIG_CD_V4HOTSPOTBEGIN: {
+      WORD type = wordAt(r, length, 4);
+      std::printf("  hot spot %s: %s",
+                  type == HOTSPOTREC_TYPE_URL ? "URL" : type == HOTSPOTREC_TYPE_FILE ? "file" : std::to_string(type).c_str(),
+                  stringsFrom(r, std::min<DWORD>(length, 12u + wordAt(r, length, 10)), 12).c_str());
+      break;
+    }
+    case SIG_CD_HOTSPOTEND:
+    case SIG_CD_V4HOTSPOTEND: std::printf("  hot spot end"); break;
+    case SIG_CD_LINK2:
+      std::printf("  link $Links[%u]: %s", wordAt(r, length, 4), stringsFrom(r, length, 6).c_str());
+      break;
+    case SIG_CD_LINKEXPORT2: std::printf("  exported link: %s", stringsFrom(r, length, 44).c_str()); break;
+    case SIG_CD_BUTTON: std::printf("  button: %s", stringsFrom(r, length, 16).c_str()); break;
+    case SIG_CD_BAR: std::printf("  section: %s", stringsFrom(r, length, 14).c_str()); break;
+    case SIG_CD_OLEBEGIN: std::printf("  OLE object: %s", stringsFrom(r, length, 18).c_str()); break;
+    case SIG_CD_TABLEBEGIN: std::printf("  table"); break;
+    case SIG_CD_NESTEDTABLEBEGIN: std::printf("  nested table"); break;
+    case SIG_CD_TABLEEND:
+    case SIG_CD_NESTEDTABLEEND: std::printf("  table end"); break;
+    case SIG_CD_TABLECELL:
+    case SIG_CD_NESTEDTABLECELL:
+      std::printf("  cell row %u column %u span %ux%u flags %02X", byteAt(r, length, 2), byteAt(r, length, 3),
+                  byteAt(r, length, 14), byteAt(r, length, 15), byteAt(r, length, 11));
+      break;
+    case SIG_CD_GRAPHIC: std::printf("  picture %ux%u", wordAt(r, length, 6), wordAt(r, length, 8)); break;
+    case SIG_CD_IMAGEHEADER: {
+      WORD type = wordAt(r, length, 6);
+      std::printf("  image %s %ux%u, %u bytes in %u segments",
+                  type == 1 ? "GIF" : type == 2 ? "JPEG" : type == 3 ? "BMP" : "?", wordAt(r, length, 8),
+                  wordAt(r, length, 10), dwordAt(r, length, 12), dwordAt(r, length, 16));
+      break;
+    }
+    case SIG_CD_IMAGESEGMENT: std::printf("  image data %u bytes", wordAt(r, length, 6)); break;
+    case SIG_CD_BITMAPHEADER:
+      std::printf("  bitmap %ux%u, %u bits per pixel, %u segments, %u colours, %u patterns", wordAt(r, length, 22),
+                  wordAt(r, length, 24), wordAt(r, length, 26), wordAt(r, length, 32), wordAt(r, length, 34),
+                  wordAt(r, length, 36));
+      break;
+    case SIG_CD_BITMAPSEGMENT:
+      std::printf("  bitmap data, %u scanlines in %u bytes", wordAt(r, length, 14), wordAt(r, length, 16));
+      break;
+    case SIG_CD_COLORTABLE: std::printf("  colour table, %u colours", (length - 6) / 3); break;
+    case SIG_CD_PATTERNTABLE: std::printf("  pattern table, %u patterns", (length - 6) / 24); break;
+    case SIG_CD_FONTTABLE: {
+      WORD faces = wordAt(r, length, 4);
+      std::printf("  fonts:");
+      for (WORD i = 0; i < faces && 6u + 34u * (i + 1) <= length; ++i) {
+        const char* face = r + 6 + 34 * i;
+        std::printf(" %u=%s", static_cast<unsigned char>(face[0]),
+                    toUtf8(std::string_view(face + 2, strnlen(face + 2, 32))).c_str());
+      }
+      break;
+    }
+    default: break;
+  }
+  std::printf("\n");
   return NOERROR;
 }
 
@@ -248,6 +393,21 @@ STATUS dumpItem(WORD, WORD flags, const char* name, WORD nameLength, const void*
     STATUS s = EnumCompositeBuffer(BLOCKID{copy, 0}, length, dumpRecord, nullptr);
     if (s != NOERROR) std::printf("    damaged rich text (%04X)\n", s);
     OSMemFree(copy);
+  } else if (type == TYPE_OBJECT) {
+    auto object = decodeFileObject(std::string_view(static_cast<const char*>(value) + 2, length - 2));
+    if (object) std::printf("  object %s, %u bytes\n", toUtf8(object->name).c_str(), object->size);
+    else std::printf("  damaged object descriptor\n");
+  } else if (type == TYPE_NOTELINK_LIST) {
+    std::printf("  %u links\n", length >= 4 ? wordAt(static_cast<const char*>(value), length, 2) : 0u);
+  } else if (type == TYPE_MIME_PART) {
+    // The part's text follows the type word and a 20-byte part header: show
+    // its first line.
+    const char* bytes = static_cast<const char*>(value);
+    std::string_view text = length > 22 ? std::string_view(bytes + 22, length - 22) : std::string_view();
+    size_t start = text.find_first_not_of("\r\n");
+    text = start == std::string_view::npos ? std::string_view() : text.substr(start);
+    std::string line(text.substr(0, std::min<size_t>(text.find('\r'), 72)));
+    std::printf("  MIME %s\n", line.c_str());
   } else {
     std::printf("  %s\n", itemText(note, itemName.c_str()).c_str());
   }
@@ -260,6 +420,89 @@ int dump(const std::string& db, const std::string& id) {
   check(NSFNoteOpen(database.handle(), static_cast<NOTEID>(std::stoul(id, nullptr, 16)), 0, &note), "cannot open note " + id);
   NSFItemScan(note, dumpItem, &note);
   NSFNoteClose(note);
+  return 0;
+}
+
+// A memo whose Body shows the rich text the forwarding engine renders: styled
+// runs in a named font, a URL and a file hot spot (with its attachment), a
+// link through "$Links", a table with a span and a nested table, a GIF image
+// and a Notes bitmap.
+int addSample(const std::string& db) {
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
+  NSFItemSetText(note, "Form", "Memo", MAXWORD);
+  NSFItemSetText(note, "From", "CN=Hanako Sato/O=Acme", MAXWORD);
+  std::string subject = toLmbcs("Rich text sample / リッチテキスト");
+  NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size()));
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  NSFItemSetTime(note, "PostedDate", &now);
+
+  // A 2x2 GIF, red and blue in a checker: two colours, LZW minimum code size 2.
+  static const unsigned char kGif[] = {
+      'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, ',', 0, 0, 0, 0, 2, 0, 2, 0, 0,
+      2, 3, 0x44, 0x02, 0x05, 0, ';'};
+  fixture::NotesBitmap bitmap;
+  bitmap.width = 16;
+  bitmap.height = 4;
+  bitmap.colours = {{255, 255, 255}, {0, 0, 160}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) bitmap.pixels.push_back(static_cast<WORD>((x / 4 + y) % 2));
+  fixture::RichText rt;
+  rt.paragraphStyle(1)
+      .text(u"Plain, ", fixture::fontId(1))
+      .text(u"bold", fixture::fontId(1, fixture::FONT_BOLD))
+      .text(u" and red italic ", fixture::fontId(1, fixture::FONT_ITALIC, 2))
+      .text(u"in a named font", fixture::fontId(5, 0, 0, 12))
+      .paragraph()
+      .urlLink("https://www.example.com/", u"a web page")
+      .paragraph()
+      .fileHotspot("file0000", u"readme.txt")
+      .paragraph()
+      .docLink(0, u"This document")
+      .paragraph()
+      .tableBegin()
+      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
+      .cell(0, 1, 1, 1, 0x04)
+      .cell(1, 0).text(u"left")
+      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
+      .tableEnd()
+      .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
+      .bitmap(bitmap)
+      .paragraph();
+  for (std::string_view piece : segments(rt.records(), 40000))
+    check(NSFItemAppend(note, ITEM_SIGN, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+          "cannot write the body");
+  std::string fonts = fixture::fontTableValue({{5, 0x22, "Acme Gothic"}});
+  check(NSFItemAppend(note, 0, "$Fonts", 6, TYPE_COMPOSITE, fonts.data(), static_cast<DWORD>(fonts.size())),
+        "cannot write $Fonts");
+  std::string folder = os::createTempFolder("nsfstub");
+  std::string readme = folder + "/readme.txt";
+  {
+    std::ofstream out(readme, std::ios::binary);
+    out << "An attachment of the rich-text sample.\r\n";
+  }
+  STATUS attached = NSFNoteAttachFile(note, "$FILE", 5, readme.c_str(), "file0000", 0);
+  std::filesystem::remove_all(folder);
+  check(attached, "cannot attach readme.txt");
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  // "$Links" points at the document itself, so it needs the saved UNID.
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  DBREPLICAINFO replica{};
+  NSFDbReplicaInfoGet(database.handle(), &replica);
+  NOTELINK self{};
+  self.File = replica.ID;
+  self.Note = UNID{oid.File, oid.Note};
+  std::string links = fixture::linkTableValue({self});
+  check(NSFItemAppend(note, 0, "$Links", 6, TYPE_NOTELINK_LIST, links.data(), static_cast<DWORD>(links.size())),
+        "cannot write $Links");
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  std::printf("%08X\n", id);
   return 0;
 }
 
@@ -280,7 +523,7 @@ int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] | set-ini KEY VALUE |\n"
-               "       ls DB | dump DB NOTEID | unread DB USER\n");
+               "       add-sample DB | ls DB | dump DB NOTEID | unread DB USER\n");
   return 2;
 }
 
@@ -307,6 +550,7 @@ int main(int argc, char** argv) {
     if (command == "import-eml" && rest.size() == 2) return importEml(rest[0], rest[1]);
     if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});
     if (command == "ls" && rest.size() == 1) return ls(rest[0]);
+    if (command == "add-sample" && rest.size() == 1) return addSample(rest[0]);
     if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
     if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
     return usage();

@@ -226,3 +226,66 @@ TEST_F(MailTest, ExtractingNeverLeavesAHalfWrittenFile) {
   std::ifstream none(root_ + "/x");
   EXPECT_FALSE(none.good());
 }
+
+TEST_F(MailTest, BuilderMailsCarryTheReplyReceiptAndTraceItems) {
+  auto mail = data().createDatabase("reply.nsf", u"Mail");
+  fixture::Mail m;
+  m.subject = u"Re: 会議";
+  m.messageId = u"<2@acme.example>";
+  m.inReplyTo = u"<1@acme.example>";
+  m.references = u"<0@acme.example> <1@acme.example>";
+  m.ref.File.Innards[0] = 0x11111111;
+  m.ref.Note.Innards[1] = 0x22222222;
+  m.returnReceipt = true;
+  m.received = {u"from a by b", u"from c by d"};
+  m.delivered = fixture::timeDate(2024, 3, 1, 10, 0, 0, -300, true);
+  NOTEID id = mail.addMail(m);
+  NOTEID location = mail.addLocation(u"Office", 1);
+  data().setLocation(u"Office", location);
+
+  DBHANDLE db = NULLHANDLE;
+  ASSERT_EQ(NSFDbOpen("reply.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+  auto text = [&](const char* item) {
+    char buffer[128];
+    NSFItemConvertToText(note, item, buffer, sizeof buffer, ';');
+    return std::string(buffer);
+  };
+  EXPECT_EQ(text("In_Reply_To"), "<1@acme.example>");
+  EXPECT_EQ(text("References"), "<0@acme.example> <1@acme.example>");
+  EXPECT_EQ(text("ReturnReceipt"), "1");
+  EXPECT_EQ(text("$MessageID"), "<2@acme.example>");
+  EXPECT_EQ(text("DeliveredDate"), "2024/03/01 10:00:00");  // in the writer's zone
+  // Received: one item per line, in order.
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  std::vector<std::string> received;
+  STATUS s = NSFItemInfo(note, "Received", 8, &item, &type, &value, &length);
+  for (; s == NOERROR; s = NSFItemInfoNext(note, item, "Received", 8, &item, &type, &value, &length))
+    received.emplace_back(static_cast<const char*>(OSLockBlock(value)) + 2, length - 2);
+  EXPECT_EQ(received, (std::vector<std::string>{"from a by b", "from c by d"}));
+  // $REF: a note-reference list whose first entry is the parent's UNID.
+  ASSERT_EQ(NSFItemInfo(note, "$REF", 4, &item, &type, &value, &length), NOERROR);
+  EXPECT_EQ(type, TYPE_NOTEREF_LIST);
+  ASSERT_EQ(length, 2u + 2 + 16);
+  UNID ref{};
+  std::memcpy(&ref, static_cast<const char*>(OSLockBlock(value)) + 4, sizeof ref);  // little-endian host
+  EXPECT_EQ(ref.File.Innards[0], 0x11111111u);
+  EXPECT_EQ(ref.Note.Innards[1], 0x22222222u);
+  NSFNoteClose(note);
+
+  // notes.ini Location: "name,noteid,..." pointing at the Location document.
+  char ini[256];
+  ASSERT_TRUE(OSGetEnvironmentString("Location", ini, sizeof ini));
+  std::string value2 = ini;
+  std::string hex = value2.substr(value2.find(',') + 1);
+  hex = hex.substr(0, hex.find(','));
+  ASSERT_EQ(NSFNoteOpen(db, static_cast<NOTEID>(std::stoul(hex, nullptr, 16)), 0, &note), NOERROR);
+  char route[8];
+  NSFItemGetText(note, "SMTPRoute", route, sizeof route);
+  EXPECT_STREQ(route, "1");
+  NSFNoteClose(note);
+  NSFDbClose(db);
+}

@@ -39,6 +39,7 @@ class MimeTest : public DataFolderTest {
     fixture::Mail m;
     m.subject = u"report";
     multipart_ = mail.addMimeMail(m, kMessage);
+    inObjects_ = mail.addMimeMail(m, kMessage, true);
     single_ = mail.addMimeMail(m, "Content-Type: text/html\r\n\r\n<p>hi</p>\r\n");
     plain_ = mail.addMail(m);
     ASSERT_EQ(NSFDbOpen("mail.nsf", &db_), NOERROR);
@@ -60,7 +61,7 @@ class MimeTest : public DataFolderTest {
   }
 
   DBHANDLE db_ = NULLHANDLE;
-  NOTEID multipart_ = 0, single_ = 0, plain_ = 0;
+  NOTEID multipart_ = 0, inObjects_ = 0, single_ = 0, plain_ = 0;
 };
 
 }  // namespace
@@ -89,47 +90,73 @@ TEST_F(MimeTest, PartsPutTogetherGiveTheMessage) {
 }
 
 TEST_F(MimeTest, EntitiesAreWalkedDepthFirstWithTypesFlagsAndData) {
+  // The same message with its attachment body inline and in a "$FILE" object.
+  for (NOTEID id : {multipart_, inObjects_}) {
+    SCOPED_TRACE(id);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+    ASSERT_TRUE(NSFNoteHasMIMEPart(note));
+    DHANDLE dir = NULLHANDLE;
+    ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
+    MIMEENTITY root = 0;
+    ASSERT_EQ(MIMEGetRootEntity(dir, &root), NOERROR);
+    EXPECT_TRUE(MIMEEntityIsMultiPart(root));
+    EXPECT_EQ(MIMEEntityContentSubtype(root), MIME_SUBTYPE_MIXED);
+    STATUS s = 0;
+    decoded(note, root, &s);
+    EXPECT_EQ(s, ERR_MIME_NO_DATA);
+    EXPECT_EQ(s, 0x3AF9);
+
+    MIMEENTITY text = 0, attachment = 0, end = 1;
+    ASSERT_EQ(MIMEIterateNext(dir, root, root, &text), NOERROR);
+    ASSERT_EQ(MIMEIterateNext(dir, root, text, &attachment), NOERROR);
+    ASSERT_EQ(MIMEIterateNext(dir, root, attachment, &end), NOERROR);
+    EXPECT_EQ(end, 0u);
+    EXPECT_EQ(MIMEEntityContentType(end), 0);  // the walk's end
+    EXPECT_EQ(MIMEEntityContentType(text), MIME_TYPE_TEXT);
+    EXPECT_TRUE(MIMEEntityIsDiscretePart(text));
+    EXPECT_EQ(MIMEEntityContentType(attachment), MIME_TYPE_APPLICATION);
+    DWORD flags = 0;
+    MIMEGetEntityPartFlags(note, text, &flags);
+    EXPECT_FALSE(flags & MIME_PART_ATTACHMENT);
+    MIMEGetEntityPartFlags(note, attachment, &flags);
+    EXPECT_TRUE(flags & MIME_PART_ATTACHMENT);
+
+    DHANDLE charset = NULLHANDLE;
+    DWORD length = 0;
+    ASSERT_EQ(MIMEEntityGetTypeParam(text, MIME_PARAM_CHARSET, &charset, &length), NOERROR);
+    EXPECT_EQ(std::string(static_cast<const char*>(OSLockObject(charset)), length), "ISO-2022-JP");
+    OSUnlockObject(charset);
+    OSMemFree(charset);
+    EXPECT_EQ(decoded(note, text), "caf\xC3\xA9 and a soft break");
+    EXPECT_EQ(decoded(note, attachment), std::string("\x00\x01\x02\xFF", 4));
+
+    ASSERT_EQ(MIMEFreeDirectory(dir), NOERROR);
+    EXPECT_EQ(MIMEEntityContentType(text), 0);  // entities die with their directory
+    EXPECT_EQ(MIMEFreeDirectory(dir), ERR_INVALID_HANDLE);
+    NSFNoteClose(note);
+  }
+}
+
+TEST_F(MimeTest, AttachmentBodiesInObjectsAreAttachmentsTheStoredPartsOnlyName) {
   NOTEHANDLE note = NULLHANDLE;
-  ASSERT_EQ(NSFNoteOpen(db_, multipart_, 0, &note), NOERROR);
-  ASSERT_TRUE(NSFNoteHasMIMEPart(note));
-  DHANDLE dir = NULLHANDLE;
-  ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
-  MIMEENTITY root = 0;
-  ASSERT_EQ(MIMEGetRootEntity(dir, &root), NOERROR);
-  EXPECT_TRUE(MIMEEntityIsMultiPart(root));
-  EXPECT_EQ(MIMEEntityContentSubtype(root), MIME_SUBTYPE_MIXED);
-  STATUS s = 0;
-  decoded(note, root, &s);
-  EXPECT_EQ(s, ERR_MIME_NO_DATA);
-  EXPECT_EQ(s, 0x3AF9);
-
-  MIMEENTITY text = 0, attachment = 0, end = 1;
-  ASSERT_EQ(MIMEIterateNext(dir, root, root, &text), NOERROR);
-  ASSERT_EQ(MIMEIterateNext(dir, root, text, &attachment), NOERROR);
-  ASSERT_EQ(MIMEIterateNext(dir, root, attachment, &end), NOERROR);
-  EXPECT_EQ(end, 0u);
-  EXPECT_EQ(MIMEEntityContentType(end), 0);  // the walk's end
-  EXPECT_EQ(MIMEEntityContentType(text), MIME_TYPE_TEXT);
-  EXPECT_TRUE(MIMEEntityIsDiscretePart(text));
-  EXPECT_EQ(MIMEEntityContentType(attachment), MIME_TYPE_APPLICATION);
-  DWORD flags = 0;
-  MIMEGetEntityPartFlags(note, text, &flags);
-  EXPECT_FALSE(flags & MIME_PART_ATTACHMENT);
-  MIMEGetEntityPartFlags(note, attachment, &flags);
-  EXPECT_TRUE(flags & MIME_PART_ATTACHMENT);
-
-  DHANDLE charset = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db_, inObjects_, 0, &note), NOERROR);
+  char name[MAXPATH];
+  DWORD size = 0;
+  BLOCKID item{};
+  ASSERT_TRUE(MailGetMessageAttachmentInfo(note, 0, &item, name, &size, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_STREQ(name, "a.bin");
+  EXPECT_EQ(size, 8u);  // "AAEC/w==", as the message carried it
+  EXPECT_FALSE(MailGetMessageAttachmentInfo(note, 1, &item, name, &size, nullptr, nullptr, nullptr, nullptr));
+  BLOCKID value{};
+  WORD type = 0;
   DWORD length = 0;
-  ASSERT_EQ(MIMEEntityGetTypeParam(text, MIME_PARAM_CHARSET, &charset, &length), NOERROR);
-  EXPECT_EQ(std::string(static_cast<const char*>(OSLockObject(charset)), length), "ISO-2022-JP");
-  OSUnlockObject(charset);
-  OSMemFree(charset);
-  EXPECT_EQ(decoded(note, text), "caf\xC3\xA9 and a soft break");
-  EXPECT_EQ(decoded(note, attachment), std::string("\x00\x01\x02\xFF", 4));
-
-  ASSERT_EQ(MIMEFreeDirectory(dir), NOERROR);
-  EXPECT_EQ(MIMEEntityContentType(text), 0);  // entities die with their directory
-  EXPECT_EQ(MIMEFreeDirectory(dir), ERR_INVALID_HANDLE);
+  std::string texts;
+  for (STATUS st = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); st == NOERROR;
+       st = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length))
+    texts.append(static_cast<const char*>(OSLockBlock(value)), length);
+  EXPECT_EQ(texts.find("AAEC/w=="), std::string::npos);
+  EXPECT_NE(texts.find(std::string("a.bin\0\r\n--==B1==--", 17)), std::string::npos);
   NSFNoteClose(note);
 }
 
