@@ -7,6 +7,7 @@
 #include "notes/errors.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/values.h"
+#include "platform/text/cp932.h"
 
 namespace parvane::notes {
 namespace {
@@ -352,6 +353,22 @@ void AppendSummaryLine(const std::string& name, const Variant& value, void* cont
   }
   auto& out = *static_cast<std::string*>(context);
   out += "\r\n" + name + "=" + text;
+}
+
+std::string FormulaQuote(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    // The trail byte of a double-byte character may be a backslash: keep it.
+    if (text::isCp932LeadByte(static_cast<unsigned char>(c)) && i + 1 < text.size()) {
+      out.push_back(c);
+      out.push_back(text[++i]);
+      continue;
+    }
+    if (c == '\\' || c == '"') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out + "\"";
 }
 
 // ---- Fonts -------------------------------------------------------------------------------------

@@ -90,6 +90,9 @@ void WalkSummaryBuffer(const void* buffer, SummaryCallback callback, void* conte
 // elements each followed by ";") are appended to it.
 void AppendSummaryLine(const std::string& name, const Variant& value, void* context);
 
+// A native text as a formula string literal: in double quotes, with \ and " escaped.
+std::string FormulaQuote(std::string_view text);
+
 // ---- Distinguished names ------------------------------------------------------------
 inline constexpr const char* DNComponentKeys[13] = {"CN", "G",  "S",  "I",    "Q",    "C", "OU",
                                                      "OU", "OU", "OU", "ADMD", "PRMD", "O"};
