@@ -227,6 +227,7 @@ UNID TNotesItem::GetAsUNID() {
 void TNotesItem::Replace(WORD type, WORD flags, std::string_view value) {
   deleteAll();
   AppendItemValue(noteHandle(), flags, lmbcsName(), type, value);
+  refreshInfo();
   itemType_ = type;
 }
 

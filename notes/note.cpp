@@ -267,7 +267,6 @@ void TNotesNote::CopyItemFrom(TNotesNote& source, std::string_view name) {
     itemNames_.Delete(i);
   }
   itemNames_.AddObject(name, p);
-  p->ReadInfo(BLOCKID{});
 }
 
 std::unique_ptr<TNotesDocument> TNotesNote::CopyToDatabase(TNotesDatabase& target) {
@@ -654,10 +653,11 @@ void TNotesDocument::SaveFontTable() {
 
 void TNotesDocument::Update() {
   if (!profileName_.empty()) {
+    // Stored under the same owner it was opened with (none), so that opening
+    // the profile again finds what was written.
     Lmbcs name = NativeToLMBCS(profileName_);
-    Lmbcs user = TNotesDatabase::CanonicalUserName();
-    CheckNotesStatus(NSFProfileUpdate(handle_, name.bytes().data(), static_cast<WORD>(name.bytes().size()),
-                                      user.bytes().data(), static_cast<WORD>(user.bytes().size())));
+    CheckNotesStatus(
+        NSFProfileUpdate(handle_, name.bytes().data(), static_cast<WORD>(name.bytes().size()), nullptr, 0));
     return;
   }
   TNotesNote::Update();
