@@ -35,9 +35,9 @@ std::string translate(WORD mode, std::string_view in, std::size_t outSize) {
   return out;
 }
 
-// The length of the composite record at p (at most `left` bytes there), padded
-// to even; 0 when the header does not fit.
-std::size_t compositeRecordSize(const unsigned char* p, std::size_t left) {
+}  // namespace
+
+std::size_t CompositeRecordSize(const unsigned char* p, std::size_t left) {
   if (left < 2) return 0;
   std::size_t length, header;
   if (p[1] == 0) {
@@ -55,6 +55,8 @@ std::size_t compositeRecordSize(const unsigned char* p, std::size_t left) {
   if (length < header) length = header;
   return length + (length & 1);
 }
+
+namespace {
 
 // Where a value may be cut into items of at most kItemValueLimit bytes. Each
 // piece is given as the bytes to write (lists and ranges get headers of their own).
@@ -97,7 +99,7 @@ std::vector<std::string> splitValue(WORD type, std::string_view value) {
       auto p = reinterpret_cast<const unsigned char*>(value.data());
       std::size_t start = 0, pos = 0;
       while (pos < value.size()) {
-        std::size_t size = compositeRecordSize(p + pos, value.size() - pos);
+        std::size_t size = CompositeRecordSize(p + pos, value.size() - pos);
         if (size == 0 || pos + size > value.size()) size = value.size() - pos;  // a damaged tail stays whole
         if (pos > start && pos + size - start > limit) {
           pieces.emplace_back(value.substr(start, pos - start));
@@ -311,7 +313,11 @@ Variant ItemValueToVariant(const void* value, std::size_t length) {
       if (!entries || entries->empty()) return Variant::Null();
       if (entries->size() == 1) return Variant(LMBCSToNative(Lmbcs(MultiStringToText((*entries)[0]))));
       std::vector<Variant> elements;
-      for (const auto& e : *entries) elements.emplace_back(LMBCSToWide(Lmbcs(MultiStringToText(e))));
+      elements.reserve(entries->size());
+      for (const auto& e : *entries) {
+        Variant element(LMBCSToWide(Lmbcs(MultiStringToText(e))));
+        elements.push_back(std::move(element));
+      }
       return Variant::Array(std::move(elements));
     }
     default:

@@ -81,6 +81,12 @@ void AppendItemValue(NOTEHANDLE note, WORD flags, const Lmbcs& name, WORD type, 
 // for other types. Never reads past `length`; a damaged value gives Null.
 Variant ItemValueToVariant(const void* value, std::size_t length);
 
+// The size of the composite record at p (at most `left` bytes there) with its
+// pad byte: the signature's high byte 0 gives a DWORD length (6-byte header),
+// 0xFF a WORD length (4), anything else is the length itself (2); a length
+// below the header counts as the header. 0 when the header does not fit.
+std::size_t CompositeRecordSize(const unsigned char* p, std::size_t left);
+
 // ---- Summary buffers ---------------------------------------------------------------
 using SummaryCallback = void (*)(const std::string& name, const Variant& value, void* context);
 // Calls back for every item of a summary buffer (ITEM_TABLE, ITEMs, then the

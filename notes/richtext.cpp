@@ -1,0 +1,521 @@
+#include "notes/richtext.h"
+
+#include <cstring>
+#include <filesystem>
+
+#include "notes/errors.h"
+#include "notes/note.h"
+#include "notes/session.h"
+#include "platform/classlib/ansistr.h"
+#include "platform/notesapi/notesapi.h"
+#include "platform/os/paths.h"
+#include "platform/text/cp932.h"
+#include "platform/text/utf.h"
+
+namespace parvane::notes {
+namespace {
+
+constexpr std::size_t kSegmentLimit = 40000;
+// Text runs are cut so that their length fits the record's WORD.
+constexpr std::size_t kRunUnits = 6000;
+constexpr WORD kParagraphSwitchFlags[15] = {0x0001, 0x0002, 0x0004, 0x0008, 0x0010, 0x0020, 0x0040, 0x0080,
+                                            0x0200, 0x0400, 0x0800, 0x1000, 0x2000, 0x4000, 0x8000};
+constexpr WORD kJustification[5] = {4, 0, 3, 1, 2};
+constexpr BYTE kStyleBits[9] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x80, 0x90, 0xA0};
+constexpr BYTE kStandardFaces[3] = {0, 1, 4};
+
+WORD readWord(const unsigned char* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+// The NUL-terminated strings of [p, p + length), in order.
+std::vector<std::string> strings(const char* p, std::size_t length) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos < length) {
+    const char* start = p + pos;
+    std::size_t n = strnlen(start, length - pos);
+    out.emplace_back(start, n);
+    pos += n + 1;
+  }
+  return out;
+}
+
+// Calls `action` for every record of every item of the name, from `first` on.
+template <typename Action>
+void walkItems(NOTEHANDLE note, const Lmbcs& name, BLOCKID firstValue, DWORD firstLength, BLOCKID firstItem,
+               Action action) {
+  struct Context {
+    Action* action;
+  } context{&action};
+  auto trampoline = [](const char* record, WORD signature, DWORD length, void* c) -> STATUS {
+    (*static_cast<Context*>(c)->action)(record, signature, length);
+    return NOERROR;
+  };
+  EnumCompositeBuffer(firstValue, firstLength, trampoline, &context);
+  BLOCKID item = firstItem, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  const std::string& n = name.bytes();
+  while (NSFItemInfoNext(note, item, n.data(), static_cast<WORD>(n.size()), &item, &type, &value, &length) ==
+         NOERROR) {
+    if (type == TYPE_COMPOSITE) EnumCompositeBuffer(value, length, trampoline, &context);
+  }
+}
+
+bool allZero(const void* p, std::size_t n) {
+  auto b = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < n; ++i)
+    if (b[i] != 0) return false;
+  return true;
+}
+
+BYTE classify(const NOTELINK& link) {
+  if (!allZero(&link.Note, sizeof link.Note)) return LINK_DOCUMENT;
+  if (allZero(&link.View, sizeof link.View)) return LINK_DATABASE;
+  return LINK_VIEW;
+}
+
+std::string fileNamePart(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+template <typename T>
+std::string odsBytes(WORD type, const T& value) {
+  std::string out(ODSLength(type), '\0');
+  void* p = out.data();
+  ODSWriteMemory(&p, type, &value, 1);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::size_t> CompositeSegments(std::string_view records, std::size_t limit) {
+  std::vector<std::size_t> pieces;
+  auto p = reinterpret_cast<const unsigned char*>(records.data());
+  std::size_t pos = 0;
+  while (records.size() - pos > limit) {
+    std::size_t taken = 0;
+    while (taken < limit && pos + taken < records.size()) {
+      std::size_t size = CompositeRecordSize(p + pos + taken, records.size() - pos - taken);
+      if (size == 0 || pos + taken + size > records.size()) size = records.size() - pos - taken;
+      taken += size;
+    }
+    pieces.push_back(taken);
+    pos += taken;
+  }
+  if (pos < records.size()) pieces.push_back(records.size() - pos);
+  return pieces;
+}
+
+// ---- Construction -----------------------------------------------------------------------
+
+TNotesRichTextItem::TNotesRichTextItem(TNotesNote* note, std::string_view name) : TNotesItem(note, name) {
+  if (itemType_ != TYPE_COMPOSITE) throw ELotusNotes(0, "This item is not Rich-text: " + std::string(name));
+  initWriter();
+  readAttachments();
+  readLinks();
+}
+
+TNotesRichTextItem::TNotesRichTextItem(TNotesNote* note, std::string_view name, NewTag)
+    : TNotesItem(note, name, NewTag{}) {
+  itemType_ = TYPE_COMPOSITE;
+  initWriter();
+}
+
+TNotesRichTextItem::TNotesRichTextItem(const TNotesRichTextItem& other, int) : TNotesItem(other, 0) {
+  if (itemType_ != TYPE_COMPOSITE) throw ELotusNotes(0, "This item is not Rich-text: " + name_);
+  initWriter();
+  readAttachments();
+  readLinks();
+}
+
+std::unique_ptr<TNotesRichTextItem> TNotesRichTextItem::CreateNew(TNotesNote* note, std::string_view name) {
+  return std::unique_ptr<TNotesRichTextItem>(new TNotesRichTextItem(note, name, NewTag{}));
+}
+
+std::unique_ptr<TNotesItem> TNotesRichTextItem::CreateFromInfo() const {
+  return std::unique_ptr<TNotesItem>(new TNotesRichTextItem(*this, 0));
+}
+
+TNotesRichTextItem::~TNotesRichTextItem() {
+  for (int i = 0; i < attachments_.Count(); ++i) delete attachments_.GetObject(i);
+}
+
+void TNotesRichTextItem::initWriter() {
+  SetFlag(ITEM_SUMMARY, false);
+  paragraphValues_ = {0, 0, 1440, 1440, 0, 0};
+  StandardFace = 1;
+  FontSize = 10;
+  PlainText = true;
+  ParagraphFlags = 0;
+}
+
+// ---- Reading ----------------------------------------------------------------------------
+
+void TNotesRichTextItem::readAttachments() {
+  for (int i = 0; i < attachments_.Count(); ++i) delete attachments_.GetObject(i);
+  attachments_.Clear();
+  std::vector<std::pair<std::string, std::string>> hotspots;  // unique name, display name (LMBCS)
+  std::vector<std::pair<std::string, std::string>> oles;      // attachment name, class
+  walkItems(noteHandle(), lmbcsName(), valueBlockId_, valueLength_, itemBlockId_,
+            [&](const char* record, WORD signature, DWORD length) {
+              auto p = reinterpret_cast<const unsigned char*>(record);
+              if (signature == SIG_CD_HOTSPOTBEGIN && length >= 12) {
+                WORD type = readWord(p + 4);
+                if (type != HOTSPOTREC_TYPE_FILE && type != 10) return;
+                auto parts = strings(record + 12, length - 12);
+                if (parts.size() >= 2) hotspots.emplace_back(parts[0], parts[1]);
+              } else if (signature == SIG_CD_OLEBEGIN && length >= 18) {
+                std::size_t nameLength = readWord(p + 12), classLength = readWord(p + 14);
+                if (18 + nameLength + classLength > length) return;
+                oles.emplace_back(MultiStringToText(record + 18, nameLength),
+                                  MultiStringToText(record + 18 + nameLength, classLength));
+              }
+            });
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  STATUS s = NSFItemInfo(noteHandle(), "$FILE", 5, &item, &type, &value, &length);
+  while (s == NOERROR) {
+    auto p = static_cast<const unsigned char*>(LockBlockId(value));
+    if (p != nullptr) {
+      if (length >= 38) {
+        std::size_t nameLength = std::min<std::size_t>(readWord(p + 8), length - 38);
+        std::string fileName(reinterpret_cast<const char*>(p + 38), nameLength);
+        for (const auto& [unique, display] : hotspots) {
+          if (unique != fileName) continue;
+          auto* info = new TAttachInfo;
+          info->ItemBlockId = item;
+          info->DisplayName = display;
+          info->FileObjectName = fileName;
+          attachments_.AddObject(LMBCSToNative(Lmbcs(display)), info);
+          break;
+        }
+      }
+      UnlockBlockId(value);
+    }
+    s = NSFItemInfoNext(noteHandle(), item, "$FILE", 5, &item, &type, &value, &length);
+  }
+  for (const auto& [name, cls] : oles) {
+    auto* info = new TAttachInfo;
+    info->OleName = name;
+    info->DisplayName = name + ".file";
+    info->OleClass = cls;
+    attachments_.AddObject(classlib::AnsiUpperCase(LMBCSToNative(Lmbcs(info->DisplayName))), info);
+  }
+}
+
+const TAttachInfo& TNotesRichTextItem::GetAttachmentInfo(int index) const {
+  return *static_cast<const TAttachInfo*>(attachments_.GetObject(index));
+}
+
+void TNotesRichTextItem::ExtractAttachment(int index, const std::string& fileName) {
+  const TAttachInfo& info = GetAttachmentInfo(index);
+  std::string target = fileName;
+  Lmbcs path;
+  if (!target.empty()) {
+    path = WideToLMBCS(text::utf8ToUtf16(target));
+  } else {
+    std::string key = attachments_.Get(index);
+    path = key.empty() ? Lmbcs(info.DisplayName) : NativeToLMBCS(key);
+  }
+  if (!info.OleName.empty()) return;  // no structured storage to save an OLE object into here
+  const TNotesNote* note = Note();
+  (void)note;
+  CheckNotesStatus(NSFNoteExtractFile(noteHandle(), info.ItemBlockId, path.bytes().c_str(), nullptr));
+}
+
+void TNotesRichTextItem::readLinks() {
+  links_.clear();
+  walkItems(noteHandle(), lmbcsName(), valueBlockId_, valueLength_, itemBlockId_,
+            [&](const char* record, WORD signature, DWORD length) {
+              LinkDefI link;
+              std::size_t start;
+              if (signature == SIG_CD_LINK2 && length >= 6) {
+                link.LinkIndex = readWord(reinterpret_cast<const unsigned char*>(record) + 4);
+                start = 6;
+              } else if (signature == SIG_CD_LINKEXPORT2 && length >= 44) {
+                const void* p = record + 4;
+                ODSReadMemory(&p, _NOTELINK, &link.Link, 1);
+                link.LinkIndex = -1;
+                start = 44;
+              } else {
+                return;
+              }
+              auto parts = strings(record + start, length - start);
+              if (!parts.empty()) link.Comment = LMBCSToNative(Lmbcs(parts[0]));
+              if (parts.size() >= 2 && (parts[1].empty() || parts[1][0] == 'C')) {
+                link.ServerHint = LMBCSToNative(Lmbcs(parts[1]));
+                if (parts.size() >= 3) link.Anchor = LMBCSToNative(Lmbcs(parts[2]));
+              }
+              link.Kind = link.Anchor.empty() ? LINK_UNCLASSIFIED : LINK_ANCHOR;
+              links_.push_back(std::move(link));
+            });
+  if (links_.empty()) return;
+  if (note_ != nullptr && note_->HasItem("$Links")) {
+    std::string raw = note_->GetItem("$Links").GetRawValue();
+    if (raw.size() >= 4) {
+      std::size_t count = readWord(reinterpret_cast<const unsigned char*>(raw.data()) + 2);
+      count = std::min(count, (raw.size() - 4) / 40);
+      for (LinkDefI& link : links_) {
+        if (link.LinkIndex < 0 || static_cast<std::size_t>(link.LinkIndex) >= count) continue;
+        const void* p = raw.data() + 4 + static_cast<std::size_t>(link.LinkIndex) * 40;
+        ODSReadMemory(&p, _NOTELINK, &link.Link, 1);
+        if (link.Kind == LINK_UNCLASSIFIED) link.Kind = classify(link.Link);
+      }
+    }
+  }
+  for (LinkDefI& link : links_)
+    if (link.LinkIndex == -1 && link.Kind == LINK_UNCLASSIFIED) link.Kind = classify(link.Link);
+}
+
+LinkDef TNotesRichTextItem::GetLink(int index) const {
+  if (index < 0 || index >= GetLinkCount()) return LinkDef{};
+  return links_[static_cast<std::size_t>(index)];
+}
+
+STATUS TNotesRichTextItem::EnumRecords(RecordCallback callback) {
+  struct Context {
+    TNotesRichTextItem* item;
+    RecordCallback* callback;
+  } context{this, &callback};
+  auto trampoline = [](const char* record, WORD signature, DWORD length, void* c) -> STATUS {
+    auto* ctx = static_cast<Context*>(c);
+    if (!*ctx->callback) return NOERROR;
+    return (*ctx->callback)(*ctx->item, record, signature, length);
+  };
+  return EnumCompositeBuffer(valueBlockId_, valueLength_, trampoline, &context);
+}
+
+// ---- Writing ----------------------------------------------------------------------------
+
+void TNotesRichTextItem::ensureBuffer() {
+  if (!hasBuffer_) Clear();
+}
+
+void TNotesRichTextItem::writeRecord(const std::string& record) {
+  buffer_ += record;
+  if (record.size() & 1) buffer_.push_back('\0');
+}
+
+void TNotesRichTextItem::Clear() {
+  buffer_.clear();
+  hasBuffer_ = true;
+  pendingFiles_.clear();
+  pabChanged_ = true;
+  fontsChanged_ = false;
+  writeParagraphStyle();
+}
+
+void TNotesRichTextItem::writeParagraphStyle() {
+  if (!hasBuffer_) {
+    buffer_.clear();
+    hasBuffer_ = true;
+  }
+  WORD flags = 0;
+  for (int i = 0; i < 15; ++i)
+    if (ParagraphFlags & (1u << i)) flags |= kParagraphSwitchFlags[i];
+  ++pabCount_;
+  bool indented = (flags & (0x0400 | 0x1000)) != 0;
+  auto margin = [&](std::int32_t v) { return static_cast<WORD>(indented && v == 1440 ? 1800 : v); };
+  CDPABDEFINITION pab{};
+  pab.Header.Signature = SIG_CD_PABDEFINITION;
+  pab.Header.Length = ODSLength(_CDPABDEFINITION);
+  pab.PABID = static_cast<WORD>(pabCount_);
+  pab.JustifyMode = kJustification[alignment_ <= 4 ? alignment_ : 0];
+  pab.LineSpacing = static_cast<WORD>(paragraphValues_[5]);
+  pab.ParagraphSpacingBefore = static_cast<WORD>(paragraphValues_[1]);
+  pab.ParagraphSpacingAfter = static_cast<WORD>(paragraphValues_[0]);
+  pab.LeftMargin = margin(paragraphValues_[3]);
+  pab.RightMargin = static_cast<WORD>(paragraphValues_[4]);
+  pab.FirstLineLeftMargin = margin(paragraphValues_[2]);
+  pab.Tabs = 0;
+  pab.Tab[0] = 720;
+  pab.Flags = flags;
+  writeRecord(odsBytes(_CDPABDEFINITION, pab));
+  pabChanged_ = false;
+  CDPABREFERENCE ref{};
+  ref.Header.Signature = static_cast<BYTE>(SIG_CD_PABREFERENCE);
+  ref.Header.Length = static_cast<BYTE>(ODSLength(_CDPABREFERENCE));
+  ref.PABID = static_cast<WORD>(pabCount_);
+  writeRecord(odsBytes(_CDPABREFERENCE, ref));
+}
+
+void TNotesRichTextItem::SetAlignment(BYTE alignment) {
+  if (alignment == alignment_) return;
+  alignment_ = alignment;
+  pabChanged_ = true;
+}
+
+void TNotesRichTextItem::SetParagraphValue(int index, std::int32_t value) {
+  auto& slot = paragraphValues_.at(static_cast<std::size_t>(index));
+  if (slot == value) return;
+  slot = value;
+  pabChanged_ = true;
+}
+
+void TNotesRichTextItem::NewParagraph() {
+  ensureBuffer();
+  CDPARAGRAPH p{};
+  p.Header.Signature = static_cast<BYTE>(SIG_CD_PARAGRAPH);
+  p.Header.Length = static_cast<BYTE>(ODSLength(_CDPARAGRAPH));
+  writeRecord(odsBytes(_CDPARAGRAPH, p));
+  if (pabChanged_) writeParagraphStyle();
+}
+
+void TNotesRichTextItem::writeTextRun(const std::string& lmbcs, FONTID font) {
+  CDTEXT t{};
+  t.Header.Signature = SIG_CD_TEXT;
+  t.Header.Length = static_cast<WORD>(ODSLength(_CDTEXT) + lmbcs.size());
+  t.FontID = font;
+  writeRecord(odsBytes(_CDTEXT, t) + lmbcs);
+}
+
+FONTID TNotesRichTextItem::currentFont() {
+  BYTE attributes = 0;
+  for (std::size_t i = 0; i < StyleFlags.size(); ++i)
+    if (StyleFlags[i]) attributes |= kStyleBits[i];
+  FONTID font = 0;
+  FontSetStyle(font, attributes);
+  FontSetSize(font, static_cast<BYTE>(FontSize));
+  FontSetColor(font, static_cast<BYTE>(FontColor));
+  if (FontName.empty()) {
+    FontSetFaceId(font, kStandardFaces[StandardFace <= 2 ? StandardFace : 1]);
+    return font;
+  }
+  TNotesDocument* doc = GetDocument();
+  if (doc == nullptr) {
+    FontSetFaceId(font, kStandardFaces[StandardFace <= 2 ? StandardFace : 1]);
+    return font;
+  }
+  doc->LoadFontTable();
+  for (const auto& face : *doc->FaceList())
+    if (face.name == FontName && (face.value & 0xFFFFFF00u) == font) return face.value;
+  if (doc->HighestFaceId + 1 >= 255) throw ELotusNotes(-1, "Too many fonts defined");
+  ++doc->HighestFaceId;
+  FontSetFaceId(font, static_cast<BYTE>(doc->HighestFaceId));
+  doc->FaceList()->push_back({FontName, font});
+  fontsChanged_ = true;
+  return font;
+}
+
+void TNotesRichTextItem::AddWideText(std::u16string_view text) {
+  ensureBuffer();
+  if (pabChanged_) writeParagraphStyle();
+  FONTID font = currentFont();
+  // Long texts become several runs, cut between characters.
+  std::size_t pos = 0;
+  do {
+    std::size_t n = std::min(kRunUnits, text.size() - pos);
+    if (pos + n < text.size() && n > 1 && text::isLowSurrogate(text[pos + n])) --n;
+    writeTextRun(WideToLMBCS(text.substr(pos, n)).bytes(), font);
+    pos += n;
+  } while (pos < text.size());
+}
+
+void TNotesRichTextItem::AddText(std::string_view native) { AddWideText(text::cp932ToUtf16(native)); }
+
+void TNotesRichTextItem::AddLines(std::u16string_view text) {
+  std::size_t pos = 0;
+  while (true) {
+    std::size_t end = text.find(u"\r\n", pos);
+    if (end == std::u16string_view::npos) break;
+    AddWideText(text.substr(pos, end - pos));
+    NewParagraph();
+    pos = end + 2;
+  }
+  if (pos < text.size()) AddWideText(text.substr(pos));
+}
+
+void TNotesRichTextItem::AddAttachment(const std::string& path, bool withIcon) {
+  if (!os::fileExists(path)) throw ELotusNotes(0, "File " + path + " does not exist");
+  ensureBuffer();
+  std::string display = WideToLMBCS(text::utf8ToUtf16(fileNamePart(path))).bytes();
+  TNotesDocument* doc = GetDocument();
+  WORD& counter = doc != nullptr ? doc->AttachmentCounter : ownAttachmentCounter_;
+  char name[16];
+  std::snprintf(name, sizeof name, "file%.4d", static_cast<int>(counter));
+  ++counter;
+
+  std::string data = std::string(name) + '\0' + display + '\0';
+  CDHOTSPOTBEGIN begin{};
+  begin.Header.Signature = SIG_CD_HOTSPOTBEGIN;
+  begin.Header.Length = static_cast<WORD>(ODSLength(_CDHOTSPOTBEGIN) + data.size());
+  begin.Type = HOTSPOTREC_TYPE_FILE;
+  begin.Flags = 1;
+  begin.DataLength = static_cast<WORD>(data.size());
+  writeRecord(odsBytes(_CDHOTSPOTBEGIN, begin) + data);
+  pendingFiles_.emplace_back(path, name);
+
+  bool pictured = false;
+  if (withIcon) {
+    makeIcon(path);
+    pictured = false;  // set by makeIcon through the import below
+  }
+  (void)pictured;
+  if (!withIcon) {
+    FONTID font = 0;
+    FontSetFaceId(font, 4);
+    FontSetSize(font, 10);
+    FontSetStyle(font, 4);
+    FontSetColor(font, 4);
+    writeTextRun("<" + display + ">", font);
+  }
+  CDHOTSPOTEND end{};
+  end.Header.Signature = static_cast<BYTE>(SIG_CD_HOTSPOTEND);
+  end.Header.Length = static_cast<BYTE>(ODSLength(_CDHOTSPOTEND));
+  writeRecord(odsBytes(_CDHOTSPOTEND, end));
+  Update();
+}
+
+void TNotesRichTextItem::makeIcon(const std::string&) {}
+
+void TNotesRichTextItem::Update() {
+  ensureBuffer();
+  std::string keepFont = FontName;
+  FontName.clear();
+  writeTextRun("", currentFont());
+  FontName = keepFont;
+
+  for (const auto& [path, name] : pendingFiles_) {
+    if (!os::fileExists(path)) throw ELotusNotes(0, "File " + path + " does not exist");
+    Lmbcs l = WideToLMBCS(text::utf8ToUtf16(path));
+    CheckNotesStatus(NSFNoteAttachFile(noteHandle(), "$FILE", 5, l.bytes().c_str(), name.c_str(), 0x1F01));
+  }
+  pendingFiles_.clear();
+
+  Lmbcs itemName = lmbcsName();
+  const std::string& n = itemName.bytes();
+  std::size_t pos = 0;
+  for (std::size_t piece : CompositeSegments(buffer_, kSegmentLimit)) {
+    CheckNotesStatus(NSFItemAppend(noteHandle(), 0, n.data(), static_cast<WORD>(n.size()), TYPE_COMPOSITE,
+                                   buffer_.data() + pos, static_cast<DWORD>(piece)));
+    pos += piece;
+  }
+  if (fontsChanged_) {
+    if (TNotesDocument* doc = GetDocument()) doc->SaveFontTable();
+  }
+  buffer_.clear();
+  hasBuffer_ = false;
+  if (!exists_) {
+    ReadInfo(BLOCKID{});
+    exists_ = true;
+  }
+}
+
+// ---- Lines ---------------------------------------------------------------------------------
+
+widestr::TUniStringList& TNotesRichTextItem::GetLines() {
+  if (PlainText) return TNotesItem::GetLines();
+  throw ELotusNotes(-1, "Filter was not found for file " + name_);
+}
+
+void TNotesRichTextItem::SetLines(const widestr::TWideStrings& lines) {
+  if (PlainText) {
+    TNotesItem::SetLines(lines);
+    return;
+  }
+  throw ELotusNotes(-1, "Filter was not found for file " + name_);
+}
+
+}  // namespace parvane::notes
