@@ -1,6 +1,8 @@
 #include "notes/richtext.h"
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <filesystem>
 
 #include "notes/errors.h"
@@ -9,6 +11,7 @@
 #include "platform/classlib/ansistr.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/os/paths.h"
+#include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 
@@ -72,6 +75,13 @@ BYTE classify(const NOTELINK& link) {
   if (!allZero(&link.Note, sizeof link.Note)) return LINK_DOCUMENT;
   if (allZero(&link.View, sizeof link.View)) return LINK_DATABASE;
   return LINK_VIEW;
+}
+
+std::string trimmedText(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
 }
 
 std::string fileNamePart(const std::string& path) {
@@ -294,6 +304,7 @@ void TNotesRichTextItem::ensureBuffer() {
 }
 
 void TNotesRichTextItem::writeRecord(const std::string& record) {
+  if (!hasBuffer_) Clear();
   buffer_ += record;
   if (record.size() & 1) buffer_.push_back('\0');
 }
@@ -447,13 +458,8 @@ void TNotesRichTextItem::AddAttachment(const std::string& path, bool withIcon) {
   writeRecord(odsBytes(_CDHOTSPOTBEGIN, begin) + data);
   pendingFiles_.emplace_back(path, name);
 
-  bool pictured = false;
-  if (withIcon) {
-    makeIcon(path);
-    pictured = false;  // set by makeIcon through the import below
-  }
-  (void)pictured;
-  if (!withIcon) {
+  bool pictured = withIcon && importIcon(path);
+  if (!pictured) {
     FONTID font = 0;
     FontSetFaceId(font, 4);
     FontSetSize(font, 10);
@@ -468,7 +474,123 @@ void TNotesRichTextItem::AddAttachment(const std::string& path, bool withIcon) {
   Update();
 }
 
-void TNotesRichTextItem::makeIcon(const std::string&) {}
+bool TNotesRichTextItem::importIcon(const std::string& path) {
+  std::string bmp = FileIconBitmap(path);
+  if (bmp.empty()) return false;
+  std::string picture = os::createTempFile(os::tempFolder(), "ndl", ".bmp");
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } remove{picture};
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out.write(bmp.data(), static_cast<std::streamsize>(bmp.size()));
+  }
+  ImportFile(picture);
+  return true;
+}
+
+ImportFilter FindImportFilter(std::string_view fileType, const std::string& file) {
+  std::string wanted = classlib::AnsiUpperCase(fileType);
+  for (int n = 1; n <= 255; ++n) {
+    char buffer[256] = {};
+    std::string key = "EDITIMP" + std::to_string(n);
+    if (!OSGetEnvironmentString(key.c_str(), buffer, 255)) continue;
+    std::string entry = trimmedText(LMBCSToNative(Lmbcs(buffer)));
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    for (int f = 0; f < 4; ++f) {
+      std::size_t comma = entry.find(',', pos);
+      if (comma == std::string::npos) comma = entry.size();
+      fields.push_back(trimmedText(std::string_view(entry).substr(pos, comma - pos)));
+      pos = std::min(entry.size(), comma + 1);
+    }
+    fields.push_back(entry.substr(pos));
+    if (classlib::AnsiUpperCase(fields[4]).find(wanted) == std::string::npos) continue;
+    ImportFilter filter{fields[2], fields[3]};
+    for (std::string* name : {&filter.library, &filter.secondLibrary})
+      if (!name->empty() && (*name)[0] == '_') (*name)[0] = 'N';
+    if (classlib::AnsiUpperCase(filter.library) == "NIW4W" && !filter.secondLibrary.empty()) {
+      filter.library = filter.secondLibrary;
+      filter.secondLibrary.clear();
+    }
+    if (filter.library.find_first_of("/\\") == std::string::npos)
+      filter.library = NotesProgramFolder() + filter.library;
+    return filter;
+  }
+  throw ELotusNotes(-1, "Filter was not found for file " + file);
+}
+
+void TNotesRichTextItem::ImportFile(const std::string& file) {
+  ImportFilter filter = FindImportFilter(".BMP", file);
+  HMODULE module = nullptr;
+  void* entry = nullptr;
+  CheckNotesStatus(OSLoadLibrary(NativeToLMBCS(filter.library).bytes().c_str(), 0, &module, &entry));
+  struct Free {
+    HMODULE m;
+    ~Free() { OSFreeLibrary(m); }
+  } freeLibrary{module};
+  if (entry == nullptr) throw ELotusNotes(-1, "Invalid import DLL");
+  std::string output = os::createTempFile(os::tempFolder(), "ndl");
+  struct Remove {
+    std::string path;
+    ~Remove() { std::remove(path.c_str()); }
+  } remove{output};
+  IMPORT_RECORD record{};
+  std::strncpy(record.OutputFile, output.c_str(), sizeof record.OutputFile - 1);
+  record.Font = DefaultFontId();
+  auto call = reinterpret_cast<IMPORTPROC>(entry);
+  CheckNotesStatus(call(&record, 0, 0, filter.secondLibrary.c_str(), file.c_str()));
+  Update();
+  AppendCompositeFile(noteHandle(), lmbcsName(), output);
+}
+
+int AppendCompositeFile(NOTEHANDLE note, const Lmbcs& itemName, const std::string& path) {
+  if (note == NULLHANDLE) return -7;
+  if (!os::fileExists(path)) return -8;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return -9;
+  constexpr std::size_t kBuffer = 64000, kLimit = 40000;
+  const std::string& n = itemName.bytes();
+  auto append = [&](const char* data, std::size_t size) {
+    return NSFItemAppend(note, 0, n.data(), static_cast<WORD>(n.size()), TYPE_COMPOSITE, data,
+                         static_cast<DWORD>(size));
+  };
+  std::string buffer(kBuffer, '\0');
+  std::uint64_t offset = 0;
+  while (true) {
+    in.clear();
+    if (!in.seekg(static_cast<std::streamoff>(offset))) return -13;
+    in.read(buffer.data(), kBuffer);
+    std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return -14;
+    if (got < kLimit) return got == 0 ? 0 : append(buffer.data(), got);
+    auto p = reinterpret_cast<const unsigned char*>(buffer.data());
+    std::size_t start = 0, kept = 0;
+    while (start < got) {
+      std::size_t size = CompositeRecordSize(p + start, got - start);
+      if (size == 0 || start + size > got) break;
+      kept = start + size;
+      if (start + 2 * size >= kLimit) break;
+      start += size;
+    }
+    if (kept == 0) {
+      // One record larger than the buffer: appended alone, read whole.
+      std::size_t size = CompositeRecordSize(p, got);
+      if (size <= got) return -14;
+      std::string record(size, '\0');
+      in.clear();
+      in.seekg(static_cast<std::streamoff>(offset));
+      in.read(record.data(), static_cast<std::streamsize>(size));
+      if (static_cast<std::size_t>(in.gcount()) != size) return -14;
+      if (STATUS s = append(record.data(), size)) return s;
+      offset += size;
+      continue;
+    }
+    if (STATUS s = append(buffer.data(), kept)) return s;
+    offset += kept;
+  }
+}
 
 void TNotesRichTextItem::Update() {
   ensureBuffer();

@@ -81,6 +81,9 @@ class TNotesRichTextItem : public TNotesItem {
   std::int32_t GetParagraphValue(int index) const { return paragraphValues_.at(static_cast<std::size_t>(index)); }
   // Appends what was written to the note as items of this name.
   void Update();
+  // Writes out what is pending, then the records that the bitmap import
+  // filter makes of the picture file.
+  void ImportFile(const std::string& file);
 
   widestr::TUniStringList& GetLines() override;
   void SetLines(const widestr::TWideStrings& lines) override;
@@ -112,7 +115,9 @@ class TNotesRichTextItem : public TNotesItem {
   void writeParagraphStyle();
   void writeTextRun(const std::string& lmbcs, FONTID font);
   FONTID currentFont();
-  void makeIcon(const std::string& path);
+  // Puts the file's icon picture through the bitmap import filter; false when
+  // no picture could be made.
+  bool importIcon(const std::string& path);
 
   classlib::TStringList attachments_;  // objects: TAttachInfo, owned
   std::string buffer_;
@@ -129,6 +134,33 @@ class TNotesRichTextItem : public TNotesItem {
  public:
   ~TNotesRichTextItem() override;
 };
+
+// An import filter named in notes.ini (EDITIMPn: name, ?, library, second
+// library, file types).
+struct ImportFilter {
+  std::string library;  // with the Notes program folder when it names no folder
+  std::string secondLibrary;
+};
+// The first EDITIMPn entry whose file types hold `fileType` (".BMP"); raises
+// ELotusNotes(-1, "Filter was not found for file " + file) when none does.
+ImportFilter FindImportFilter(std::string_view fileType, const std::string& file);
+
+// What an import filter's entry point gets: the file it writes its
+// composite records into, and the font of any text.
+struct IMPORT_RECORD {
+  char OutputFile[96];
+  FONTID Font;
+  DWORD Reserved;
+};
+static_assert(sizeof(IMPORT_RECORD) == 104);
+typedef STATUS (*IMPORTPROC)(IMPORT_RECORD* record, WORD mode, WORD flags, const char* secondLibrary,
+                             const char* file);
+
+// Appends the composite records of a file to the note as items of the name,
+// in pieces cut at record starts (a record larger than the read buffer goes
+// alone). Returns 0, a Notes status, or -7 (no note), -8 (no file), -9
+// (cannot open), -13 (seek), -14 (read).
+int AppendCompositeFile(NOTEHANDLE note, const Lmbcs& itemName, const std::string& path);
 
 // The icon picture of a file for its hot spot: a generic document icon with
 // the file's name below it, as an 8-bit BMP. Empty for a missing file.
