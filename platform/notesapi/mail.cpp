@@ -341,8 +341,10 @@ STATUS NSFNoteExtractFile(NOTEHANDLE note, BLOCKID item, const char* fileName, v
   auto object = decodeFileObject(v->value);
   if (!object) return ERR_BAD_VALUE;
   std::string target = utf8Path(fileName);
-  for (const auto& [name, bytes] : n->pendingObjects) {
-    if (name != object->name) continue;
+  for (const auto& pending : n->pendingObjects) {
+    // Not a structured binding: clang before 16 cannot capture one in the lambda.
+    const std::string& bytes = pending.second;
+    if (pending.first != object->name) continue;
     return writeFileAtomically(target, [&](std::FILE* f) {
       return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     });
