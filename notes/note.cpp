@@ -5,6 +5,7 @@
 #include "notes/database.h"
 #include "notes/errors.h"
 #include "notes/name.h"
+#include "notes/richtext.h"
 #include "platform/classlib/ansistr.h"
 #include "platform/classlib/datetime.h"
 #include "platform/text/cp932.h"
@@ -258,7 +259,9 @@ void TNotesNote::CopyItemFrom(TNotesNote& source, std::string_view name) {
   if (HasItem(name)) RemoveItem(name);
   TNotesItem& from = source.GetItem(name);
   std::string raw = from.GetRawValue();
-  auto item = TNotesItem::CreateNew(this, name);
+  std::unique_ptr<TNotesItem> item = from.ItemType() == TYPE_COMPOSITE
+                                         ? std::unique_ptr<TNotesItem>(TNotesRichTextItem::CreateNew(this, name))
+                                         : TNotesItem::CreateNew(this, name);
   item->Replace(from.ItemType(), from.Flags(), std::string_view(raw).substr(std::min<std::size_t>(2, raw.size())));
   TNotesItem* p = item.release();
   int i = itemNames_.IndexOf(name);

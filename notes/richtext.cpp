@@ -627,9 +627,53 @@ void TNotesRichTextItem::Update() {
 
 // ---- Lines ---------------------------------------------------------------------------------
 
+// The rich-text-format filters are looked up as notes.ini names them; no such
+// filter exists for this system, so the lookup ends in "not found".
+std::string FindRtfExportLibrary() {
+  std::string fallback = "NXRTF.DLL";
+  for (const char* wanted : {"MicrosoftWord RTF", "Microsoft RTF"}) {
+    for (int n = 1; n <= 255; ++n) {
+      char buffer[256] = {};
+      std::string key = "EDITEXP" + std::to_string(n);
+      if (!OSGetEnvironmentString(key.c_str(), buffer, 255)) continue;
+      std::string entry = trimmedText(LMBCSToNative(Lmbcs(buffer)));
+      std::vector<std::string> fields;
+      std::size_t pos = 0;
+      while (pos <= entry.size() && fields.size() < 4) {
+        std::size_t comma = entry.find(',', pos);
+        if (comma == std::string::npos) comma = entry.size();
+        fields.push_back(trimmedText(std::string_view(entry).substr(pos, comma - pos)));
+        pos = comma + 1;
+      }
+      if (fields.size() >= 3 && fields[0] == wanted) {
+        std::string library = fields[2];
+        if (!library.empty() && library[0] == '_') library[0] = 'N';
+        return library;
+      }
+    }
+  }
+  return fallback;
+}
+
+namespace {
+
+[[noreturn]] void rtfFilterMissing(const std::string& library, const std::string& item) {
+  std::string path = library.find_first_of("/\\") == std::string::npos ? NotesProgramFolder() + library : library;
+  HMODULE module = nullptr;
+  void* entry = nullptr;
+  STATUS s = OSLoadLibrary(NativeToLMBCS(path).bytes().c_str(), 0, &module, &entry);
+  if (s == NOERROR) {
+    OSFreeLibrary(module);
+    if (entry == nullptr) throw ELotusNotes(-1, "Wrong export DLL");
+  }
+  throw ELotusNotes(-1, "Filter was not found for file " + item);
+}
+
+}  // namespace
+
 widestr::TUniStringList& TNotesRichTextItem::GetLines() {
   if (PlainText) return TNotesItem::GetLines();
-  throw ELotusNotes(-1, "Filter was not found for file " + name_);
+  rtfFilterMissing(FindRtfExportLibrary(), name_);
 }
 
 void TNotesRichTextItem::SetLines(const widestr::TWideStrings& lines) {
@@ -637,7 +681,7 @@ void TNotesRichTextItem::SetLines(const widestr::TWideStrings& lines) {
     TNotesItem::SetLines(lines);
     return;
   }
-  throw ELotusNotes(-1, "Filter was not found for file " + name_);
+  rtfFilterMissing(FindRtfExportLibrary(), name_);
 }
 
 }  // namespace parvane::notes

@@ -162,6 +162,11 @@ typedef STATUS (*IMPORTPROC)(IMPORT_RECORD* record, WORD mode, WORD flags, const
 // (cannot open), -13 (seek), -14 (read).
 int AppendCompositeFile(NOTEHANDLE note, const Lmbcs& itemName, const std::string& path);
 
+// The library of the rich-text-format export filter: the EDITEXPn entry named
+// "MicrosoftWord RTF", else "Microsoft RTF", else NXRTF.DLL. (With PlainText
+// off, GetLines and SetLines report such a filter as not found.)
+std::string FindRtfExportLibrary();
+
 // The icon picture of a file for its hot spot: a generic document icon with
 // the file's name below it, as an 8-bit BMP. Empty for a missing file.
 std::string FileIconBitmap(const std::string& path);

@@ -367,3 +367,18 @@ TEST_F(AppendTest, LongValuesBecomeSeveralValidItems) {
   EXPECT_TRUE(ItemIsPresent(note_, Lmbcs("S")));
   EXPECT_FALSE(ItemIsPresent(note_, Lmbcs("Nope")));
 }
+
+TEST(Formulas, TextsAreQuotedWithEscapes) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"plain", "\"plain\""},
+      {"a\"b", "\"a\\\"b\""},
+      {"c:\\dir", "\"c:\\\\dir\""},
+      {"", "\"\""},
+      // The trail byte of 表 is a backslash: it stays as it is.
+      {cp932(u"表\""), "\"" + cp932(u"表") + "\\\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormulaQuote(c.text), c.quoted) << c.text;
+}

@@ -220,3 +220,12 @@ TEST_F(DatabaseTest, LocalAddressBooks) {
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list[0], "first.nsf=First book");
 }
+
+TEST_F(DatabaseTest, ReplicaInformationAndBuildVersion) {
+  start();
+  TNotesDatabase db;
+  EXPECT_GT(db.GetBuildVersion(), 0);  // opens the mail file first
+  EXPECT_TRUE(db.IsOpen());
+  DBREPLICAINFO info = db.GetReplicaInfo();
+  EXPECT_FALSE(info.ID.Innards[0] == 0 && info.ID.Innards[1] == 0);
+}

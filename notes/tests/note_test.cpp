@@ -257,3 +257,17 @@ TEST_F(NoteTest, ProfilesAndCopies) {
   EXPECT_EQ(copy->Database(), &local);
   EXPECT_EQ(copy->GetMailItem(MAIL_SUBJECT_ITEM_NUM), u"会議の件");
 }
+
+TEST_F(NoteTest, LongMailItemsAndRichTextCopies) {
+  auto doc = TNotesDocument::CreateNew(&db_);
+  std::u16string subject(5000, u'長');  // 15000 bytes of LMBCS: past any small buffer
+  doc->SetMailItem(MAIL_SUBJECT_ITEM_NUM, subject);
+  EXPECT_EQ(doc->GetMailItem(MAIL_SUBJECT_ITEM_NUM), subject);
+
+  auto source = TNotesDocument::CreateByID(&db_, plain_);
+  doc->CopyItemFrom(*source, "Body");
+  EXPECT_EQ(doc->GetItem("Body").ItemType(), source->GetItem("Body").ItemType());
+  EXPECT_EQ(doc->GetItem("Body").GetText(), source->GetItem("Body").GetText());
+  doc->CopyItemFrom(*source, "Subject");  // replaces the item there
+  EXPECT_EQ(doc->GetMailItem(MAIL_SUBJECT_ITEM_NUM), u"会議の件");
+}

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <fstream>
 
 #include "notes/database.h"
@@ -116,4 +117,16 @@ TEST_F(PasswordTest, TheAddinOpensAProtectedMailFile) {
   TNotesDatabase db;
   EXPECT_TRUE(db.OpenMail());
   UninstallPasswordAddin();
+}
+
+TEST_F(PasswordTest, TerminationRemovesTheBlock) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  start();
+  EXPECT_EXIT(
+      {
+        SetNotesPassword("secret", false);
+        std::raise(SIGTERM);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_LT(shm_open(block_.c_str(), O_RDONLY, 0), 0);
 }

@@ -326,3 +326,35 @@ TEST_F(RichTextTest, OleObjectsAreListed) {
   EXPECT_EQ(rt.GetAttachmentName(0), "SHEET.FILE");
   EXPECT_EQ(rt.GetAttachmentInfo(0).OleClass, "Excel.Sheet.8");
 }
+
+TEST_F(RichTextTest, DamagedRecordsAreSkippedAndTheRtfFilterIsNotFound) {
+  std::string records;
+  // A hot spot whose strings run to the record's end without NUL, an OLE
+  // record whose name lengths reach past it, a link without strings.
+  appendRecord(records, SIG_CD_HOTSPOTBEGIN, std::string("\x04\x00\x01\x00\x00\x00\x03\x00", 8) + "abc");
+  std::string ole(14, '\0');
+  ole[8] = 100;
+  appendRecord(records, SIG_CD_OLEBEGIN, ole + "x");
+  appendRecord(records, SIG_CD_LINK2, std::string("\x05", 1));
+  auto db = parvane::notesapi::fixture::DatabaseBuilder(parvane::notesapi::DatabaseFile::open(data().path() + "/d.nsf"));
+  NOTEID id = db.addNote({Item::raw("Body", TYPE_COMPOSITE, records)});
+  auto note = TNotesDocument::CreateByID(&db_, id);
+  TNotesRichTextItem rt(note.get(), "Body");
+  EXPECT_EQ(rt.GetAttachmentCount(), 0);
+  EXPECT_EQ(rt.GetLinkCount(), 0);
+
+  EXPECT_EQ(FindRtfExportLibrary(), "NXRTF.DLL");
+  data().setIni("EDITEXP2", "Microsoft RTF,2,_XRTF,,.RTF");
+  data().setIni("EDITEXP5", "MicrosoftWord RTF,2,_XWRD,,.RTF");
+  EXPECT_EQ(FindRtfExportLibrary(), "NXWRD");
+  rt.PlainText = false;
+  try {
+    rt.GetLines();
+    ADD_FAILURE() << "exported without a filter";
+  } catch (const ELotusNotes& e) {
+    EXPECT_EQ(e.ErrorCode(), -1);
+    EXPECT_EQ(e.message(), "Filter was not found for file Body");
+  }
+  rt.PlainText = true;
+  EXPECT_EQ(rt.GetLines().GetCount(), 0);
+}

@@ -1,6 +1,7 @@
 // Finding Notes, starting and ending the session, path helpers.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -116,6 +117,9 @@ TEST_F(SessionTest, StartsWithTheArgumentsAndInstallsTheBreakHandler) {
   EXPECT_EQ(OSGetSignalHandler(OS_SIGNAL_CHECK_BREAK), &NotesBreakHandler);
   EXPECT_EQ(GetNotesDataDirectory(), root_ + "/data/");
   EXPECT_EQ(NotesBreakHandler(), NOERROR);
+  std::raise(SIGINT);  // the interrupt key, caught by the session
+  EXPECT_EQ(NotesBreakHandler(), 413);
+  EXPECT_EQ(NotesBreakHandler(), NOERROR);  // reported once
   EXPECT_EQ(NotesNetPath("Mail01/Acme", "mail\\taro.nsf"), "Mail01/Acme!!mail\\taro.nsf");
   EXPECT_EQ(NotesNetPath("", "names.nsf"), "names.nsf");
   EndNotesSession();
