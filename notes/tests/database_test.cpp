@@ -5,6 +5,8 @@
 #include "notes/database.h"
 #include "notes/errors.h"
 #include "notes/note.h"
+#include "platform/classlib/ansistr.h"
+#include "platform/classlib/datetime.h"
 #include "platform/classlib/stringlist.h"
 #include "tests/notes_fixture.h"
 
@@ -228,4 +230,23 @@ TEST_F(DatabaseTest, ReplicaInformationAndBuildVersion) {
   EXPECT_TRUE(db.IsOpen());
   DBREPLICAINFO info = db.GetReplicaInfo();
   EXPECT_FALSE(info.ID.Innards[0] == 0 && info.ID.Innards[1] == 0);
+}
+
+TEST_F(DatabaseTest, ServerAddressBooksAndSearchesSinceATime) {
+  {
+    auto book = data().createDatabase("Mail01/Acme!!names.nsf", u"Acme Directory");
+    auto info = book.file().info();
+    info.info = L(u"Acme Directory\n\nAddress Book\n");
+    book.file().setInfo(info);
+  }
+  start();
+  TNotesDatabase db;
+  parvane::classlib::TStringList list;
+  db.GetAddressBooks("Mail01/Acme", list, true);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(parvane::classlib::AnsiUpperCase(list[0]), "NAMES.NSF=ACME DIRECTORY");
+
+  db.OpenMail();
+  EXPECT_EQ(db.Search("", parvane::classlib::Now() + 1)->Count(), 0);  // nothing changed after tomorrow
+  EXPECT_EQ(db.Search("", parvane::classlib::Now() - 1)->Count(), 2);
 }

@@ -107,6 +107,8 @@ TEST_F(NoteTest, MailItemsAndItemNames) {
   EXPECT_EQ(doc->GetAttachmentCount(), 0);
   EXPECT_GT(doc->GetDocLength(), 0);
   EXPECT_EQ(doc->Evaluate("Subject = \"x\"").AsDouble(), 0);
+  // A native formula with Japanese text reaches Notes in its own character set.
+  EXPECT_EQ(doc->Evaluate("Subject = " + FormulaQuote(parvane::text::cp932(u"会議の件"))).AsDouble(), 1);
   try {
     doc->Evaluate("@Bogus(");
     ADD_FAILURE() << "compiled";
