@@ -99,6 +99,7 @@ TEST_F(FilterTest, FileIconIsAnEightBitBitmapWithTheName) {
 }
 
 TEST_F(FilterTest, ImportFilterLookup) {
+  data().setIni("EDITIMP1", "");  // every data folder names the built-in bitmap filter
   try {
     FindImportFilter(".BMP", "pic.bmp");
     ADD_FAILURE() << "found a filter without EDITIMP entries";
@@ -170,8 +171,13 @@ TEST_F(FilterTest, AttachmentWithIconThroughTheFilter) {
   EXPECT_LT(at(0x0096), at(SIG_CD_HOTSPOTEND));
   EXPECT_LT(at(SIG_CD_HOTSPOTEND), static_cast<long>(signatures.size()));
 
-  // Without a filter the icon cannot be made into rich text.
+  // The data folder's own entry names the stand-in's built-in bitmap filter.
   data().setIni("EDITIMP4", "");
+  auto builtIn = TNotesRichTextItem::CreateNew(doc_.get(), "BuiltIn");
+  EXPECT_NO_THROW(builtIn->AddAttachment(path, true));
+
+  // Without a filter the icon cannot be made into rich text.
+  data().setIni("EDITIMP1", "");
   auto other = TNotesRichTextItem::CreateNew(doc_.get(), "Other");
   EXPECT_THROW(other->AddAttachment(path, true), ELotusNotes);
 }
