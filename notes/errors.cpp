@@ -36,14 +36,18 @@ std::string NotesErrorText(STATUS code) {
   return LMBCSToNative(text::Lmbcs(std::string(buffer, n)));
 }
 
-void CheckNotesStatus(std::uint32_t status) {
-  if ((status & 0xFFFF) == 0) return;
+std::string NotesStatusMessage(std::uint32_t status) {
   STATUS code = static_cast<STATUS>(status & ERR_MASK);
   std::string text = NotesErrorText(code);
   if (text.empty()) text = "General Notes Error";
   char digits[8];
   std::snprintf(digits, sizeof digits, "%04X", static_cast<unsigned>(code));
-  throw ELotusNotes(code, std::string("Error $") + digits + ":" + text);
+  return std::string("Error $") + digits + ":" + text;
+}
+
+void CheckNotesStatus(std::uint32_t status) {
+  if ((status & 0xFFFF) == 0) return;
+  throw ELotusNotes(static_cast<STATUS>(status & ERR_MASK), NotesStatusMessage(status));
 }
 
 }  // namespace parvane::notes

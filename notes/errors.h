@@ -48,17 +48,21 @@ class ELnFormulaCompile : public ELotusNotes {
   WORD length_;
 };
 
-// A document that cannot be read because it is sealed for someone else: raised
-// where a caller asks for its contents, never from the document's constructor.
+// A document that cannot be read because it could not be decrypted (sealed
+// for someone else, or nobody gave the ID's password): raised where a caller
+// asks for its items, never from the document's constructor.
 class ELnNotReadable : public ELotusNotes {
  public:
   using ELotusNotes::ELotusNotes;
 };
 
 // Returns when the low 16 bits are 0; otherwise raises ELotusNotes with the
-// error number and "Error $hhhh:" followed by the Notes text of the error
-// ("General Notes Error" when Notes has none).
+// error number and NotesStatusMessage(status).
 void CheckNotesStatus(std::uint32_t status);
+
+// "Error $hhhh:" followed by the Notes text of the error number ("General
+// Notes Error" when Notes has none); CP932.
+std::string NotesStatusMessage(std::uint32_t status);
 
 // The native (CP932) text of an error number, empty when Notes has none.
 std::string NotesErrorText(STATUS code);

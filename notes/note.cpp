@@ -1,5 +1,6 @@
 #include "notes/note.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "notes/database.h"
@@ -120,14 +121,22 @@ void TNotesNote::InitNew() { noteId_ = 0; }
 
 void TNotesNote::InitOpened(NOTEID id) {
   noteId_ = id;
+  decryptionKeyRef_ = nullptr;
   BOOL isSigned = 0, isSealed = 0;
   NSFNoteIsSignedOrSealed(handle_, &isSigned, &isSealed);
   if (isSealed) {
-    // This session holds no key for it: report it as unreadable rather than
-    // failing, so one such document does not stop the documents after it.
-    notReadable_ = true;
-    closeHandle();
-    return;
+    STATUS s = NSFNoteDecrypt(handle_, 0, &decryptionKey_);
+    if (s != NOERROR) {
+      // Report it as unreadable rather than failing, so that one such
+      // document does not stop the documents after it in every pass.
+      char number[16];
+      std::snprintf(number, sizeof number, "%08X", static_cast<unsigned>(id));
+      notReadable_ = true;
+      notReadableText_ = std::string("Document ") + number + " cannot be decrypted: " + NotesStatusMessage(s);
+      closeHandle();
+      return;
+    }
+    decryptionKeyRef_ = &decryptionKey_;
   }
   ReadItemNames();
   if (noteId_ != 0) readRawMimeBody();  // a new profile note is not stored yet
@@ -149,6 +158,8 @@ void TNotesNote::readRawMimeBody() {
     NOTEHANDLE h;
     ~Closer() { NSFNoteClose(h); }
   } closer{raw};
+  // The raw copy of a sealed note is as enciphered as the note was.
+  if (decryptionKeyRef_ != nullptr) CheckNotesStatus(NSFNoteDecrypt(raw, 0, nullptr));
   if (!NSFNoteHasMIMEPart(raw)) return;
 
   // Is there a text part (not an attachment) with data?
@@ -215,7 +226,12 @@ void TNotesNote::readRawMimeBody() {
   }
 }
 
+void TNotesNote::requireReadable() const {
+  if (notReadable_) throw ELnNotReadable(-1, notReadableText_);
+}
+
 TNotesItem& TNotesNote::GetItem(std::string_view name) {
+  requireReadable();
   int i = itemNames_.IndexOf(name);
   if (i < 0) {
     auto item = TNotesItem::CreateNew(this, name);
@@ -249,6 +265,7 @@ void TNotesNote::RemoveItem(std::string_view name) {
 }
 
 std::vector<std::unique_ptr<TNotesItem>> TNotesNote::GetItemList(std::string_view name) {
+  requireReadable();
   std::vector<std::unique_ptr<TNotesItem>> list;
   list.push_back(std::make_unique<TNotesItem>(this, name));
   while (auto next = list.back()->NextItem()) list.push_back(std::move(next));
@@ -419,6 +436,7 @@ void TNotesDocument::InitNew() {
 }
 
 std::u16string TNotesDocument::GetMailItem(WORD number) {
+  requireReadable();
   std::string buffer(0xFFFF, '\0');
   WORD length = 0;
   STATUS s = MailGetMessageItem(handle_, number, buffer.data(), static_cast<WORD>(buffer.size()), &length);

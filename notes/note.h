@@ -25,7 +25,8 @@ class TNotesNote : public classlib::TObject {
   TNotesNote(const TNotesNote&) = delete;
   TNotesNote& operator=(const TNotesNote&) = delete;
 
-  // A deleted note (or one sealed for another reader) comes back flagged.
+  // A deleted note, or a sealed one that cannot be decrypted, comes back
+  // flagged (Deleted, NotReadable) instead of raising.
   static std::unique_ptr<TNotesNote> CreateByID(TNotesDatabase* database, NOTEID id);
   static std::unique_ptr<TNotesNote> CreateByUNID(TNotesDatabase* database, const UNID& unid);
   static std::unique_ptr<TNotesNote> CreateNew(TNotesDatabase* database);
@@ -39,8 +40,14 @@ class TNotesNote : public classlib::TObject {
   NOTEID NoteID() const { return noteId_; }
   TNotesDatabase* Database() const { return database_; }
   bool Deleted() const { return deleted_; }
-  // Sealed for a reader whose key this user lacks: nothing of it can be read.
+  // Sealed, and decrypting it failed (sealed for another ID, or nobody gave
+  // the ID's password): nothing of it can be read and its handle is closed.
   bool NotReadable() const { return notReadable_; }
+  // Why, for the log (CP932): the note ID and the Notes error; empty otherwise.
+  const std::string& NotReadableText() const { return notReadableText_; }
+  // The key of a decrypted sealed note, for extracting its attachments;
+  // nullptr for a note that was not sealed.
+  ENCRYPTION_KEY* DecryptionKeyRef() const { return decryptionKeyRef_; }
   bool SharedHandle = false;
   const std::string& RawMimeBody() const { return rawMimeBody_; }
 
@@ -73,6 +80,8 @@ class TNotesNote : public classlib::TObject {
   virtual void InitNew();
   void readRawMimeBody();
   void closeHandle();
+  // Raises ELnNotReadable for a note that could not be decrypted.
+  void requireReadable() const;
 
   NOTEHANDLE handle_ = NULLHANDLE;
   NOTEID noteId_ = 0;
@@ -80,6 +89,9 @@ class TNotesNote : public classlib::TObject {
   TNotesDatabase* database_;
   bool deleted_ = false;
   bool notReadable_ = false;
+  std::string notReadableText_;
+  ENCRYPTION_KEY decryptionKey_{};
+  ENCRYPTION_KEY* decryptionKeyRef_ = nullptr;
   std::string rawMimeBody_;
 };
 

@@ -229,10 +229,16 @@ void TNotesRichTextItem::ExtractAttachment(int index, const std::string& fileNam
     std::string key = attachments_.Get(index);
     path = key.empty() ? Lmbcs(info.DisplayName) : NativeToLMBCS(key);
   }
-  if (!info.OleName.empty()) return;  // no structured storage to save an OLE object into here
-  const TNotesNote* note = Note();
-  (void)note;
-  CheckNotesStatus(NSFNoteExtractFile(noteHandle(), info.ItemBlockId, path.bytes().c_str(), nullptr));
+  // A sealed note's objects are enciphered: they need the key its decryption gave.
+  ENCRYPTION_KEY* key = note_ == nullptr ? nullptr : note_->DecryptionKeyRef();
+  if (!info.OleName.empty()) {
+    // There is no object server here to load the object and save it again,
+    // so the object is written as Notes stores it.
+    CheckNotesStatus(
+        NSFNoteExtractOLE2Object(noteHandle(), info.OleName.c_str(), path.bytes().c_str(), key, -1, 0));
+    return;
+  }
+  CheckNotesStatus(NSFNoteExtractFile(noteHandle(), info.ItemBlockId, path.bytes().c_str(), key));
 }
 
 void TNotesRichTextItem::readLinks() {

@@ -54,7 +54,7 @@ class TNotesRichTextItem : public TNotesItem {
   std::string GetAttachmentName(int index) const { return attachments_.Get(index); }  // native
   const TAttachInfo& GetAttachmentInfo(int index) const;
   // Writes attachment `index` to the Linux path (UTF-8); an empty path is the
-  // attachment's own name. OLE objects are not extracted here (nothing is written).
+  // attachment's own name. An OLE object is written as its stored bytes.
   void ExtractAttachment(int index, const std::string& fileName);
   int GetLinkCount() const { return static_cast<int>(links_.size()); }
   // A copy of link `index`; an empty link for an index out of range.

@@ -1,12 +1,14 @@
 // A whole pass over a fixture mailbox: the unread table, every mail item, a
-// rich-text body with a table, a link and a picture, an attachment, a reply
-// sent into the router's mail box, and read marks.
+// rich-text body with a table, a link and a picture, an attachment, sealed
+// mail (one decrypted, one for another ID skipped), a reply sent into the
+// router's mail box, and read marks.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <vector>
 
 #include "notes/database.h"
 #include "notes/note.h"
@@ -78,8 +80,30 @@ class MailboxTest : public NotesTest {
     items.push_back({"$Links", 0, TYPE_NOTEREF_LIST, links});
     auto record = *mail.file().findNote(rich_);
     mail.file().saveNote(record, items);
+
+    // Two sealed mails: one for this user with an attachment, one for another ID.
+    data().setUser(u"CN=Hanako Sato/O=Acme", {}, "other.id");
+    data().setIni("KeyFilename", "user.id");
+    for (int i = 0; i < 9000; ++i) sealedBytes_ += static_cast<char>((i * 31) % 256);
+    Mail sealed;
+    sealed.from = u"CN=Hanako Sato/O=Acme";
+    sealed.sendTo = {u"CN=Taro Yamada/O=Acme"};
+    sealed.subject = u"親展";
+    parvane::notesapi::fixture::RichText rt;
+    rt.text(u"親展の本文").paragraph().fileHotspot("file0000", u"明細.csv");
+    sealed.richBody = rt;
+    sealed.attachments = {{"file0000", sealedBytes_}};
+    sealed_ = mail.addMail(sealed);
+    mail.seal(sealed_, data().path() + "/user.id");
+    sealed.subject = u"宛先違い";
+    sealed.attachments.clear();
+    sealed.richBody.reset();
+    sealed.body = {u"for Hanako only"};
+    notForMe_ = mail.addMail(sealed);
+    mail.seal(notForMe_, data().path() + "/other.id");
   }
-  NOTEID plain_ = 0, rich_ = 0;
+  NOTEID plain_ = 0, rich_ = 0, sealed_ = 0, notForMe_ = 0;
+  std::string sealedBytes_;
 };
 
 }  // namespace
@@ -101,11 +125,16 @@ TEST_F(MailboxTest, OnePassOverTheUnreadMail) {
   }
 
   auto unread = db.UnreadDocuments();
-  ASSERT_EQ(unread->Count(), 2);
+  ASSERT_EQ(unread->Count(), 4);
   std::map<std::u16string, std::unique_ptr<TNotesDocument>> docs;
+  std::vector<NOTEID> notReadable;
   for (int i = 0; i < unread->Count(); ++i) {
     auto doc = unread->GetDocument(i);
     ASSERT_FALSE(doc->Deleted());
+    if (doc->NotReadable()) {  // skipped, and the pass goes on
+      notReadable.push_back(unread->GetNoteID(i));
+      continue;
+    }
     EXPECT_FALSE(doc->Read);
     for (WORD number : {MAIL_SENDTO_ITEM_NUM, MAIL_COPYTO_ITEM_NUM, MAIL_FROM_ITEM_NUM, MAIL_SUBJECT_ITEM_NUM,
                         MAIL_COMPOSEDDATE_ITEM_NUM, MAIL_POSTEDDATE_ITEM_NUM, MAIL_RECIPIENTS_ITEM_NUM,
@@ -113,6 +142,9 @@ TEST_F(MailboxTest, OnePassOverTheUnreadMail) {
       EXPECT_NO_THROW(doc->GetMailItem(number)) << number;
     docs[doc->GetMailItem(MAIL_SUBJECT_ITEM_NUM)] = std::move(doc);
   }
+  EXPECT_EQ(notReadable, std::vector<NOTEID>{notForMe_});
+  ASSERT_EQ(docs.size(), 3u);
+
   auto& plain = docs.at(u"週報");
   EXPECT_EQ(plain->GetMailItem(MAIL_SENDTO_ITEM_NUM), u"CN=Taro Yamada/O=Acme,jiro@example.com");
   EXPECT_EQ(plain->GetMailItem(MAIL_COPYTO_ITEM_NUM), u"CN=Saburo/O=Acme");
@@ -153,6 +185,21 @@ TEST_F(MailboxTest, OnePassOverTheUnreadMail) {
   first.ExtractAttachment(0, out);
   EXPECT_EQ(readFile(out), bytes);
 
+  // The sealed mail reads decrypted, its attachment byte for byte.
+  auto& sealed = docs.at(u"親展");
+  TNotesRichTextItem sealedBody(sealed.get(), "Body");
+  std::u16string sealedTexts;
+  sealedBody.EnumRecords([&](TNotesRichTextItem&, const char* record, WORD signature, DWORD length) -> STATUS {
+    if (signature == SIG_CD_TEXT && length > 8)
+      sealedTexts += LMBCSToWide(Lmbcs(std::string(record + 8, length - 8)));
+    return NOERROR;
+  });
+  EXPECT_EQ(sealedTexts, u"親展の本文<明細.csv>");
+  ASSERT_EQ(sealedBody.GetAttachmentCount(), 1);
+  std::string sealedOut = root_ + "/明細.csv";
+  sealedBody.ExtractAttachment(0, sealedOut);
+  EXPECT_EQ(readFile(sealedOut), sealedBytes_);
+
   // A reply into the router's mail box.
   auto reply = TNotesDocument::CreateReply(&db, *plain);
   reply->SetMailItem(MAIL_SENDTO_ITEM_NUM, plain->GetMailItem(MAIL_FROM_ITEM_NUM));
@@ -170,7 +217,7 @@ TEST_F(MailboxTest, OnePassOverTheUnreadMail) {
 
   // Read marks change the unread table.
   plain->SetRead(true);
-  EXPECT_EQ(db.UnreadDocuments()->Count(), 1);
+  EXPECT_EQ(db.UnreadDocuments()->Count(), 3);
   unread->SetRead(true);
   EXPECT_EQ(db.UnreadDocuments()->Count(), 0);
 }

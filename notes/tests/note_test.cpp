@@ -124,6 +124,9 @@ TEST_F(NoteTest, MailItemsAndItemNames) {
 TEST_F(NoteTest, ASealedDocumentIsReportedUnreadable) {
   auto doc = TNotesDocument::CreateByID(&db_, sealed_);
   EXPECT_TRUE(doc->NotReadable());
+  // Its seal is missing altogether: flagged like any note that cannot be decrypted.
+  EXPECT_NE(doc->NotReadableText().find("cannot be decrypted: Error $0310:"), std::string::npos)
+      << doc->NotReadableText();
   EXPECT_FALSE(doc->Deleted());
   EXPECT_EQ(doc->ItemCount(), 0);
   EXPECT_EQ(doc->Handle(), NULLHANDLE);

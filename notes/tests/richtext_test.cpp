@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -308,7 +309,7 @@ TEST_F(RichTextTest, LinksWithHintsAnchorsAndKinds) {
   EXPECT_EQ(seen, 5);
 }
 
-TEST_F(RichTextTest, OleObjectsAreListed) {
+TEST_F(RichTextTest, OleObjectsAreListedAndExtractedAsStored) {
   // After the 4-byte header: the name's length at record offset 12, the
   // class name's at 14, both names from 18.
   std::string ole(14, '\0');
@@ -318,13 +319,32 @@ TEST_F(RichTextTest, OleObjectsAreListed) {
   ole += name + cls;
   std::string records;
   appendRecord(records, SIG_CD_OLEBEGIN, ole);
+  // Notes keeps the object's bytes as an object of the attachment's name.
+  std::string stored("\xD0\xCF\x11\xE0 stored object\0\x01\xFF", 21);
   auto db = parvane::notesapi::fixture::DatabaseBuilder(parvane::notesapi::DatabaseFile::open(data().path() + "/d.nsf"));
-  NOTEID id = db.addNote({Item::raw("Body", TYPE_COMPOSITE, records)});
+  NOTEID id = db.addNote({Item::raw("Body", TYPE_COMPOSITE, records)}, NOTE_CLASS_DOCUMENT, {{"Sheet", stored}});
+  NOTEID missing = db.addNote({Item::raw("Body", TYPE_COMPOSITE, records)});
   auto note = TNotesDocument::CreateByID(&db_, id);
   TNotesRichTextItem rt(note.get(), "Body");
   ASSERT_EQ(rt.GetAttachmentCount(), 1);
   EXPECT_EQ(rt.GetAttachmentName(0), "SHEET.FILE");
   EXPECT_EQ(rt.GetAttachmentInfo(0).OleClass, "Excel.Sheet.8");
+  std::string out = root_ + "/sheet.out";
+  rt.ExtractAttachment(0, out);
+  EXPECT_EQ(readFile(out), stored);
+
+  // An OLE record whose object is not stored raises and writes nothing.
+  auto without = TNotesDocument::CreateByID(&db_, missing);
+  TNotesRichTextItem lost(without.get(), "Body");
+  ASSERT_EQ(lost.GetAttachmentCount(), 1);
+  std::string none = root_ + "/none.out";
+  try {
+    lost.ExtractAttachment(0, none);
+    ADD_FAILURE() << "extracted an object that is not there";
+  } catch (const ELotusNotes& e) {
+    EXPECT_EQ(e.ErrorCode(), ERR_NO_SUCH_OBJECT);
+  }
+  EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 TEST_F(RichTextTest, DamagedRecordsAreSkippedAndTheRtfFilterIsNotFound) {
