@@ -228,10 +228,19 @@ class LzwDecoder {
     while (ReadByte(stream_, length) && length != 0) SkipForward(stream_, length);
   }
 
+  // Roots are their own suffixes, every other entry is 0. Entries are only
+  // ever written at nextFree_, so after the first reset only those added since
+  // the last one need clearing: a clear code every few thousand codes would
+  // otherwise cost as much as the decoding.
   void reset() {
-    for (int i = 0; i < kTableSize; ++i) {
-      prefix_[i] = 0;
-      suffix_[i] = i < resetCode_ ? static_cast<uint16_t>(i) : 0;
+    if (!tableReady_) {
+      for (int i = 0; i < kTableSize; ++i) {
+        prefix_[i] = 0;
+        suffix_[i] = i < resetCode_ ? static_cast<uint16_t>(i) : 0;
+      }
+      tableReady_ = true;
+    } else {
+      for (int i = resetCode_ + 2; i < nextFree_; ++i) prefix_[i] = suffix_[i] = 0;
     }
     codeWidth_ = initialSize_ + 1;
     widthLimit_ = 2 * resetCode_;
@@ -289,7 +298,7 @@ class LzwDecoder {
   const int initialSize_, resetCode_, endCode_;
   int codeWidth_ = 0, nextFree_ = 0, widthLimit_ = 0;
   int oldCode_ = 0, firstChar_ = 0;
-  bool first_ = true, terminatorRead_ = false, streamEnded_ = false, ended_ = false;
+  bool first_ = true, terminatorRead_ = false, streamEnded_ = false, ended_ = false, tableReady_ = false;
   uint16_t prefix_[kTableSize] = {};
   uint16_t suffix_[kTableSize] = {};
   uint16_t stack_[2 * kTableSize + 2] = {};

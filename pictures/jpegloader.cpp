@@ -6,6 +6,7 @@
 #include <string>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace parvane::pictures {
 
@@ -34,6 +35,19 @@ void outputMessage(j_common_ptr) {}
 // Keeps libjpeg's own allocations within a bound, beside the pixel budget.
 constexpr long kLibraryMemory = 512L << 20;
 
+// libjpeg decodes any number of scans, even ones that repeat what earlier
+// scans gave, and each scan walks every block of the picture: a thousand
+// repeated scans of 95 bytes each keep it busy for over a minute on a
+// 64-megapixel picture. Real progressive files have about ten scans.
+constexpr int kScanLimit = 100;
+
+void limitScans(j_common_ptr cinfo) {
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kScanLimit) {
+    cinfo->err->msg_code = JWRN_BOGUS_PROGRESSION;
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
 class Decompressor {
  public:
   Decompressor() {
@@ -42,6 +56,8 @@ class Decompressor {
     errors_.pub.output_message = outputMessage;
     jpeg_create_decompress(&cinfo_);
     cinfo_.mem->max_memory_to_use = kLibraryMemory;
+    progress_.progress_monitor = limitScans;
+    cinfo_.progress = &progress_;
   }
   ~Decompressor() { jpeg_destroy_decompress(&cinfo_); }
   Decompressor(const Decompressor&) = delete;
@@ -74,6 +90,7 @@ class Decompressor {
 
  private:
   ErrorManager errors_;
+  jpeg_progress_mgr progress_{};
   jpeg_decompress_struct cinfo_;
 };
 

@@ -38,6 +38,7 @@ class TJPEGLoader : public TBitmapLoader {
   std::string GetLoadFilter() override { return "Joint Picture Expert Group (*.jpg,*.jpeg,*.jpe)|*.jpg;*.jpeg;*.jpe"; }
   std::string GetSaveFilter() override { return "Joint Picture Expert Group (*.jpg)|*.jpg"; }
   // Reads from the stream position; a failed load leaves the position there.
+  // Files of more than a hundred scans are refused (EJPEG), as no real one has them.
   void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
   // pf8bit and pf24bit pictures; a grayscale picture is written as one.
   // With a TargetSize the quality is bisected for the largest file that fits.

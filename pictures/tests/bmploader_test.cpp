@@ -31,7 +31,7 @@ void put32(std::string& s, std::int64_t v) {
   for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// A BMP file with a 12- or 40-byte header; colour entries of entrySize bytes.
+// A BMP file with a 12-, 40- or 64-byte header; colour entries of entrySize bytes.
 struct BmpSpec {
   int infoSize = 40;
   std::int64_t width = 0, height = 0;
@@ -52,7 +52,7 @@ std::string bmpFile(const BmpSpec& b) {
     put16(info, 1);
     put16(info, b.bits);
   } else {
-    put32(info, 40);
+    put32(info, b.infoSize);
     put32(info, b.width);
     put32(info, b.height);
     put16(info, 1);
@@ -63,6 +63,7 @@ std::string bmpFile(const BmpSpec& b) {
     put32(info, 0);
     put32(info, b.colorsUsed ? b.colorsUsed : static_cast<std::int64_t>(b.colors.size()));
     put32(info, 0);
+    info.resize(static_cast<size_t>(b.infoSize), '\0');  // the longer headers' further fields
   }
   std::string table;
   for (const Rgb& c : b.colors) {
@@ -157,6 +158,14 @@ TEST(BmpLoader, ReadsEachLayoutIntoTheRightFormatAndColours) {
        bmpFile({.width = 2, .height = 1, .bits = 8, .colors = {{10, 20, 30}, {40, 50, 60}}, .entrySize = 3,
                 .pixels = bytes({1, 0, 0, 0}), .colorsUsed = 2}),
        pf24bit, 2, 1, {"40,50,60 10,20,30"}},
+      {"64-byte header",
+       bmpFile({.infoSize = 64, .width = 2, .height = 2, .bits = 8, .colors = {{10, 20, 30}, {40, 50, 60}},
+                .pixels = bytes({1, 0, 0, 0, 0, 1, 0, 0})}),
+       pf8bit, 2, 2, {"10,20,30 40,50,60", "40,50,60 10,20,30"}},
+      {"64-byte header, RLE4",
+       bmpFile({.infoSize = 64, .width = 3, .height = 1, .bits = 4, .compression = 2, .colors = sixteen,
+                .pixels = bytes({3, 0x1F, 0, 1})}),
+       pf24bit, 3, 1, {"17,18,19 241,242,243 17,18,19"}},
       {"12-byte header with 3-byte colour entries",
        bmpFile({.infoSize = 12, .width = 3, .height = 1, .bits = 1, .colors = {{1, 2, 3}, {200, 201, 202}},
                 .entrySize = 3, .pixels = bytes({0xA0, 0, 0, 0})}),

@@ -99,6 +99,14 @@ TEST(GifReader, ScreenGrowsAroundFrames) {
   EXPECT_EQ(b.image->Frames.size(), 2u);
   EXPECT_EQ(b.picture.BitsPerPixel, 24);
   EXPECT_EQ(b.picture.Width, 3);
+  // A frame wholly outside the declared screen: the screen reaches out to it.
+  Loaded far = load(Builder().header(2, 2, 2).descriptor(6, 3, 2, 1).image({3, 1}, 2).trailer().out);
+  ASSERT_EQ(far.picture.BitsPerPixel, 24);
+  ASSERT_EQ(far.picture.Width, 8);
+  ASSERT_EQ(far.picture.Height, 4);
+  const uint8_t* framed = &far.picture.Pixels[(3 * 8 + 6) * 3];
+  EXPECT_EQ((std::vector<int>{framed[2], framed[1], framed[0]}), (std::vector<int>{30, 60, 90}));
+  EXPECT_EQ(far.picture.Pixels[0] & far.picture.Pixels[(2 * 8 + 5) * 3], 255) << "white elsewhere";
   // Screen extents beyond 16 bits stay exact.
   Loaded c = load(Builder().header(1, 1, 1).descriptor(65535, 0, 1, 1).image({1}, 2).trailer().out);
   EXPECT_EQ(c.image->ScreenWidth, 65536);
@@ -139,6 +147,20 @@ TEST(GifReader, TruncatedDataKeepsTheFill) {
   Loaded e = load(early);
   EXPECT_EQ(e.picture.Pixels, (std::vector<uint8_t>{1, 0}));
   EXPECT_EQ(e.image->Frames.size(), 2u);  // the comment after the image made a frame of its own
+}
+
+TEST(GifReader, CodeEndingExactlyAtTheDataEndIsKept) {
+  // Eight 3-bit codes fill three bytes exactly; the terminator follows without
+  // an end code. The last code still gives its pixel.
+  giftest::CodeWriter w;
+  for (int c : {4, 1, 2, 4, 3, 0, 4, 1}) w.put(c, 3);
+  std::string gif = Builder().header(5, 1, 2).descriptor(0, 0, 5, 1).out;
+  gif += std::string("\x02") + w.subBlocks() + std::string(1, '\0') + ";";
+  Loaded l = load(gif);
+  EXPECT_EQ(l.picture.Pixels, (std::vector<uint8_t>{1, 2, 3, 0, 1}));
+  giftest::GiflibFrame ref;
+  ASSERT_TRUE(giftest::giflibDecode(gif, ref));
+  EXPECT_EQ(ref.pixels, l.picture.Pixels);
 }
 
 TEST(GifReader, InterlacedFramesDecodeEveryRowOnce) {
@@ -253,18 +275,30 @@ TEST(GifReader, AgreesWithGiflibOnRandomImages) {
   }
 }
 
-// Real-world GIFs: Debian's shipped icons, fetched at test time. Skips when the
-// package cannot be had (no network, no apt).
+// Real-world GIFs: those shipped in Debian packages (web server icons, document
+// stylesheet images), fetched at test time into $PARVANE_GIF_CORPUS (the build
+// folder under ctest). Skips when no package can be had (no network, no apt).
 TEST(GifReader, AgreesWithGiflibOnDebianIcons) {
   namespace fs = std::filesystem;
   const char* corpus = std::getenv("PARVANE_GIF_CORPUS");
   fs::path dir = corpus ? fs::path(corpus) : fs::temp_directory_path() / "parvane-gif-corpus";
-  if (!fs::exists(dir / "usr")) {
-    fs::create_directories(dir);
-    std::string cmd = "cd '" + dir.string() + "' && apt-get download apache2-data >/dev/null 2>&1 && "
-                      "dpkg -x apache2-data_*.deb . >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "apache2-data could not be downloaded";
+  int fetched = 0;
+  for (const char* package : {"apache2-data", "docbook-xsl"}) {
+    const fs::path unpacked = dir / package;
+    if (fs::exists(unpacked / "usr")) {
+      ++fetched;
+      continue;
+    }
+    fs::create_directories(unpacked);
+    const std::string cmd = "cd '" + unpacked.string() + "' && apt-get download " + package +
+                            " >/dev/null 2>&1 && dpkg -x " + package + "_*.deb . >/dev/null 2>&1 && rm -f *.deb";
+    if (std::system(cmd.c_str()) == 0) {
+      ++fetched;
+    } else {
+      fs::remove_all(unpacked);
+    }
   }
+  if (fetched == 0) GTEST_SKIP() << "no corpus package could be downloaded";
   int compared = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.path().extension() != ".gif") continue;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "pictures/bitmaploaders.h"
 #include "pictures/jpegloader.h"
@@ -174,6 +175,42 @@ TEST(JpegLoader, LibjpegErrorsBecomeJpegErrorWithTheMessageCode) {
     }
     EXPECT_EQ(stream->GetPosition(), 5) << "a failed load leaves the stream where it was";
   }
+}
+
+// The file with its first scan repeated: libjpeg only warns about the bogus
+// progression and decodes every copy.
+std::string repeatFirstScan(const std::string& data, int copies) {
+  const size_t sos = data.find("\xFF\xDA");
+  size_t next = sos + 2;
+  while (!(static_cast<unsigned char>(data[next]) == 0xFF && data[next + 1] != 0 &&
+           (static_cast<unsigned char>(data[next + 1]) < 0xD0 || static_cast<unsigned char>(data[next + 1]) > 0xD7)))
+    ++next;
+  std::string out = data.substr(0, sos);
+  for (int i = 0; i < copies; ++i) out += data.substr(sos, next - sos);
+  return out + data.substr(next);
+}
+
+TEST(JpegLoader, FilesWithEndlessScansAreRefused) {
+  const std::string progressive = compressFixture({16, 16, 3, 2, 2, true});
+  // A few repeated scans: decoded as libjpeg decodes them.
+  const std::string few = repeatFirstScan(progressive, 10);
+  std::vector<unsigned char> expected;
+  int components;
+  bool gray;
+  ASSERT_EQ(referenceDecode(few, expected, components, gray), 0);
+  auto fine = streamOf(few);
+  TLinearBitmap bitmap;
+  JPEGLoader().LoadFromStream(*fine, "JPG", bitmap);
+  EXPECT_EQ(bitmap.ScanLine(5)[7 * 3], expected[(5 * 16 + 7) * 3 + 2]);
+  // Hundreds of them: refused before they are all decoded.
+  auto endless = streamOf(repeatFirstScan(progressive, 600), 3);
+  try {
+    JPEGLoader().LoadFromStream(*endless, "JPG", bitmap);
+    ADD_FAILURE() << "no error";
+  } catch (const EJPEG& e) {
+    EXPECT_EQ(e.message(), "JPEG \x83\x47\x83\x89\x81\x5B #" + std::to_string(JWRN_BOGUS_PROGRESSION));
+  }
+  EXPECT_EQ(endless->GetPosition(), 3);
 }
 
 TEST(JpegLoader, RefusesPicturesBeyondThePixelBudget) {
