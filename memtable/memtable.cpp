@@ -1,6 +1,7 @@
 #include "memtable/memtable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "memtable/filterexpr.h"
@@ -650,20 +651,37 @@ void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, cons
     return;
   }
   const classlib::TFormatSettings& format = TextFormat();
-  std::vector<std::byte> bytes(static_cast<std::size_t>(std::max(field->DataSize(), 8)));
-  auto put = [&](auto v) { std::memcpy(bytes.data(), &v, sizeof v); };
+  // Key values are written once per search: most fit a buffer on the stack.
+  const auto byteCount = static_cast<std::size_t>(std::max(field->DataSize(), 8));
+  std::array<std::byte, 272> local;
+  std::vector<std::byte> heap;
+  std::byte* bytes = local.data();
+  if (byteCount > local.size()) {
+    heap.resize(byteCount);
+    bytes = heap.data();
+  } else {
+    std::memset(bytes, 0, byteCount);
+  }
+  auto put = [&](auto v) { std::memcpy(bytes, &v, sizeof v); };
   switch (field->DataType()) {
     case ftString:
     case ftFixedChar: {
-      const std::string text = value.AsString(format);
-      std::size_t cut = 0;
+      std::string converted;
+      const std::string* held = value.NarrowText();
+      const std::string_view text = held ? *held : (converted = value.AsString(format));
       const auto size = static_cast<std::size_t>(field->Size());
-      while (cut < text.size() && text[cut] != '\0') {
-        const std::size_t n = classlib::cp932CharLength(text, cut);
-        if (cut + n > size) break;
-        cut += n;
+      // Cut at the first zero byte, and before a character that would not fit.
+      std::size_t cut = 0;
+      if (text.size() <= size) {
+        cut = std::min(text.find('\0'), text.size());
+      } else {
+        while (cut < text.size() && text[cut] != '\0') {
+          const std::size_t n = classlib::cp932CharLength(text, cut);
+          if (cut + n > size) break;
+          cut += n;
+        }
       }
-      std::memcpy(bytes.data(), text.data(), cut);
+      std::memcpy(bytes, text.data(), cut);
       break;
     }
     case ftSmallint: case ftWord: put(static_cast<int16_t>(value.AsInteger())); break;
@@ -680,7 +698,7 @@ void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, cons
     default:
       return;
   }
-  StoreFieldBytes(record, field, bytes.data());
+  StoreFieldBytes(record, field, bytes);
   store_->MarkModified(field);
 }
 

@@ -184,6 +184,36 @@ TEST(LocateTest, SearchesFromEventsAndAfterReopening) {
   EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 2);
 }
 
+// A key is written into the key field as a value is: other types as text,
+// cut at a zero byte and to the field's size, never inside a double-byte
+// character.
+TEST(LocateTest, KeyTextsAreCutAsFieldValuesAre) {
+  const std::string a19(19, 'a');
+  TjexMemTable table;
+  Fill(table, {"123", "ab", a19 + text::cp932(u"ア"), std::string(20, 'b')}, 25);
+  ASSERT_EQ(table.Lookup("ID", Variant(2), "ADRS").AsString(), a19);  // the stored value lost the cut character
+  struct Case {
+    Variant key;
+    int id;
+  };
+  const Case cases[] = {
+      {Variant(123), 0},
+      {Variant(u"zz110"), 10},
+      {Variant(std::string("ab\0cd", 5)), 1},
+      {Variant(a19 + text::cp932(u"ア")), 2},
+      {Variant(std::string(30, 'b')), 3},
+      {Variant(std::string(19, 'b')), -1},
+  };
+  for (const char* index : {"", "BYADRS"}) {
+    table.SetIndexName(index);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("index '") + index + "' key '" + c.key.AsString() + "'");
+      const Variant found = table.Lookup("ADRS", c.key, "ID");
+      EXPECT_EQ(found.IsNull() ? -1 : found.AsInteger(), c.id);
+    }
+  }
+}
+
 TEST(LocateTest, KeysOfOtherTypes) {
   TjexMemTable table;
   table.FieldDefs().Add("D", TFieldType::ftDate);
