@@ -450,10 +450,32 @@ int TjexCommon::CompareRecordFields(const TjexFieldList& list, int maxFields, co
     TjexMemTableCompareOptions options = list.Options(i);
     if (partial) options |= mtcoPartialKey;
     const bool skipNull = ignoreNull || (options & mtcoIgnoreNullKey);
+    // Where the field lives is worked out once for both images.
+    const int no = field->FieldNo();
+    const std::size_t offset = no <= 0 ? static_cast<std::size_t>(calcStart_ + field->Offset())
+                                       : static_cast<std::size_t>(fieldOffsets_.at(no));
+    const bool varLength = IsVarLength(field);
+    const auto fixedSize = static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()));
+    auto valueOf = [&](const StoreRecordHeader* image, std::span<const std::byte>& value) {
+      const std::byte* p = image->Data() + offset;
+      if (p[0] == std::byte{0}) {
+        value = {};
+        return false;
+      }
+      if (!varLength) {
+        value = {p + 1, fixedSize};
+        return true;
+      }
+      VarLengthBuffer buffer;
+      std::memcpy(&buffer, p + 1, sizeof buffer);
+      if (!buffer) return StoredVarValue(image, field, value);
+      value = {VarLengthBytes(buffer), VarLengthSize(buffer)};
+      return true;
+    };
     std::span<const std::byte> keyValue, recordValue;
-    const bool keyHas = FieldValue(key, field, keyValue);
+    const bool keyHas = valueOf(key, keyValue);
     if (skipNull && !keyHas) continue;
-    const bool recordHas = FieldValue(record, field, recordValue);
+    const bool recordHas = valueOf(record, recordValue);
     bool fullCompare = true;
     if (keyHas && recordHas) {
       auto compare = [&](std::span<const std::byte> a, std::span<const std::byte> b) {
