@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/text/collation.h"
@@ -43,34 +46,52 @@ const AsciiWeights& weights() {
   return w;
 }
 
+// True when every byte is printable ASCII (0x20..0x7E, the bytes that have a
+// weight). Written without an early exit so that the compiler can test many
+// bytes at once.
+bool allPrintableAscii(std::string_view s) {
+  unsigned char outside = 0;
+  for (char c : s) outside |= static_cast<unsigned char>(static_cast<unsigned char>(c - kFirst) > kLast - kFirst);
+  return outside == 0;
+}
+
+// The index of the first of the n bytes where a and b differ, or n; eight
+// bytes at a time.
+std::size_t firstDifference(const unsigned char* a, const unsigned char* b, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+    }
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
 }  // namespace
 
-// One pass over both texts notes the first difference at each level (primary
-// weight, case, code unit) while it checks that every byte is printable ASCII.
+// Both texts are checked to be printable ASCII first; then the walk starts at
+// the first byte where they differ and stops at the first primary difference,
+// noting on the way the first difference of case and of code unit.
 std::optional<int> CompareAsciiByLocale(std::string_view a, std::string_view b, bool caseInsensitive) {
+  if (!allPrintableAscii(a) || !allPrintableAscii(b)) return std::nullopt;
   const AsciiWeights& w = weights();
   const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
   const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
   const std::size_t n = std::min(a.size(), b.size());
-  int primaryDiff = 0, caseDiff = 0, codeDiff = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  int caseDiff = 0, codeDiff = 0;
+  for (std::size_t i = firstDifference(pa, pb, n); i < n; ++i) {
     const unsigned char ca = pa[i], cb = pb[i];
+    if (ca == cb) continue;
     const int wa = w.primary[ca], wb = w.primary[cb];
-    if (wa == 0 || wb == 0) return std::nullopt;
-    if (primaryDiff != 0 || ca == cb) continue;
-    if (wa != wb) {
-      primaryDiff = wa < wb ? -1 : 1;
-    } else {
-      if (caseDiff == 0) caseDiff = w.tertiary[ca] < w.tertiary[cb] ? -1 : 1;
-      if (codeDiff == 0) codeDiff = ca < cb ? -1 : 1;
-    }
-  }
-  const std::string_view rest = a.size() > n ? a.substr(n) : b.substr(n);
-  for (char c : rest) {
-    if (w.primary[static_cast<unsigned char>(c)] == 0) return std::nullopt;
+    if (wa != wb) return wa < wb ? -1 : 1;
+    if (caseDiff == 0) caseDiff = w.tertiary[ca] < w.tertiary[cb] ? -1 : 1;
+    if (codeDiff == 0) codeDiff = ca < cb ? -1 : 1;
   }
   // The shorter text first when one is a prefix of the other at the primary level.
-  if (primaryDiff != 0) return primaryDiff;
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   // Equal primaries: the texts differ only in the case of letters.
   if (caseInsensitive) return 0;

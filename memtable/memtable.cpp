@@ -1,6 +1,7 @@
 #include "memtable/memtable.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "memtable/filterexpr.h"
@@ -37,6 +38,41 @@ std::vector<std::string_view> fieldItems(std::string_view text) {
   return items;
 }
 
+void parseFieldList(std::string_view text, std::vector<FieldListItem>& items) {
+  items.clear();
+  for (std::string_view item : fieldItems(text)) {
+    std::string_view name = item, letters;
+    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
+      name = trimmed(item.substr(0, colon));
+      letters = item.substr(colon + 1);
+    }
+    TjexMemTableCompareOptions options = 0;
+    for (char c : letters) {
+      switch (c) {
+        case 'C': case 'c': options |= mtcoCaseInsensitive; break;
+        case 'D': case 'd': options |= mtcoDescending; break;
+        case 'N': case 'n': options |= mtcoIgnoreNullKey; break;
+        case 'P': case 'p': options |= mtcoPartialKey; break;
+        case 'L': case 'l': options |= mtcoIgnoreLocale; break;
+        default: break;
+      }
+    }
+    items.push_back({name, options});
+  }
+}
+
+// Adds bits to the options of every listed field that one of the items
+// (whole, option letters included) names, and removes them from the others.
+void markFieldListOptions(TjexFieldList& list, TjexMemTableCompareOptions bits,
+                          const std::vector<std::string_view>& named) {
+  for (int i = 0; i < list.Count(); ++i) {
+    const bool isNamed = std::any_of(named.begin(), named.end(), [&](std::string_view n) {
+      return classlib::SameFieldName(n, list.Field(i)->FieldName());
+    });
+    list.SetOptions(i, isNamed ? (list.Options(i) | bits) : (list.Options(i) & ~bits));
+  }
+}
+
 TBookmark makeBookmark(int32_t slot, int32_t serial) {
   TBookmark bookmark(8);
   std::memcpy(bookmark.data(), &slot, 4);
@@ -57,6 +93,27 @@ bool isIndexableType(TFieldType type) {
 }
 
 }  // namespace
+
+// What a search keeps for the next one: the parsed key-field text, the list
+// and a key image of the table's record size. A search takes it for its
+// duration, so a search started from an event during another one makes its
+// own.
+struct TjexCustomMemTable::KeySearchScratch {
+  explicit KeySearchScratch(TjexCommon& store)
+      : store(store), allocationSize(store.AllocationSize()), key(store.NewRecordImage()) {}
+  ~KeySearchScratch() { store.DisposeRecord(key, true, false); }
+  KeySearchScratch(const KeySearchScratch&) = delete;
+  KeySearchScratch& operator=(const KeySearchScratch&) = delete;
+
+  TjexCommon& store;
+  std::size_t allocationSize;
+  RecordImage key;
+  bool parsed = false;
+  std::string text;  // the key-field text the items below point into
+  std::vector<FieldListItem> items;
+  std::vector<std::string_view> named;  // the text's items, option letters included
+  TjexFieldList fields;
+};
 
 TjexCustomMemTable::TjexCustomMemTable()
     : store_(std::make_unique<TjexCommon>(this)),
@@ -113,6 +170,7 @@ void TjexCustomMemTable::InternalOpen() {
 }
 
 void TjexCustomMemTable::InternalClose() {
+  keySearch_.reset();
   {
     TjexCommon::Guard guard(*store_);
     ClearTable();
@@ -593,20 +651,37 @@ void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, cons
     return;
   }
   const classlib::TFormatSettings& format = TextFormat();
-  std::vector<std::byte> bytes(static_cast<std::size_t>(std::max(field->DataSize(), 8)));
-  auto put = [&](auto v) { std::memcpy(bytes.data(), &v, sizeof v); };
+  // Key values are written once per search: most fit a buffer on the stack.
+  const auto byteCount = static_cast<std::size_t>(std::max(field->DataSize(), 8));
+  std::array<std::byte, 272> local;
+  std::vector<std::byte> heap;
+  std::byte* bytes = local.data();
+  if (byteCount > local.size()) {
+    heap.resize(byteCount);
+    bytes = heap.data();
+  } else {
+    std::memset(bytes, 0, byteCount);
+  }
+  auto put = [&](auto v) { std::memcpy(bytes, &v, sizeof v); };
   switch (field->DataType()) {
     case ftString:
     case ftFixedChar: {
-      const std::string text = value.AsString(format);
-      std::size_t cut = 0;
+      std::string converted;
+      const std::string* held = value.NarrowText();
+      const std::string_view text = held ? *held : (converted = value.AsString(format));
       const auto size = static_cast<std::size_t>(field->Size());
-      while (cut < text.size() && text[cut] != '\0') {
-        const std::size_t n = classlib::cp932CharLength(text, cut);
-        if (cut + n > size) break;
-        cut += n;
+      // Cut at the first zero byte, and before a character that would not fit.
+      std::size_t cut = 0;
+      if (text.size() <= size) {
+        cut = std::min(text.find('\0'), text.size());
+      } else {
+        while (cut < text.size() && text[cut] != '\0') {
+          const std::size_t n = classlib::cp932CharLength(text, cut);
+          if (cut + n > size) break;
+          cut += n;
+        }
       }
-      std::memcpy(bytes.data(), text.data(), cut);
+      std::memcpy(bytes, text.data(), cut);
       break;
     }
     case ftSmallint: case ftWord: put(static_cast<int16_t>(value.AsInteger())); break;
@@ -623,7 +698,7 @@ void TjexCustomMemTable::WriteFieldValue(RecordImage record, TField* field, cons
     default:
       return;
   }
-  StoreFieldBytes(record, field, bytes.data());
+  StoreFieldBytes(record, field, bytes);
   store_->MarkModified(field);
 }
 
@@ -647,15 +722,39 @@ int TjexCustomMemTable::FindKeyPosition(std::string_view keyFields, const classl
   }
   CheckBrowseMode();
   TjexCommon::Guard guard(*store_);
-  TjexFieldList fields;
-  MakeFieldList(fields, keyFields);
-  if (options & classlib::loCaseInsensitive) MarkFieldListOptions(fields, mtcoCaseInsensitive, keyFields);
-  if (options & classlib::loPartialKey) MarkFieldListOptions(fields, mtcoPartialKey, keyFields);
-  std::unique_ptr<StoreRecordHeader, std::function<void(RecordImage)>> key(
-      store_->NewRecordImage(), [this](RecordImage image) { store_->DisposeRecord(image, true, false); });
-  WriteKeyValues(key.get(), fields, keyValues);
+  std::unique_ptr<KeySearchScratch> scratch = std::move(keySearch_);
+  if (!scratch || scratch->allocationSize != store_->AllocationSize()) {
+    scratch = std::make_unique<KeySearchScratch>(*store_);
+  }
+  // The scratch goes back for the next search, without the key's values.
+  struct Return {
+    TjexCustomMemTable& table;
+    std::unique_ptr<KeySearchScratch>& scratch;
+    ~Return() {
+      table.store_->ReleaseVarLengthData(scratch->key);
+      if (!table.keySearch_) table.keySearch_ = std::move(scratch);
+    }
+  } giveBack{*this, scratch};
+
+  if (!scratch->parsed || scratch->text != keyFields) {
+    scratch->parsed = false;
+    scratch->text.assign(keyFields);
+    parseFieldList(scratch->text, scratch->items);
+    scratch->named = fieldItems(scratch->text);
+    scratch->parsed = true;
+  }
+  TjexFieldList& fields = scratch->fields;
+  // Fields are looked up by name at every search: the list follows the
+  // table's fields as they are now.
+  ResolveFieldList(fields, scratch->items);
+  if (options & classlib::loCaseInsensitive) markFieldListOptions(fields, mtcoCaseInsensitive, scratch->named);
+  if (options & classlib::loPartialKey) markFieldListOptions(fields, mtcoPartialKey, scratch->named);
+  RecordImage key = scratch->key;
+  store_->ReleaseVarLengthData(key);
+  store_->InitRecordImage(key);
+  WriteKeyValues(key, fields, keyValues);
   int position = -1;
-  const int result = indexes_->SearchCurrentIndex(fields, key.get(), position, true, false);
+  const int result = indexes_->SearchCurrentIndex(fields, key, position, true, false);
   return result == 0 && position >= 0 ? position : -1;
 }
 
@@ -856,26 +955,16 @@ void TjexCustomMemTable::SelectIndex(TjexIndex* index) {
 }
 
 void TjexCustomMemTable::MakeFieldList(TjexFieldList& list, std::string_view text) {
+  std::vector<FieldListItem> items;
+  parseFieldList(text, items);
+  ResolveFieldList(list, items);
+}
+
+void TjexCustomMemTable::ResolveFieldList(TjexFieldList& list, const std::vector<FieldListItem>& items) {
   list.Clear();
   recalcOnIndex_ = false;
-  for (std::string_view item : fieldItems(text)) {
-    std::string_view name = item, letters;
-    if (const std::size_t colon = item.find(':'); colon != std::string_view::npos) {
-      name = trimmed(item.substr(0, colon));
-      letters = item.substr(colon + 1);
-    }
-    TjexMemTableCompareOptions options = 0;
-    for (char c : letters) {
-      switch (c) {
-        case 'C': case 'c': options |= mtcoCaseInsensitive; break;
-        case 'D': case 'd': options |= mtcoDescending; break;
-        case 'N': case 'n': options |= mtcoIgnoreNullKey; break;
-        case 'P': case 'p': options |= mtcoPartialKey; break;
-        case 'L': case 'l': options |= mtcoIgnoreLocale; break;
-        default: break;
-      }
-    }
-    TField* field = FieldByName(name);
+  for (const FieldListItem& item : items) {
+    TField* field = FieldByName(item.name);
     const TFieldKind kind = field->FieldKind();
     const bool usableKind = kind == TFieldKind::fkData || kind == TFieldKind::fkCalculated ||
                             kind == TFieldKind::fkInternalCalc;
@@ -883,19 +972,13 @@ void TjexCustomMemTable::MakeFieldList(TjexFieldList& list, std::string_view tex
       classlib::DatabaseError("Can't index on field " + field->DisplayName());
     }
     if (kind != TFieldKind::fkData) recalcOnIndex_ = true;
-    list.Add(field, options);
+    list.Add(field, item.options);
   }
 }
 
 void TjexCustomMemTable::MarkFieldListOptions(TjexFieldList& list, TjexMemTableCompareOptions bits,
                                               std::string_view text) {
-  const std::vector<std::string_view> named = fieldItems(text);
-  for (int i = 0; i < list.Count(); ++i) {
-    const bool isNamed = std::any_of(named.begin(), named.end(), [&](std::string_view n) {
-      return classlib::SameFieldName(n, list.Field(i)->FieldName());
-    });
-    list.SetOptions(i, isNamed ? (list.Options(i) | bits) : (list.Options(i) & ~bits));
-  }
+  markFieldListOptions(list, bits, fieldItems(text));
 }
 
 void TjexCustomMemTable::DropIndexes() {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "memtable/memindex.h"
 #include "memtable/recordstore.h"
@@ -42,6 +43,12 @@ inline constexpr TjexMemTableSaveFlags PersistentSaveOptions =
 
 // The storage kind handed to OnSave and OnLoad for CSV files.
 inline constexpr int kCsvStorageKind = 3;
+
+// One item of a field-list text ("NAME:letters"): the name and its options.
+struct FieldListItem {
+  std::string_view name;
+  TjexMemTableCompareOptions options = 0;
+};
 
 class TjexCustomMemTable : public classlib::TDataSet {
  public:
@@ -231,6 +238,8 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void PostInsert(RecordImage buffer, bool appended);
   // Parses the Filter text with the FilterOptions (no expression for a blank text).
   void ParseFilter();
+  // MakeFieldList for a text already split into items.
+  void ResolveFieldList(TjexFieldList& list, const std::vector<FieldListItem>& items);
 
   std::unique_ptr<TjexCommon> store_;
   std::unique_ptr<TjexIndexes> indexes_;
@@ -257,6 +266,8 @@ class TjexCustomMemTable : public classlib::TDataSet {
   int loadLimit_ = 0;
   bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
+  struct KeySearchScratch;
+  std::unique_ptr<KeySearchScratch> keySearch_;  // after store_: freed before it
 };
 
 // The table component as the programs place it.

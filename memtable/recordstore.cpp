@@ -38,12 +38,6 @@ VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer) {
 
 void VarLengthFree(VarLengthBuffer buffer) { ::operator delete(buffer); }
 
-uint32_t VarLengthSize(VarLengthBuffer buffer) {
-  uint8_t le[4];
-  std::memcpy(le, buffer, 4);
-  return le[0] | (le[1] << 8) | (le[2] << 16) | (static_cast<uint32_t>(le[3]) << 24);
-}
-
 int TjexFieldList::IndexOf(const TField* field) const {
   auto it = std::find(fields_.begin(), fields_.end(), field);
   return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
@@ -62,20 +56,6 @@ bool IsSupportedFieldType(TFieldType type) {
       return true;
     default:
       return false;
-  }
-}
-
-int FieldDataSize(TFieldType type, int size) {
-  using enum TFieldType;
-  switch (type) {
-    case ftString: case ftFixedChar: return size + 1;
-    case ftSmallint: case ftWord: case ftBoolean: return 2;
-    case ftInteger: case ftAutoInc: return 4;
-    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: case ftLargeint: return 8;
-    case ftBCD: return 34;
-    case ftBytes: return size;
-    case ftVarBytes: return size + 2;
-    default: return 0;
   }
 }
 
@@ -221,8 +201,6 @@ void TjexCommon::SetStandalone(bool value) {
   standalone_ = value;
 }
 
-int TjexCommon::LocaleID() const { return (sortId_ << 16) | (subLanguageId_ << 10) | languageId_; }
-
 void TjexCommon::SetLocaleID(int value) {
   sortId_ = (value >> 16) & 0xF;
   subLanguageId_ = (value >> 10) & 0x3F;
@@ -275,11 +253,6 @@ void TjexCommon::LayoutRecord(const TFieldDefs& defs, int calcFieldsSize,
   fieldOffsets_ = std::move(offsets);
   fieldFlags_ = std::move(flags);
   dataModified_ = false;
-}
-
-bool TjexCommon::IsVarLength(const TField* field) const {
-  const int no = field->FieldNo();
-  return no > 0 && no < static_cast<int>(fieldFlags_.size()) && (fieldFlags_[no] & ffVarLength);
 }
 
 void TjexCommon::MarkModified(const TField* field) {
@@ -371,45 +344,18 @@ void TjexCommon::DisposeRecord(RecordImage image, bool freeVarData, bool freeVer
   ::operator delete(image);
 }
 
-std::byte* TjexCommon::FieldDataPointer(RecordImage image, const TField* field) const {
-  if (!image) return nullptr;
-  const int no = field->FieldNo();
-  if (no <= 0) return image->Data() + calcStart_ + field->Offset();
-  return image->Data() + fieldOffsets_.at(no);
-}
-
-const std::byte* TjexCommon::FieldDataPointer(const StoreRecordHeader* image, const TField* field) const {
-  return FieldDataPointer(const_cast<RecordImage>(image), field);
-}
-
-VarLengthBuffer TjexCommon::VarBuffer(const StoreRecordHeader* image, const TField* field) const {
-  VarLengthBuffer buffer;
-  std::memcpy(&buffer, FieldDataPointer(image, field) + 1, sizeof buffer);
-  return buffer;
-}
-
 void TjexCommon::SetVarBuffer(RecordImage image, const TField* field, VarLengthBuffer buffer) const {
   std::memcpy(FieldDataPointer(image, field) + 1, &buffer, sizeof buffer);
 }
 
-bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField* field,
-                            std::span<const std::byte>& value) const {
-  const std::byte* p = FieldDataPointer(image, field);
-  if (!p || p[0] == std::byte{0}) {
-    value = {};
-    return false;
-  }
-  if (!IsVarLength(field)) {
-    value = {p + 1, static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()))};
-    return true;
-  }
-  VarLengthBuffer buffer = VarBuffer(image, field);
-  if (!buffer) {
-    if (image->SlotId < 0) throw EMemTableError(kInvalidRecord);
-    const StoreRecordHeader* stored = RecordAt(image->SlotId);
-    if (!stored) throw EMemTableError(kInvalidRecord);
-    buffer = VarBuffer(stored, field);
-  }
+// A buffer that was read from a stored record may leave a var-length value
+// with the record: it is read from there.
+bool TjexCommon::StoredVarValue(const StoreRecordHeader* image, const TField* field,
+                                std::span<const std::byte>& value) const {
+  if (image->SlotId < 0) throw EMemTableError(kInvalidRecord);
+  const StoreRecordHeader* stored = RecordAt(image->SlotId);
+  if (!stored) throw EMemTableError(kInvalidRecord);
+  VarLengthBuffer buffer = VarBuffer(stored, field);
   value = buffer ? std::span<const std::byte>(VarLengthBytes(buffer), VarLengthSize(buffer))
                  : std::span<const std::byte>();
   return true;
@@ -504,22 +450,45 @@ int TjexCommon::CompareRecordFields(const TjexFieldList& list, int maxFields, co
     TjexMemTableCompareOptions options = list.Options(i);
     if (partial) options |= mtcoPartialKey;
     const bool skipNull = ignoreNull || (options & mtcoIgnoreNullKey);
+    // Where the field lives is worked out once for both images.
+    const int no = field->FieldNo();
+    const std::size_t offset = no <= 0 ? static_cast<std::size_t>(calcStart_ + field->Offset())
+                                       : static_cast<std::size_t>(fieldOffsets_.at(no));
+    const bool varLength = IsVarLength(field);
+    const auto fixedSize = static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()));
+    auto valueOf = [&](const StoreRecordHeader* image, std::span<const std::byte>& value) {
+      const std::byte* p = image->Data() + offset;
+      if (p[0] == std::byte{0}) {
+        value = {};
+        return false;
+      }
+      if (!varLength) {
+        value = {p + 1, fixedSize};
+        return true;
+      }
+      VarLengthBuffer buffer;
+      std::memcpy(&buffer, p + 1, sizeof buffer);
+      if (!buffer) return StoredVarValue(image, field, value);
+      value = {VarLengthBytes(buffer), VarLengthSize(buffer)};
+      return true;
+    };
     std::span<const std::byte> keyValue, recordValue;
-    const bool keyHas = FieldValue(key, field, keyValue);
+    const bool keyHas = valueOf(key, keyValue);
     if (skipNull && !keyHas) continue;
-    const bool recordHas = FieldValue(record, field, recordValue);
+    const bool recordHas = valueOf(record, recordValue);
     bool fullCompare = true;
     if (keyHas && recordHas) {
-      std::string decompressedKey, decompressedRecord;
+      auto compare = [&](std::span<const std::byte> a, std::span<const std::byte> b) {
+        return owner_->OnCompareFields ? owner_->OnCompareFields(a, b, field->DataType(), options, fullCompare)
+                                       : CompareFieldValues(a, b, field->DataType(), options, LocaleID(), fullCompare);
+      };
       if ((FieldFlags(std::max(field->FieldNo(), 0)) & ffCompressed) && owner_->OnDecompressField) {
-        decompressedKey = owner_->OnDecompressField(const_cast<TField*>(field), keyValue);
-        decompressedRecord = owner_->OnDecompressField(const_cast<TField*>(field), recordValue);
-        keyValue = std::as_bytes(std::span(decompressedKey));
-        recordValue = std::as_bytes(std::span(decompressedRecord));
+        const std::string decompressedKey = owner_->OnDecompressField(const_cast<TField*>(field), keyValue);
+        const std::string decompressedRecord = owner_->OnDecompressField(const_cast<TField*>(field), recordValue);
+        result = compare(std::as_bytes(std::span(decompressedKey)), std::as_bytes(std::span(decompressedRecord)));
+      } else {
+        result = compare(keyValue, recordValue);
       }
-      result = owner_->OnCompareFields
-                   ? owner_->OnCompareFields(keyValue, recordValue, field->DataType(), options, fullCompare)
-                   : CompareFieldValues(keyValue, recordValue, field->DataType(), options, LocaleID(), fullCompare);
     } else {
       result = keyHas ? 1 : (recordHas ? -1 : 0);
     }

@@ -12,6 +12,7 @@
 // Values sit at any byte offset, so they are always read and written with memcpy.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <span>
@@ -37,7 +38,11 @@ VarLengthBuffer VarLengthAlloc(std::size_t size);  // zero-filled
 VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size);
 VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer);  // nullptr gives nullptr
 void VarLengthFree(VarLengthBuffer buffer);             // nullptr allowed
-uint32_t VarLengthSize(VarLengthBuffer buffer);
+inline uint32_t VarLengthSize(VarLengthBuffer buffer) {
+  uint8_t le[4];
+  std::memcpy(le, buffer, 4);
+  return le[0] | (le[1] << 8) | (le[2] << 16) | (static_cast<uint32_t>(le[3]) << 24);
+}
 inline std::byte* VarLengthBytes(VarLengthBuffer buffer) { return buffer + 4; }
 
 // ---------------------------------------------------------------- record images
@@ -116,7 +121,19 @@ enum FieldFlag : uint8_t { ffVarLength = 1, ffCompressed = 2, ffModified = 4 };
 // True when a data field of this type and size lives in a var-length buffer.
 bool FieldIsVarLength(TFieldType type, int size, TjexPerformance performance);
 // Bytes of a field's value in the record data (0 for types without an inline value).
-int FieldDataSize(TFieldType type, int size);
+inline int FieldDataSize(TFieldType type, int size) {
+  using enum TFieldType;
+  switch (type) {
+    case ftString: case ftFixedChar: return size + 1;
+    case ftSmallint: case ftWord: case ftBoolean: return 2;
+    case ftInteger: case ftAutoInc: return 4;
+    case ftFloat: case ftCurrency: case ftDate: case ftTime: case ftDateTime: case ftLargeint: return 8;
+    case ftBCD: return 34;
+    case ftBytes: return size;
+    case ftVarBytes: return size + 2;
+    default: return 0;
+  }
+}
 bool IsSupportedFieldType(TFieldType type);
 
 // Compares two raw values of one field type; negative when key < value.
@@ -209,7 +226,7 @@ class TjexCommon {
   static constexpr int32_t kSerialLimit = 2147483600;
 
   // --- settings
-  int LocaleID() const;
+  int LocaleID() const { return (sortId_ << 16) | (subLanguageId_ << 10) | languageId_; }
   void SetLocaleID(int value);
   int LanguageID() const { return languageId_; }
   void SetLanguageID(int value) { languageId_ = value & 0x3FF; }
@@ -247,6 +264,9 @@ class TjexCommon {
                           const StoreRecordHeader* record, bool ignoreNull, bool partial) const;
 
  private:
+  // FieldValue for a var-length value the image does not hold itself.
+  bool StoredVarValue(const StoreRecordHeader* image, const TField* field, std::span<const std::byte>& value) const;
+
   TjexCustomMemTable* owner_;
   std::recursive_mutex mutex_;
   bool standalone_ = false;
@@ -269,5 +289,48 @@ class TjexCommon {
   int attachMaxCount_ = 1;
   std::vector<TjexCustomMemTable*> attached_;
 };
+
+// The accessors below run for every key comparison of a search, so they are
+// visible to the callers for inlining.
+
+inline bool TjexCommon::IsVarLength(const TField* field) const {
+  const int no = field->FieldNo();
+  return no > 0 && no < static_cast<int>(fieldFlags_.size()) && (fieldFlags_[no] & ffVarLength);
+}
+
+inline std::byte* TjexCommon::FieldDataPointer(RecordImage image, const TField* field) const {
+  if (!image) return nullptr;
+  const int no = field->FieldNo();
+  if (no <= 0) return image->Data() + calcStart_ + field->Offset();
+  return image->Data() + fieldOffsets_.at(no);
+}
+
+inline const std::byte* TjexCommon::FieldDataPointer(const StoreRecordHeader* image, const TField* field) const {
+  return FieldDataPointer(const_cast<RecordImage>(image), field);
+}
+
+inline VarLengthBuffer TjexCommon::VarBuffer(const StoreRecordHeader* image, const TField* field) const {
+  VarLengthBuffer buffer;
+  std::memcpy(&buffer, FieldDataPointer(image, field) + 1, sizeof buffer);
+  return buffer;
+}
+
+inline bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField* field,
+                                   std::span<const std::byte>& value) const {
+  const std::byte* p = FieldDataPointer(image, field);
+  if (!p || p[0] == std::byte{0}) {
+    value = {};
+    return false;
+  }
+  if (!IsVarLength(field)) {
+    value = {p + 1, static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()))};
+    return true;
+  }
+  VarLengthBuffer buffer;
+  std::memcpy(&buffer, p + 1, sizeof buffer);
+  if (!buffer) return StoredVarValue(image, field, value);
+  value = {VarLengthBytes(buffer), VarLengthSize(buffer)};
+  return true;
+}
 
 }  // namespace parvane::memtable

@@ -134,6 +134,86 @@ TEST(LocateTest, LocateSkipsRowsTheFilterRejects) {
   EXPECT_FALSE(table.Locate("ADRS", Variant("same"), 0));
 }
 
+// A search keeps its field list and key between calls: one started from an
+// event during another, a change of key fields, and a table reopened with
+// wider fields must each still find their own rows.
+TEST(LocateTest, SearchesFromEventsAndAfterReopening) {
+  TjexMemTable table;
+  std::vector<std::string> words;
+  for (int i = 0; i < 30; ++i) words.push_back("w" + std::to_string(i));
+  // Three rows hold w17 and the filter takes only ID 17, so the search goes on
+  // comparing its key with the entries after a rejected one.
+  words[18] = words[19] = "w17";
+  Fill(table, words, 30);
+  table.SetIndexName("BYADRS");
+  bool inside = false;
+  std::vector<int> nestedAnswers;
+  table.OnFilterRecord = [&](classlib::TDataSet* ds, bool& accept) {
+    const int id = ds->FieldByName("ID")->AsInteger();
+    accept = id != 18 && id != 19;
+    if (inside) return;
+    inside = true;
+    nestedAnswers.push_back(table.Lookup("ADRS", Variant("w5"), "ID").AsInteger());
+    nestedAnswers.push_back(table.Lookup("ID", Variant(9), "ID").AsInteger());
+    inside = false;
+  };
+  table.SetFiltered(true);
+  ASSERT_TRUE(table.Locate("ADRS", Variant("w17"), 0));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 17);
+  ASSERT_FALSE(nestedAnswers.empty());
+  for (std::size_t i = 0; i < nestedAnswers.size(); ++i) EXPECT_EQ(nestedAnswers[i], i % 2 == 0 ? 5 : 9);
+  table.SetFiltered(false);
+  table.OnFilterRecord = nullptr;
+  EXPECT_TRUE(table.Locate("ID", Variant(3), 0));
+  EXPECT_TRUE(table.Locate("ADRS;ID", Variant::Array({Variant("w4"), Variant(4)}), 0));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 4);
+  EXPECT_TRUE(table.Locate("ADRS", Variant("W21"), classlib::loCaseInsensitive));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 21);
+
+  table.Close();
+  table.FieldDefs().Clear();
+  table.IndexDefs().Clear();
+  table.FieldDefs().Add("NOTE", TFieldType::ftString, 200);
+  Fill(table, {"p1", "p2"}, 3);
+  table.Edit();
+  table.FieldByName("NOTE")->SetAsString(std::string(190, 'n'));
+  table.Post();
+  EXPECT_TRUE(table.Locate("ADRS", Variant("p2"), 0));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 1);
+  EXPECT_TRUE(table.Locate("NOTE", Variant(std::string(190, 'n')), 0));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 2);
+}
+
+// A key is written into the key field as a value is: other types as text,
+// cut at a zero byte and to the field's size, never inside a double-byte
+// character.
+TEST(LocateTest, KeyTextsAreCutAsFieldValuesAre) {
+  const std::string a19(19, 'a');
+  TjexMemTable table;
+  Fill(table, {"123", "ab", a19 + text::cp932(u"ア"), std::string(20, 'b')}, 25);
+  ASSERT_EQ(table.Lookup("ID", Variant(2), "ADRS").AsString(), a19);  // the stored value lost the cut character
+  struct Case {
+    Variant key;
+    int id;
+  };
+  const Case cases[] = {
+      {Variant(123), 0},
+      {Variant(u"zz110"), 10},
+      {Variant(std::string("ab\0cd", 5)), 1},
+      {Variant(a19 + text::cp932(u"ア")), 2},
+      {Variant(std::string(30, 'b')), 3},
+      {Variant(std::string(19, 'b')), -1},
+  };
+  for (const char* index : {"", "BYADRS"}) {
+    table.SetIndexName(index);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string("index '") + index + "' key '" + c.key.AsString() + "'");
+      const Variant found = table.Lookup("ADRS", c.key, "ID");
+      EXPECT_EQ(found.IsNull() ? -1 : found.AsInteger(), c.id);
+    }
+  }
+}
+
 TEST(LocateTest, KeysOfOtherTypes) {
   TjexMemTable table;
   table.FieldDefs().Add("D", TFieldType::ftDate);

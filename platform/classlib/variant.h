@@ -99,6 +99,9 @@ class Variant {
   // CurrToStr, dates by DateTimeToStr, wide text converted.
   std::string AsString(const TFormatSettings& settings = FormatSettings()) const;
   std::u16string AsWideString(const TFormatSettings& settings = FormatSettings()) const;
+  // The CP932 text the value holds, without a copy; nullptr when it holds
+  // anything else (a wide text included).
+  const std::string* NarrowText() const { return std::get_if<std::string>(&value_); }
 
   // Array access; a non-array raises EVariantNotAnArrayError, an index out of
   // range EVariantBadIndexError.

@@ -113,6 +113,12 @@ TEST(Variant, TextsDatesAndCurrency) {
   const Variant wide(u"日本語");
   EXPECT_EQ(wide.AsString(), cp932(u"日本語"));
   EXPECT_EQ(Variant(cp932(u"日本語")).AsWideString(), u"日本語");
+  // Only a CP932 text is handed out without a copy.
+  const Variant narrow("abc");
+  ASSERT_NE(narrow.NarrowText(), nullptr);
+  EXPECT_EQ(*narrow.NarrowText(), "abc");
+  EXPECT_EQ(wide.NarrowText(), nullptr);
+  EXPECT_EQ(Variant(7).NarrowText(), nullptr);
   EXPECT_EQ(VarToStr(Variant::Null()), "");
   EXPECT_EQ(VarToWideStr(Variant::Null()), u"");
   EXPECT_EQ(VarToStr(Variant(7)), "7");
