@@ -451,31 +451,11 @@ int TjexCommon::CompareRecordFields(const TjexFieldList& list, int maxFields, co
     if (partial) options |= mtcoPartialKey;
     const bool skipNull = ignoreNull || (options & mtcoIgnoreNullKey);
     // Where the field lives is worked out once for both images.
-    const int no = field->FieldNo();
-    const std::size_t offset = no <= 0 ? static_cast<std::size_t>(calcStart_ + field->Offset())
-                                       : static_cast<std::size_t>(fieldOffsets_.at(no));
-    const bool varLength = IsVarLength(field);
-    const auto fixedSize = static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()));
-    auto valueOf = [&](const StoreRecordHeader* image, std::span<const std::byte>& value) {
-      const std::byte* p = image->Data() + offset;
-      if (p[0] == std::byte{0}) {
-        value = {};
-        return false;
-      }
-      if (!varLength) {
-        value = {p + 1, fixedSize};
-        return true;
-      }
-      VarLengthBuffer buffer;
-      std::memcpy(&buffer, p + 1, sizeof buffer);
-      if (!buffer) return StoredVarValue(image, field, value);
-      value = {VarLengthBytes(buffer), VarLengthSize(buffer)};
-      return true;
-    };
+    const FieldPlace place = PlaceOf(field);
     std::span<const std::byte> keyValue, recordValue;
-    const bool keyHas = valueOf(key, keyValue);
+    const bool keyHas = ValueAt(key, field, place, keyValue);
     if (skipNull && !keyHas) continue;
-    const bool recordHas = valueOf(record, recordValue);
+    const bool recordHas = ValueAt(record, field, place, recordValue);
     bool fullCompare = true;
     if (keyHas && recordHas) {
       auto compare = [&](std::span<const std::byte> a, std::span<const std::byte> b) {

@@ -264,6 +264,18 @@ class TjexCommon {
                           const StoreRecordHeader* record, bool ignoreNull, bool partial) const;
 
  private:
+  // Where a field lives in every image: the offset of its null flag, whether
+  // its value is var-length, and the size of a fixed-size value.
+  struct FieldPlace {
+    std::size_t offset;
+    bool varLength;
+    std::size_t fixedSize;
+  };
+  std::size_t FieldOffset(const TField* field) const;
+  FieldPlace PlaceOf(const TField* field) const;
+  // FieldValue at a place already worked out (image not nullptr).
+  bool ValueAt(const StoreRecordHeader* image, const TField* field, const FieldPlace& place,
+               std::span<const std::byte>& value) const;
   // FieldValue for a var-length value the image does not hold itself.
   bool StoredVarValue(const StoreRecordHeader* image, const TField* field, std::span<const std::byte>& value) const;
 
@@ -298,11 +310,18 @@ inline bool TjexCommon::IsVarLength(const TField* field) const {
   return no > 0 && no < static_cast<int>(fieldFlags_.size()) && (fieldFlags_[no] & ffVarLength);
 }
 
-inline std::byte* TjexCommon::FieldDataPointer(RecordImage image, const TField* field) const {
-  if (!image) return nullptr;
+inline std::size_t TjexCommon::FieldOffset(const TField* field) const {
   const int no = field->FieldNo();
-  if (no <= 0) return image->Data() + calcStart_ + field->Offset();
-  return image->Data() + fieldOffsets_.at(no);
+  return static_cast<std::size_t>(no <= 0 ? calcStart_ + field->Offset() : fieldOffsets_.at(no));
+}
+
+inline TjexCommon::FieldPlace TjexCommon::PlaceOf(const TField* field) const {
+  return {FieldOffset(field), IsVarLength(field),
+          static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()))};
+}
+
+inline std::byte* TjexCommon::FieldDataPointer(RecordImage image, const TField* field) const {
+  return image ? image->Data() + FieldOffset(field) : nullptr;
 }
 
 inline const std::byte* TjexCommon::FieldDataPointer(const StoreRecordHeader* image, const TField* field) const {
@@ -315,15 +334,15 @@ inline VarLengthBuffer TjexCommon::VarBuffer(const StoreRecordHeader* image, con
   return buffer;
 }
 
-inline bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField* field,
-                                   std::span<const std::byte>& value) const {
-  const std::byte* p = FieldDataPointer(image, field);
-  if (!p || p[0] == std::byte{0}) {
+inline bool TjexCommon::ValueAt(const StoreRecordHeader* image, const TField* field, const FieldPlace& place,
+                                std::span<const std::byte>& value) const {
+  const std::byte* p = image->Data() + place.offset;
+  if (p[0] == std::byte{0}) {
     value = {};
     return false;
   }
-  if (!IsVarLength(field)) {
-    value = {p + 1, static_cast<std::size_t>(FieldDataSize(field->DataType(), field->Size()))};
+  if (!place.varLength) {
+    value = {p + 1, place.fixedSize};
     return true;
   }
   VarLengthBuffer buffer;
@@ -331,6 +350,15 @@ inline bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField*
   if (!buffer) return StoredVarValue(image, field, value);
   value = {VarLengthBytes(buffer), VarLengthSize(buffer)};
   return true;
+}
+
+inline bool TjexCommon::FieldValue(const StoreRecordHeader* image, const TField* field,
+                                   std::span<const std::byte>& value) const {
+  if (!image) {
+    value = {};
+    return false;
+  }
+  return ValueAt(image, field, PlaceOf(field), value);
 }
 
 }  // namespace parvane::memtable

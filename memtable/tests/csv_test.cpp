@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/tests/exception_message.h"
 #include "memtable/csvtext.h"
 #include "memtable/datafiles.h"
 #include "memtable/memerror.h"
@@ -22,15 +23,6 @@ namespace parvane::memtable {
 namespace {
 
 using classlib::Variant;
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const classlib::Exception& e) {
-    return e.message();
-  }
-  return "(no exception)";
-}
 
 class CsvFiles : public ::testing::Test {
  protected:

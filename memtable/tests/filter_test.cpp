@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/tests/exception_message.h"
 #include "memtable/datafiles.h"
 #include "memtable/filterexpr.h"
 #include "memtable/memerror.h"
@@ -20,15 +21,6 @@ namespace {
 using classlib::TFieldType;
 using classlib::TFilterOptions;
 using classlib::Variant;
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const classlib::Exception& e) {
-    return e.message();
-  }
-  return "(no exception)";
-}
 
 const std::string kA = text::cp932(u"ア");    // 83 41
 const std::string kDi = text::cp932(u"ヂ");   // 83 61: the trail byte of ア in lower case

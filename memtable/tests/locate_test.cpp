@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/tests/exception_message.h"
 #include "memtable/memtable.h"
 #include "platform/text/casemap.h"
 #include "platform/text/cp932.h"
@@ -15,15 +16,6 @@ namespace {
 
 using classlib::TFieldType;
 using classlib::Variant;
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const classlib::Exception& e) {
-    return e.message();
-  }
-  return "(no exception)";
-}
 
 // Fills a table with ID (row number) and ADRS; the words come first, then
 // fillers up to rowCount.

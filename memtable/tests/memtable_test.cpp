@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/tests/exception_message.h"
 #include "memtable/memtable.h"
 #include "platform/text/cp932.h"
 
@@ -13,15 +14,6 @@ namespace {
 
 using classlib::EDatabaseError;
 using classlib::TFieldType;
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const classlib::Exception& e) {
-    return e.message();
-  }
-  return "(no exception)";
-}
 
 class MemTableTest : public ::testing::Test {
  protected:
