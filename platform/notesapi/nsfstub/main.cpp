@@ -64,6 +64,16 @@ void check(STATUS s, const std::string& what) {
   throw Failure(what + ": " + text + " (" + code + ")");
 }
 
+// Every command that adds a note answers with its note ID.
+int saveAndPrintId(NOTEHANDLE note) {
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  std::printf("%08X\n", id);
+  return 0;
+}
+
 // A session over the data folder, and an open database.
 class Session {
  public:
@@ -229,12 +239,7 @@ int importEml(const std::string& db, const std::string& file) {
                             0, nullptr),
         "cannot write the body");
   if (compound != NULLHANDLE) check(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), "cannot write the body");
-  check(NSFNoteUpdate(note, 0), "cannot save the note");
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteClose(note);
-  std::printf("%08X\n", id);
-  return 0;
+  return saveAndPrintId(note);
 }
 
 int addPerson(const std::string& db, const std::vector<std::string>& args) {
@@ -252,12 +257,7 @@ int addPerson(const std::string& db, const std::vector<std::string>& args) {
         "cannot set FullName");
   std::string address = toLmbcs(args[1]);
   NSFItemSetText(note, "InternetAddress", address.data(), static_cast<WORD>(address.size()));
-  check(NSFNoteUpdate(note, 0), "cannot save the note");
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteClose(note);
-  std::printf("%08X\n", id);
-  return 0;
+  return saveAndPrintId(note);
 }
 
 STATUS listNote(void* context, const SEARCH_MATCH* match, const void*) {
@@ -498,12 +498,7 @@ int addSample(const std::string& db) {
   std::string links = fixture::linkTableValue({self});
   check(NSFItemAppend(note, 0, "$Links", 6, TYPE_NOTELINK_LIST, links.data(), static_cast<DWORD>(links.size())),
         "cannot write $Links");
-  check(NSFNoteUpdate(note, 0), "cannot save the note");
-  NOTEID id = 0;
-  NSFNoteGetInfo(note, _NOTE_ID, &id);
-  NSFNoteClose(note);
-  std::printf("%08X\n", id);
-  return 0;
+  return saveAndPrintId(note);
 }
 
 int unread(const std::string& db, const std::string& user) {
