@@ -15,6 +15,9 @@ packages=(
   libpng-tools
   python3 python3-aiosmtpd
   dovecot-pop3d
+  libgmime-3.0-dev
+  pngcheck
+  procps
   lua5.4 liblua5.4-dev
 )
 
@@ -23,3 +26,12 @@ if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
+
+# The POP3 server is for the tests, which start their own instance: leave no
+# system service running.
+if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
+  $sudo systemctl disable --now dovecot >/dev/null 2>&1 || true
+fi
+if pgrep -x dovecot >/dev/null 2>&1; then
+  $sudo pkill -x dovecot || true
+fi

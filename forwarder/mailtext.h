@@ -1,0 +1,66 @@
+#pragma once
+// The Internet mail text of one forwarded document: header lines, body parts,
+// the title-only notice and the mbox "From " line. Everything is written
+// through the MailOutput seam; the mail text never touches a socket or file.
+#include <string>
+#include <vector>
+
+#include "forwarder/addressconversion.h"
+#include "forwarder/mailsink.h"
+#include "forwarder/richtextrenderer.h"
+#include "forwarder/runlog.h"
+#include "forwarder/stepcode.h"
+#include "settings/settingkeys.h"
+
+namespace parvane::notes {
+class TNotesDatabase;
+class TNotesDocument;
+}
+
+namespace parvane::forwarder {
+
+inline constexpr const char* kParvaneVersion = "1.55.45";
+
+// What the mail text takes from the run; every pointer outlives the MailText.
+struct MailTextEnvironment {
+  const settings::ParvaneSettings* settings = nullptr;
+  RunLog* log = nullptr;
+  StepCode* step = nullptr;
+  AddressConversion* addresses = nullptr;
+  notes::TNotesDatabase* mailDb = nullptr;
+  RichTextRenderer* renderer = nullptr;  // nullptr: no HTML part, no link list
+  std::string programFolder;             // for X-Parvane-Path
+};
+
+// One document's mail.
+struct MailOfDocument {
+  notes::TNotesDocument* document = nullptr;
+  std::string workFolder;    // the mail's working folder (attachments, pictures)
+  std::string mimeBody;      // the repaired raw MIME body (bytes), empty when none
+};
+
+class MailText {
+ public:
+  explicit MailText(MailTextEnvironment environment);
+  ~MailText();
+
+  // Header lines (steps "0450" to "0457"); decides the multipart flag.
+  std::vector<std::string> BuildHeaderLines(const MailOfDocument& mail);
+  // The body (steps "0460" to "0479.16") and the closing EndOfData.
+  void WriteBody(const MailOfDocument& mail, MailOutput& output);
+  // The title-only notice ("0440"): BeginMail to the notice recipient, the
+  // whole mail, EndOfData, EndMail.
+  void SendTitleOnlyNotice(const MailOfDocument& mail, MailOutput& output);
+  // The mbox "From " line of the document's mail.
+  std::string MboxFromLine(const MailOfDocument& mail);
+
+ private:
+  struct State;
+  MailTextEnvironment env_;
+  bool multipart_ = false;
+};
+
+// The raw MIME body of a document with its quoted-printable UTF-8 repaired.
+std::string RepairQuotedPrintable(std::string_view text);
+
+}  // namespace parvane::forwarder
