@@ -1,8 +1,6 @@
 #include "forwarder/engine.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "forwarder/mailtext.h"
 #include "forwarder/opendocument.h"
@@ -12,7 +10,6 @@
 #include "notes/database.h"
 #include "notes/password.h"
 #include "platform/classlib/datetime.h"
-#include "platform/classlib/exception.h"
 #include "platform/os/paths.h"
 #include "platform/os/programnames.h"
 #include "platform/text/cp932.h"
@@ -142,19 +139,7 @@ void ForwardingEngine::Create() {
       }
     }
     scripts_ = services_.parts->MakeScripts(run_);
-    const std::string afterPath = os::resolveAnsiPath(settings::AppRelativePath(run_.settings.PpaAfter));
-    if (!run_.settings.PpaAfter.empty() && os::fileExists(afterPath)) {
-      std::ifstream in(afterPath, std::ios::binary);
-      std::stringstream source;
-      if (!in || !(source << in.rdbuf())) {
-        std::string message = J(u"PPA後処理ルーチンファイル(%s)の読み込みに失敗しました");
-        message.replace(message.find("%s"), 2, afterPath);
-        throw classlib::Exception(message);
-      }
-      scripts_->SetAfterScript(source.str());
-    } else {
-      scripts_->SetAfterScript("");
-    }
+    scripts_->LoadAfterScript();
   } catch (const std::exception& e) {
     services_.ui->ShowException(e);
   }

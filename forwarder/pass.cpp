@@ -1,14 +1,10 @@
 #include "forwarder/pass.h"
 
 #include <exception>
-#include <fstream>
-#include <sstream>
 
 #include "forwarder/workfolder.h"
 #include "notes/note.h"
 #include "platform/classlib/datetime.h"
-#include "platform/classlib/exception.h"
-#include "platform/os/paths.h"
 #include "platform/text/cp932.h"
 
 namespace parvane::forwarder {
@@ -16,18 +12,6 @@ namespace parvane::forwarder {
 namespace {
 
 const std::string kAbendSubject = text::cp932(u"Parvane 処理異常終了");
-
-std::string ReadScriptFile(const std::string& path, std::u16string_view failure) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  if (!in || !(bytes << in.rdbuf())) {
-    std::string message = text::cp932(failure);
-    const std::size_t at = message.find("%s");
-    message.replace(at, 2, path);
-    throw classlib::Exception(message);
-  }
-  return bytes.str();
-}
 
 // Output calls made while the mail text writes: a failure of the output
 // (transport, storage) is told apart from a failure of the mail text itself.
@@ -95,11 +79,7 @@ void ForwardingPass::SetUp() {
   RunContext& run = *env_.run;
   run.step.Set("0410");
   if (run.settings.AddrServer.empty()) run.settings.AddrServer = env_.mailDb->Server();
-  const std::string scriptPath = os::resolveAnsiPath(settings::AppRelativePath(run.settings.Ppa));
-  if (!run.settings.Ppa.empty() && os::fileExists(scriptPath)) {
-    env_.scripts->SetAddressScript(
-        ReadScriptFile(scriptPath, u"PPAアドレス変換ルーチンファイル(%s)の読み込みに失敗しました"));
-  }
+  env_.scripts->PrepareAddressConversion(run.settings.AddrServer);
   if (run.SendMode()) env_.parts->SendMailFileIntoNotes(run, *env_.mailDb, run.arguments[0]);
   mailText_ = env_.parts->MakeMailText(run, *env_.mailDb, *env_.scripts);
 

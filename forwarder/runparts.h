@@ -65,9 +65,12 @@ class AbendReporter {
 class RunScripts {
  public:
   virtual ~RunScripts() = default;
-  // Sources in CP932; an address script never set keeps its sample text.
-  virtual void SetAddressScript(std::string source) = 0;
-  virtual void SetAfterScript(std::string source) = 0;
+  // Start-up: the after-processing script file of the settings becomes the
+  // script (a missing file: none). An unreadable file raises.
+  virtual void LoadAfterScript() = 0;
+  // Pass set-up: the address-book server and the address-conversion script
+  // file (a missing file keeps the sample script). An unreadable file raises.
+  virtual void PrepareAddressConversion(const std::string& addressServer) = 0;
   // Runs the after-processing script on the document (nothing when empty).
   virtual void RunAfterScript(notes::TNotesDocument& document) = 0;
 };

@@ -40,7 +40,8 @@ struct Recorder {
   // "CommitMail"...) when it returns true; gets the call and the mail so far.
   std::function<bool(const std::string& call, const std::string& mail)> outputFault;
   bool reportFails = false;
-  std::string sendModeFile;              // the mail file the send-mode hook got
+  std::string sendModeFile;
+  std::string addressServer;             // given to the address conversion              // the mail file the send-mode hook got
 };
 
 class FakeOutputs : public PassOutputs {
@@ -132,13 +133,12 @@ class FakeReporter : public AbendReporter {
 class FakeScripts : public RunScripts {
  public:
   explicit FakeScripts(Recorder& r) : r_(r) {}
-  void SetAddressScript(std::string) override {}
-  void SetAfterScript(std::string source) override { source_ = std::move(source); }
+  void LoadAfterScript() override {}
+  void PrepareAddressConversion(const std::string& server) override { r_.addressServer = server; }
   void RunAfterScript(notes::TNotesDocument& document) override { r_.afterScript.push_back(document.NoteID()); }
 
  private:
   Recorder& r_;
-  std::string source_;
 };
 
 class FakeParts : public RunParts {
