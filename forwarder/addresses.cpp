@@ -21,6 +21,8 @@ using text::cp932ToUtf16;
 using text::utf16ToCp932;
 
 constexpr std::u16string_view kEMailKey = u"E-MAIL";
+// A converted name that is kept out of the cache (see addToCache).
+constexpr std::string_view kNotCached = "A071 not cached";
 
 // A name that CP932 cannot hold comes back changed ("?" in place of what it
 // lacks): as a cache key or a script's input it would stand for other names.
@@ -144,7 +146,7 @@ void AddressConverter::addToCache(std::u16string_view name, std::u16string_view 
   // by CP932 or cut to the field's width) is worse than no row.
   if (!survivesCp932(name) || !survivesCp932(result) || key.size() > static_cast<std::size_t>(adrs->Size()) ||
       value.size() > static_cast<std::size_t>(inetAdrs->Size())) {
-    logDetail(kPersonalAddrEvent, "A071 not cached");
+    logDetail(kPersonalAddrEvent, kNotCached);
     return;
   }
   mtAdrs_.Append();
@@ -196,11 +198,16 @@ bool wantsDisplayName(bool adrsName, std::u16string_view result) {
 }  // namespace
 
 std::u16string AddressConverter::fromPersonalBook(std::u16string_view name, std::u16string_view key,
-                                                  bool scriptAllowed) {
+                                                  bool scriptAllowed, bool& cacheable) {
   std::u16string result(name);
   auto runScript = [&] {
-    if (key == kEMailKey && result == name && scriptAllowed)
-      result = cp932ToUtf16(RunAddressScript(utf16ToCp932(result)));
+    if (key == kEMailKey && result == name && scriptAllowed) {
+      const std::string converted = RunAddressScript(utf16ToCp932(result));
+      result = cp932ToUtf16(converted);
+      // Bytes that are no CP932 text (a character cut in two) decode to
+      // something else than the script wrote.
+      if (utf16ToCp932(result) != converted) cacheable = false;
+    }
   };
 
   notes::TNotesDatabase book;
@@ -257,11 +264,14 @@ std::u16string AddressConverter::GetPersonalAddr(std::u16string_view name, std::
       return result;
     }
   }
-  std::u16string result = fromPersonalBook(name, key, exact);
-  if (result != name)
+  bool cacheable = true;
+  std::u16string result = fromPersonalBook(name, key, exact, cacheable);
+  if (result == name)
+    misses_.insert(missKey);
+  else if (cacheable)
     addToCache(name, result);
   else
-    misses_.insert(missKey);
+    logDetail(kPersonalAddrEvent, kNotCached);
   return result;
 }
 
@@ -285,16 +295,18 @@ void AddressConverter::fillBookList(const std::vector<std::string>& entries) {
   }
 }
 
-void AddressConverter::openBook(notes::TNotesDatabase& book, const std::string& entry, bool logServer) {
+std::pair<std::string, std::string> AddressBookLocation(std::string_view entry, std::string_view addressServer) {
   const std::size_t bang = entry.find("!!");
-  if (entry.starts_with("CN=") && bang != std::string::npos) {
-    const std::string server = entry.substr(3, bang - 3);
-    const std::string file = entry.substr(bang + 2);
-    if (logServer) logDetail(kEMailAddrEvent, "A021, " + server + ", " + file);
-    book.Open(server, file);
-  } else {
-    book.Open(addressServer_, entry);
-  }
+  if (entry.starts_with("CN=") && bang != std::string_view::npos)
+    return {std::string(entry.substr(3, bang - 3)), std::string(entry.substr(bang + 2))};
+  return {std::string(addressServer), std::string(entry)};
+}
+
+void AddressConverter::openBook(notes::TNotesDatabase& book, const std::string& entry, bool logServer) {
+  const auto [server, file] = AddressBookLocation(entry, addressServer_);
+  if (logServer && entry.starts_with("CN=") && entry.find("!!") != std::string::npos)
+    logDetail(kEMailAddrEvent, "A021, " + server + ", " + file);
+  book.Open(server, file);
 }
 
 bool AddressConverter::bookSearched(const std::string& entry) {

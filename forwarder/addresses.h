@@ -29,6 +29,11 @@ namespace parvane::forwarder {
 inline constexpr std::string_view kPersonalAddrEvent = "L_GET_PERSONALADDR";
 inline constexpr std::string_view kEMailAddrEvent = "L_GET_EMAILADDR";
 
+// Where an entry of the server's address-book list lives, as (server, file):
+// "CN=server!!file" names its own server (the text after "CN=" up to "!!");
+// any other entry is a file on the address-book server.
+std::pair<std::string, std::string> AddressBookLocation(std::string_view entry, std::string_view addressServer);
+
 class AddressConverter : public AddressConversion {
  public:
   // The tables are set up with memtable/datafiles.h and opened; `addressServer`
@@ -63,10 +68,10 @@ class AddressConverter : public AddressConversion {
  private:
   bool findCached(const std::string& key, std::u16string& result);
   void addToCache(std::u16string_view name, std::u16string_view result);
-  std::u16string fromPersonalBook(std::u16string_view name, std::u16string_view key, bool scriptAllowed);
+  // `cacheable` turns false when the script's result is not CP932 text.
+  std::u16string fromPersonalBook(std::u16string_view name, std::u16string_view key, bool scriptAllowed,
+                                  bool& cacheable);
   void fillBookList(const std::vector<std::string>& entries);
-  // An entry "CN=server!!file" names its own server; any other is a file on
-  // the address-book server.
   void openBook(notes::TNotesDatabase& book, const std::string& entry, bool logServer);
   bool bookSearched(const std::string& entry);
   void logDetail(std::string_view event, std::string_view detail);

@@ -306,6 +306,15 @@ TEST_F(AddressesTest, ListsAndRepeatedNames) {
                                                        "Saburo/Acme|Saburo@script.example"}));
 }
 
+TEST_F(AddressesTest, ScriptResultsThatAreNoCp932TextAreNotCached) {
+  auto run = makeRun(false, false);
+  // A script that cuts 表 in two ends its result with a lone lead byte.
+  run->interpreter.Source().SetText(utf8ToCp932("result := 'cut@x.example' + Copy('表', 1, 1)"));
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Saburo/O=Acme", u"E-MAIL"), u"cut@x.example・");
+  EXPECT_EQ(codes(takeLog()), (std::vector<std::string>{"P A010", "P A035", "P A037", "P A040", "P A071"}));
+  EXPECT_TRUE(rows(run->adrs).empty());
+}
+
 TEST_F(AddressesTest, TablesSaveAsTheDataFiles) {
   auto run = makeRun(false, true);
   EXPECT_EQ(run->converter->ConvertAddressList(u"CN=Hanako Sato/O=Acme;CN=Goro Kimura/O=Acme"),
@@ -369,6 +378,15 @@ TEST_F(AddressesTest, ScriptFileOfThePass) {
       << "\xEF\xBB\xBFresult := NotesAddress + '@utf8.example' // 表\r\n";
   run->converter->LoadScriptFile();
   EXPECT_EQ(run->converter->GetPersonalAddr(u"Nobody", u"E-MAIL"), u"Nobody@utf8.example");
+}
+
+TEST(AddressBookLocation, Entries) {
+  using Location = std::pair<std::string, std::string>;
+  EXPECT_EQ(AddressBookLocation("names.nsf", "CN=Mail01/O=Acme"), Location("CN=Mail01/O=Acme", "names.nsf"));
+  EXPECT_EQ(AddressBookLocation("CN=Hub/O=Acme!!dir\\sales.nsf", "CN=Mail01/O=Acme"),
+            Location("Hub/O=Acme", "dir\\sales.nsf"));
+  EXPECT_EQ(AddressBookLocation("CN=Hub/O=Acme.nsf", "S"), Location("S", "CN=Hub/O=Acme.nsf"));  // no "!!"
+  EXPECT_EQ(AddressBookLocation("Hub!!x.nsf", "S"), Location("S", "Hub!!x.nsf"));              // no "CN="
 }
 
 TEST(StripDisplayQuotes, Cases) {
