@@ -75,6 +75,20 @@ std::u16string legacyName(std::u16string_view name, std::size_t lineWithoutName)
   return std::u16string(name);
 }
 
+// The lines of a part's Content-Disposition field (with its continuation
+// lines) appended to target.
+void copyDisposition(const widestr::TUniStringList& header, widestr::TUniStringList& target) {
+  constexpr std::u16string_view kField = u"content-disposition: ";
+  for (int i = 0; i < header.Count(); ++i) {
+    if (lowerAscii(header.Get(i).substr(0, kField.size())) != kField) continue;
+    target.Add(header.Get(i));
+    for (++i; i < header.Count() && !header.Get(i).empty() && (header.Get(i)[0] == u' ' || header.Get(i)[0] == u'\t'); ++i) {
+      target.Add(header.Get(i));
+    }
+    return;
+  }
+}
+
 const char16_t* textContentType(bool sevenBit) {
   return sevenBit ? u"text/plain; charset=us-ascii" : u"text/plain; charset=iso-2022-jp";
 }
@@ -142,8 +156,8 @@ void TMIMEx::AddFile(std::u16string_view fileName, std::u16string_view displayNa
   part.SetHeader("Content-Transfer-Encoding", u"base64");
 
   // filename*=UTF-8''... on the field's own line when it fits in 78
-  // characters, else in numbered sections, one per line, each cut between
-  // characters.
+  // characters, else on the next line, else in numbered sections, one per
+  // line, each cut between characters.
   const std::vector<std::u16string> characters = percentEncodedCharacters(displayName);
   std::u16string whole = u"attachment; filename*=UTF-8''";
   for (const auto& c : characters) whole += c;
@@ -162,8 +176,11 @@ void TMIMEx::AddFile(std::u16string_view fileName, std::u16string_view displayNa
       }
       section += c;
     }
-    sections.push_back(u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" +
-                       (sections.empty() ? u"UTF-8''" : u"") + section);
+    if (sections.empty()) {
+      sections.push_back(u" filename*=UTF-8''" + section);
+    } else {
+      sections.push_back(u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" + section);
+    }
     for (const auto& line : sections) part.Header().Add(line);
   }
   part.ParseHeader();
@@ -194,6 +211,9 @@ void TMIMEx::MakeMultipart() {
   root_->Body().Clear();
   child->SetHeader("Content-Type", type);
   child->SetHeader("Content-Transfer-Encoding", encoding);
+  // An attachment's disposition goes with its content, not to the multipart.
+  copyDisposition(root_->Header(), child->Header());
+  root_->DeleteHeader("Content-Disposition");
   child->ParseHeader();
 
   root_->SetHeader("Content-Type", u"multipart/mixed; Boundary=\"" + text::cp932ToUtf16(root_->Boundary()) + u"\"");
