@@ -128,10 +128,10 @@ void ForwardingPass::ForwardDocument(int index) {
 
   run.step.Set("0430");
   WorkFolder work(run.programFolder);
-  DocumentMail mail;
+  MailOfDocument mail;
   mail.document = document.get();
   mail.workFolder = work.Path();
-  mail.mimeBody = mailText_->RepairMimeBody(document->RawMimeBody());
+  mail.mimeBody = RepairQuotedPrintable(document->RawMimeBody());
 
   WatchedOutput output(*env_.outputs);
   try {

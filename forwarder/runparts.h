@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "forwarder/mailsink.h"
+#include "forwarder/mailtext.h"
 #include "forwarder/runlog.h"
 #include "forwarder/stepcode.h"
 #include "memtable/memtable.h"
@@ -36,22 +37,15 @@ class PassOutputs : public MailOutput {
   virtual void FinishPass() = 0;
 };
 
-// One document's mail as the pass needs it.
-struct DocumentMail {
-  notes::TNotesDocument* document = nullptr;
-  std::string workFolder;  // attachments and pictures of this mail
-  std::string mimeBody;    // the repaired raw MIME body, empty when none
-};
-
+// The mail text of each document (header lines, body, title-only notice).
 class DocumentMailText {
  public:
   virtual ~DocumentMailText() = default;
-  virtual std::string RepairMimeBody(std::string_view raw) = 0;
-  virtual std::vector<std::string> BuildHeaderLines(const DocumentMail& mail) = 0;
+  virtual std::vector<std::string> BuildHeaderLines(const MailOfDocument& mail) = 0;
   // The body and its closing EndOfData.
-  virtual void WriteBody(const DocumentMail& mail, MailOutput& output) = 0;
-  virtual void SendTitleOnlyNotice(const DocumentMail& mail, MailOutput& output) = 0;
-  virtual std::string MboxFromLine(const DocumentMail& mail) = 0;
+  virtual void WriteBody(const MailOfDocument& mail, MailOutput& output) = 0;
+  virtual void SendTitleOnlyNotice(const MailOfDocument& mail, MailOutput& output) = 0;
+  virtual std::string MboxFromLine(const MailOfDocument& mail) = 0;
 };
 
 class AbendReporter {

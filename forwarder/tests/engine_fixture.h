@@ -85,14 +85,13 @@ class FakeOutputs : public PassOutputs {
 class FakeMailText : public DocumentMailText {
  public:
   explicit FakeMailText(RunContext& run) : run_(run) {}
-  std::string RepairMimeBody(std::string_view raw) override { return std::string(raw); }
-  std::vector<std::string> BuildHeaderLines(const DocumentMail& mail) override {
+  std::vector<std::string> BuildHeaderLines(const MailOfDocument& mail) override {
     run_.step.Set("0453");
     const std::string subject = text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM));
     if (subject == "header-fault") throw std::runtime_error("bad header");
     return {"Subject: " + subject};
   }
-  void WriteBody(const DocumentMail& mail, MailOutput& output) override {
+  void WriteBody(const MailOfDocument& mail, MailOutput& output) override {
     run_.step.Set("0480");
     EXPECT_TRUE(std::filesystem::is_directory(mail.workFolder));
     output.PutMailLine(text::cp932(mail.document->GetMailItem(MAIL_BODY_ITEM_NUM)));
@@ -101,8 +100,8 @@ class FakeMailText : public DocumentMailText {
     }
     output.EndOfData();
   }
-  void SendTitleOnlyNotice(const DocumentMail&, MailOutput&) override {}
-  std::string MboxFromLine(const DocumentMail&) override { return "From parvane"; }
+  void SendTitleOnlyNotice(const MailOfDocument&, MailOutput&) override {}
+  std::string MboxFromLine(const MailOfDocument&) override { return "From parvane"; }
 
  private:
   RunContext& run_;
