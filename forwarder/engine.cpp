@@ -121,9 +121,12 @@ void ForwardingEngine::LoadDataFile(DataFile& file) {
 void ForwardingEngine::Create() {
   const std::string title = RunTitle();
   services_.ui->SetTitle(title);
-  tray_ = services_.ui->CreateTrayIcon();
-  tray_->SetTip(title);
-  tray_->SetVisible(true);
+  taskBar_ = std::make_unique<mailtext::TTaskBar>(*services_.ui);
+  taskBar_->SetEnableTaskBar(false);
+  taskBar_->SetEnableTaskTray(true);
+  taskBar_->SetTips(title);
+  taskBar_->Loaded();
+  // The icon shows before the run blocks on Notes, files and sockets.
   services_.ui->ProcessMessages();
   try {
     settings::ConfigureSettingsStore(run_.store);

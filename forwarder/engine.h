@@ -13,6 +13,7 @@
 
 #include "forwarder/forwardedids.h"
 #include "forwarder/runparts.h"
+#include "mailtext/taskbar.h"
 #include "mailtext/writelog.h"
 #include "platform/ui/uiservices.h"
 
@@ -81,7 +82,7 @@ class ForwardingEngine {
   std::unique_ptr<RunScripts> scripts_;
   std::unique_ptr<PassOutputs> outputs_;
   std::unique_ptr<AbendReporter> reporter_;
-  std::unique_ptr<ui::TrayIcon> tray_;
+  std::unique_ptr<mailtext::TTaskBar> taskBar_;
   bool abnormal_ = false;      // a failure was logged this run
   bool reportMade_ = false;    // a report went out or was suppressed: keep [ABENDLOG]
 };

@@ -173,11 +173,23 @@ class RecordingUi : public ui::HeadlessUiServices {
     started.push_back(program);
     return true;
   }
+  std::unique_ptr<ui::TrayIcon> CreateTrayIcon() override {
+    auto icon = HeadlessUiServices::CreateTrayIcon();
+    tray_ = icon.get();
+    return icon;
+  }
+  // What the tray showed whenever events were processed.
+  void ProcessMessages() override {
+    processed.push_back(tray_ && tray_->Visible() ? tray_->Tip() : "<no icon>");
+    HeadlessUiServices::ProcessMessages();
+  }
   std::vector<std::string> boxes;
   std::vector<std::string> started;
+  std::vector<std::string> processed;
 
  private:
   std::ostringstream out_;
+  ui::TrayIcon* tray_ = nullptr;  // of the run that made it last
 };
 
 inline std::string ReadFile(const std::string& path) {

@@ -16,6 +16,8 @@ TEST_F(EngineTest, ForwardsEveryUnreadDocumentOnceThenNothing) {
   const NOTEID a = AddMail(u"週報", u"本文です");
   const NOTEID b = AddMail(u"second");
   ASSERT_EQ(Run(), RunStatus::Normal);
+  // The tray icon is up, with the run's title, before the run blocks.
+  EXPECT_EQ(ui_.processed, (std::vector<std::string>{"Parvane  Ver 1.55.45"}));
 
   ASSERT_EQ(rec_.committed.size(), 2u);
   EXPECT_EQ(rec_.committed[0], "Subject: " + J(u"週報") + "\r\n\r\n" + J(u"本文です") + "\r\n");
