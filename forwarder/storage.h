@@ -46,6 +46,8 @@ class MailStorage {
   // the pass's first mail). Raises EInOutError when it cannot be made.
   void BeginMail();
   bool MailOpen() const { return mailOpen_; }
+  // An mbox or custom pass file is open (it may hold committed mails).
+  bool PassOpen() const { return format_ != StorageFormat::Eml && fd_ >= 0; }
   // One line of the mail, escaped for mbox.
   void PutMailLine(std::string_view line);
   // One line as it is (the mbox "From " separator).
