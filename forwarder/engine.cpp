@@ -46,7 +46,7 @@ std::string Lower(std::string text) {
 
 std::string RunTitle() { return std::string("Parvane  Ver ") + kParvaneVersion; }
 
-bool RunContext::SendMode() const {
+bool IsSendMode(const std::vector<std::string>& arguments) {
   if (arguments.size() != 1) return false;
   const std::string& argument = arguments[0];
   const std::size_t dot = argument.find_last_of('.');
@@ -56,7 +56,9 @@ bool RunContext::SendMode() const {
   return Lower(extension) != ".ini";
 }
 
-bool RunContext::OpenDocumentMode() const { return arguments.size() >= 2 && !arguments[1].empty(); }
+bool IsOpenDocumentMode(const std::vector<std::string>& arguments) {
+  return arguments.size() >= 2 && !arguments[1].empty();
+}
 
 // Every report of the run goes through here, so the end of run knows that
 // [ABENDLOG] now holds this run's step and must be kept.

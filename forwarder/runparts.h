@@ -69,6 +69,12 @@ class RunScripts {
   virtual void RunAfterScript(notes::TNotesDocument& document) = 0;
 };
 
+// The modes the command line (without the program) selects: exactly one
+// argument whose extension is not ".ini" (any case) is a mail file to send
+// into Notes; a non-empty second argument asks to show a document.
+bool IsSendMode(const std::vector<std::string>& arguments);
+bool IsOpenDocumentMode(const std::vector<std::string>& arguments);
+
 // What the run owns and lends to its rooms; it outlives all of them.
 struct RunContext {
   std::string programFolder;            // Linux path
@@ -82,11 +88,8 @@ struct RunContext {
   memtable::TjexMemTable adrs;          // MT_ADRS (.da2)
   memtable::TjexMemTable rcvdIds;       // MT_RCVD_ID (.da3)
 
-  // Exactly one argument whose extension is not ".ini" (any case): a mail
-  // file to send into Notes.
-  bool SendMode() const;
-  // A non-empty second argument: show a document.
-  bool OpenDocumentMode() const;
+  bool SendMode() const { return IsSendMode(arguments); }
+  bool OpenDocumentMode() const { return IsOpenDocumentMode(arguments); }
 };
 
 class RunParts {
