@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "forwarder/abendreport.h"
 #include "forwarder/mailtext.h"
 #include "forwarder/opendocument.h"
 #include "forwarder/pass.h"
@@ -35,26 +36,11 @@ std::string Hex8(unsigned value) {
   return out;
 }
 
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string RunTitle() { return std::string("Parvane  Ver ") + kParvaneVersion; }
 
-bool IsSendMode(const std::vector<std::string>& arguments) {
-  if (arguments.size() != 1) return false;
-  const std::string& argument = arguments[0];
-  const std::size_t dot = argument.find_last_of('.');
-  const std::size_t slash = argument.find_last_of("/\\");
-  const std::string extension =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : argument.substr(dot);
-  return Lower(extension) != ".ini";
-}
+bool IsSendMode(const std::vector<std::string>& arguments) { return SendModeMailFile(arguments).has_value(); }
 
 bool IsOpenDocumentMode(const std::vector<std::string>& arguments) {
   return arguments.size() >= 2 && !arguments[1].empty();

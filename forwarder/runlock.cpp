@@ -16,6 +16,15 @@ RunLock::~RunLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+RunLock& RunLock::operator=(RunLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
 std::optional<RunLock> RunLock::TryTake(const std::string& folder) {
   const std::string path = os::joinPath(folder, kRunLockFile);
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

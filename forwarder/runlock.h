@@ -16,7 +16,7 @@ inline constexpr std::chrono::minutes kRunLockWait{10};
 class RunLock {
  public:
   RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  RunLock& operator=(RunLock&&) = delete;
+  RunLock& operator=(RunLock&& other) noexcept;
   RunLock(const RunLock&) = delete;
   ~RunLock();
 
