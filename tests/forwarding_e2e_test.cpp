@@ -3,11 +3,7 @@
 // real SMTP server (aiosmtpd, AUTH LOGIN required) and storing eml files in
 // one run, then storing mbox and custom files in further runs. Python's email
 // package judges every mail; Python's mailbox reads the mbox file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +14,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "notes/database.h"
@@ -29,6 +24,7 @@
 #include "platform/text/utf.h"
 #include "settings/settingsfile.h"
 #include "tests/mailserversupport.h"
+#include "tests/e2e/childprocess.h"
 
 namespace {
 
@@ -36,6 +32,7 @@ namespace fs = std::filesystem;
 using parvane::notesapi::fixture::Attachment;
 using parvane::notesapi::fixture::Mail;
 using parvane::notesapi::fixture::RichText;
+using parvane::e2e::Child;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char16_t* kUser = u"CN=Taro Yamada/O=Acme";
@@ -53,78 +50,6 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   std::sort(files.begin(), files.end());
   return files;
 }
-
-// A child process with its stdin and stdout on pipes; stopped by its id.
-class Child {
- public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
-      std::vector<char*> args;
-      for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      execv(args[0], args.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-  }
-  ~Child() { Stop(); }
-
-  // Everything it writes until it ends; its exit status (or -1 after a kill
-  // at the time limit).
-  int Wait(int seconds, std::string* output = nullptr) {
-    close(stdin_);
-    stdin_ = -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    char buffer[4096];
-    for (;;) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, 100) > 0) {
-        const ssize_t n = read(stdout_, buffer, sizeof buffer);
-        if (n > 0 && output) output->append(buffer, static_cast<std::size_t>(n));
-        if (n > 0) continue;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      if (std::chrono::steady_clock::now() > deadline) {
-        Stop();
-        return -1;
-      }
-    }
-  }
-  void Stop() {
-    if (stdin_ >= 0) close(stdin_);
-    stdin_ = -1;
-    if (pid_ > 0) {
-      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-      pid_ = -1;
-    }
-    if (stdout_ >= 0) close(stdout_);
-    stdout_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  int stdout_ = -1;
-};
 
 struct Expected {
   std::string subject;                  // UTF-8
