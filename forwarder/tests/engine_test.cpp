@@ -131,6 +131,7 @@ TEST_F(EngineTest, ReturnReceiptFailureIsLoggedAndThePassGoesOn) {
   const NOTEID after = AddMail(u"after");
   settings_.RcptReport = true;
   Run();
+  EXPECT_TRUE(Holds(Log(), "STEP=04A0, NoteID=" + std::to_string(receipt)));
   EXPECT_EQ(rec_.committed.size(), 2u);
   EXPECT_EQ(Da3(), "\"ID\",\"DATE\",\r\n" + Row(receipt) + Row(after));
   EXPECT_TRUE(Unread().empty());
