@@ -14,8 +14,10 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "forwarder/runlock.h"
 #include "notes/database.h"
 #include "notes/session.h"
 #include "platform/notesapi/fixture.h"
@@ -195,8 +197,10 @@ class ForwardingEndToEnd : public ::testing::Test {
     return parvane::text::utf16ToUtf8(parvane::text::cp932ToUtf16(all));
   }
 
-  int RunForwarder() {
-    Child run({PARVANEMAIN_PATH, data_->iniPath()}, environment_);
+  int RunForwarder(std::vector<std::string> arguments = {}) {
+    if (arguments.empty()) arguments = {data_->iniPath()};
+    arguments.insert(arguments.begin(), PARVANEMAIN_PATH);
+    Child run(arguments, environment_);
     std::string output;
     return run.Wait(120, &output);
   }
@@ -365,6 +369,44 @@ TEST_F(ForwardingEndToEnd, SmtpAndEmlThenMboxThenCustom) {
   EXPECT_EQ(start, all.size());
   ExpectEveryDocumentOnce(pieces);
   EXPECT_TRUE(Unread().empty());
+}
+
+// One run at a time in a program folder: a forwarding run that finds the
+// folder locked ends at once with its own status and a log entry; an
+// open-document run waits for the holder, then shows its document. A bad
+// universal ID is one error entry and one report, here a stored eml mail.
+TEST_F(ForwardingEndToEnd, RunLockAndOpenDocument) {
+  WriteSettings([&](parvane::settings::ParvaneSettings& s) {
+    s.MailBox = true;
+    s.MailBoxPath = root_ + "/eml";
+  });
+  {
+    auto held = parvane::forwarder::RunLock::TryTake(program_);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(RunForwarder(), 3);
+    EXPECT_NE(LogText().find("実行中の転送があるため終了"), std::string::npos) << LogText();
+    EXPECT_TRUE(FilesIn(root_ + "/eml").empty());
+
+    std::thread release([&held] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      held.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    std::string shown;
+    // Without a notes.ini argument Notes is found through NOTES_INI.
+    std::vector<std::string> environment = environment_;
+    environment.push_back("NOTES_INI=" + data_->iniPath());
+    Child show({PARVANEMAIN_PATH, "0123456789ABCDEF0123456789ABCDEF", "mail/taro.nsf", ""}, environment);
+    EXPECT_EQ(show.Wait(60, &shown), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
+    release.join();
+  }
+  EXPECT_EQ(FilesIn(root_ + "/eml").size(), 1u);  // the report of the missing document
+  const std::string log = LogText();
+  std::size_t errors = 0;
+  for (std::size_t at = log.find("\"エラー\""); at != std::string::npos; at = log.find("\"エラー\"", at + 1)) ++errors;
+  EXPECT_EQ(errors, 1u) << log;
+  EXPECT_TRUE(Unread().size() == expected_.size());
 }
 
 }  // namespace
