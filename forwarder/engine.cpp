@@ -134,6 +134,8 @@ void ForwardingEngine::Create() {
   } catch (const std::exception& e) {
     services_.ui->ShowException(e);
   }
+  // The pass needs its script hosts even when start-up stopped early.
+  if (!scripts_) scripts_ = services_.parts->MakeScripts(run_);
 }
 
 void ForwardingEngine::ReportAbend(std::string_view subject, const std::string& message) {

@@ -40,6 +40,7 @@ struct Recorder {
   // "CommitMail"...) when it returns true; gets the call and the mail so far.
   std::function<bool(const std::string& call, const std::string& mail)> outputFault;
   bool reportFails = false;
+  bool afterScriptUnreadable = false;
   std::string sendModeFile;
   std::string addressServer;             // given to the address conversion              // the mail file the send-mode hook got
 };
@@ -132,7 +133,9 @@ class FakeReporter : public AbendReporter {
 class FakeScripts : public RunScripts {
  public:
   explicit FakeScripts(Recorder& r) : r_(r) {}
-  void LoadAfterScript() override {}
+  void LoadAfterScript() override {
+    if (r_.afterScriptUnreadable) throw std::runtime_error("after script unreadable");
+  }
   void PrepareAddressConversion(const std::string& server) override { r_.addressServer = server; }
   void RunAfterScript(notes::TNotesDocument& document) override { r_.afterScript.push_back(document.NoteID()); }
 

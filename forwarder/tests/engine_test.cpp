@@ -155,6 +155,16 @@ TEST_F(EngineTest, DeletedAndNotReadableDocumentsAreSkipped) {
   EXPECT_TRUE(Holds(Log(), J(u"読めない文書のためスキップ")));
 }
 
+// A start-up failure is shown in the error box; the run goes on with what was read.
+TEST_F(EngineTest, StartUpFailureIsShownAndTheRunGoesOn) {
+  AddMail(u"still forwarded");
+  rec_.afterScriptUnreadable = true;
+  EXPECT_EQ(Run(), RunStatus::Normal);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_TRUE(Holds(ui_.boxes[0], "after script unreadable"));
+  EXPECT_EQ(rec_.committed.size(), 1u);
+}
+
 TEST_F(EngineTest, NoOutputSwitchedOnStartsTheSettingsWindowAndTouchesNothing) {
   const struct {
     bool mailBox;
