@@ -104,6 +104,7 @@ class AddressesTest : public ScriptHostTest {
         {{u"info"}, u"info@acme.example"},
         {{u"Tanaka Ichiro"}, u"tanaka@acme.example"},
         {{u"CN=Yoshida/O=Acme"}, u"yoshida@acme.example", u"𠮷田"},
+        {{u"CN=Nana/O=Acme"}, u"nana@acme.example", u"", u"", u"", u"E-MAIL=nana@home.example\r\nmobile 090"},
     };
     for (const PersonDoc& p : personalPeople) addPerson(personal, p);
 
@@ -193,6 +194,8 @@ TEST_F(AddressesTest, ConversionTable) {
        {"Mika Mori/Acme|Mika <mika@acme.example>"}, {}},
       {"Comment override, key case ignored, no display name", u"CN=Ken Ito/O=Acme", u"E-MAIL", true, false, {}, {},
        u"ken@home.example", {"P A010", "P A035", "P A070"}, {"Ken Ito/Acme|ken@home.example"}, {}},
+      {"only the Comment's first line is the entry", u"CN=Nana/O=Acme", u"E-MAIL", false, false, {}, {},
+       u"nana@home.example", {"P A010", "P A035", "P A070"}, {"Nana/Acme|nana@home.example"}, {}},
       {"the local domain from a Comment", u"LocalDomain", u"DOMAIN", false, false, {}, {}, u"acme.example",
        {"P A010", "P A035", "P A070"}, {"LocalDomain|acme.example"}, {}},
       {"a Notes domain after @: the name before it is searched", u"Hanako Sato@AcmeMail", u"E-MAIL", false, false,
@@ -285,7 +288,9 @@ TEST_F(AddressesTest, ListsAndRepeatedNames) {
   EXPECT_EQ(c.ConvertAddressList(u""), u"");
   EXPECT_EQ(c.ConvertAddressList(u"CN=Hanako Sato/O=Acme, CN=Jiro Suzuki/O=Acme;CN=Saburo/O=Acme"),
             u"hanako@acme.example,jiro@acme.example,Saburo@script.example");
-  EXPECT_EQ(c.ConvertAddressList(u"CN=Jiro Suzuki/O=Acme,,CN=Hanako Sato/O=Acme"), u"jiro@acme.example");
+  // An empty entry loses no name after it.
+  EXPECT_EQ(c.ConvertAddressList(u"CN=Jiro Suzuki/O=Acme,,CN=Hanako Sato/O=Acme; ,"),
+            u"jiro@acme.example,hanako@acme.example");
   EXPECT_EQ(c.ConvertAddressList(u"\"Sato, Hanako\" <hanako@x.example>;info@other.example"),
             u"\"Sato, Hanako\" <hanako@x.example>,info@other.example");
   takeLog();
