@@ -349,17 +349,26 @@ TEST_F(AddressesTest, TablesSaveAsTheDataFiles) {
 }
 
 TEST_F(AddressesTest, FailuresEndTheLookUp) {
-  // An endless script stops at the step bound with its error, promptly.
+  // An endless script stops at the step bound with its error, promptly: the
+  // programs' bound takes about half a second here. Sanitizer builds run many
+  // times slower and prove the same path with a hundredth of the bound.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t bound = script::kUserScriptStepBound / 100;
+#else
+  constexpr std::uint64_t bound = script::kUserScriptStepBound;
+#endif
   auto run = makeRun(false, false);
-  run->interpreter.Source().SetText("while 1 = 1 do result := result + ''");
+  run->converter->SetStepBound(bound);
+  run->interpreter.Source().SetText("while 1 = 1 do ;");
   const auto begin = std::chrono::steady_clock::now();
   try {
     run->converter->GetPersonalAddr(u"CN=Saburo/O=Acme", u"E-MAIL");
     FAIL() << "an endless script returned";
   } catch (const classlib::Exception& e) {
-    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(10000000)に達したため中断しました");
+    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(" + text::cp932ToUtf16(std::to_string(bound)) +
+                                   u")に達したため中断しました");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_TRUE(rows(run->adrs).empty());
   EXPECT_EQ(run->interpreter.FindVariable("NotesAddress"), nullptr);
 

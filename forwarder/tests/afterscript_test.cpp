@@ -109,13 +109,15 @@ TEST_F(AfterScriptTest, EmptyEndlessAndFailingScripts) {
   EXPECT_TRUE(run("").empty());  // nothing runs, nothing is declared
   EXPECT_EQ(interpreter_.FindRoutine("GetItem"), nullptr);
 
-  interpreter_.Source().SetText("while 1 = 1 do PutLog('loop', '')");
-  logFile_.Enabled = false;  // ten million log lines are not the point
+  // Host calls count as steps like any statement.
+  interpreter_.Source().SetText("while 1 = 1 do PutLog('loop', GetItem('Subject'))");
+  host_.SetStepBound(20'000);
+  logFile_.Enabled = false;  // the lines are not the point
   try {
     host_.RunAfterScript(*document_);
     FAIL() << "an endless script returned";
   } catch (const classlib::Exception& e) {
-    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(10000000)に達したため中断しました");
+    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(20000)に達したため中断しました");
   }
   logFile_.Enabled = true;
   EXPECT_THROW(run("PutLog('a', 1)"), classlib::Exception);
