@@ -4,6 +4,7 @@
 //   nsfstub [--data DIR] init [USER [PASSWORD]]
 //   nsfstub [--data DIR] import-eml DB FILE
 //   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
+//           [--kanji NAME] [--first NAME] [--last NAME] [--comment TEXT]
 //   nsfstub [--data DIR] add-sample DB
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
@@ -242,8 +243,34 @@ int importEml(const std::string& db, const std::string& file) {
   return saveAndPrintId(note);
 }
 
-int addPerson(const std::string& db, const std::vector<std::string>& args) {
-  if (args.size() < 2) throw Failure("add-person DB FULLNAME ADDRESS [OTHER-NAME...]");
+// The options of add-person, taken out of the arguments wherever they stand.
+struct PersonOptions {
+  std::string kanjiName, firstName, lastName, comment;
+};
+
+PersonOptions takePersonOptions(std::vector<std::string>& args) {
+  PersonOptions o;
+  const std::pair<const char*, std::string*> known[] = {
+      {"--kanji", &o.kanjiName}, {"--first", &o.firstName}, {"--last", &o.lastName}, {"--comment", &o.comment}};
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    auto option = std::find_if(std::begin(known), std::end(known), [&](const auto& k) { return args[i] == k.first; });
+    if (option == std::end(known)) {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size()) throw Failure(std::string(option->first) + " needs a value");
+    *option->second = args[++i];
+  }
+  args = rest;
+  return o;
+}
+
+int addPerson(const std::string& db, std::vector<std::string> args) {
+  PersonOptions options = takePersonOptions(args);
+  if (args.size() < 2)
+    throw Failure("add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME] [--last NAME] "
+                  "[--comment TEXT]");
   Database database(db);
   NOTEHANDLE note = NULLHANDLE;
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
@@ -257,6 +284,15 @@ int addPerson(const std::string& db, const std::vector<std::string>& args) {
         "cannot set FullName");
   std::string address = toLmbcs(args[1]);
   NSFItemSetText(note, "InternetAddress", address.data(), static_cast<WORD>(address.size()));
+  const std::pair<const char*, const std::string*> optional[] = {{"KanjiName", &options.kanjiName},
+                                                                 {"FirstName", &options.firstName},
+                                                                 {"LastName", &options.lastName},
+                                                                 {"Comment", &options.comment}};
+  for (const auto& [item, value] : optional) {
+    if (value->empty()) continue;
+    std::string l = toLmbcs(*value);
+    check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())), std::string("cannot set ") + item);
+  }
   return saveAndPrintId(note);
 }
 
@@ -517,7 +553,8 @@ int unread(const std::string& db, const std::string& user) {
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
-               "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] | set-ini KEY VALUE |\n"
+               "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
+               "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
                "       add-sample DB | ls DB | dump DB NOTEID | unread DB USER\n");
   return 2;
 }
