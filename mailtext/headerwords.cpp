@@ -59,13 +59,18 @@ UnitKind unitKind(std::u16string_view unit, HeaderCharset charset) {
   return UnitKind::Jis;
 }
 
+// The bytes an encoded word carries.
+std::string wordPayload(std::u16string_view text, bool jis) {
+  return jis ? TPzConv().SjisToJis(text::utf16ToCp932(text)) : text::utf16ToUtf8(text);
+}
+
+std::size_t encodedLength(std::size_t payloadBytes, bool jis) {
+  return (jis ? kJisPrefix : kUtf8Prefix).size() + 4 * ((payloadBytes + 2) / 3) + kWordSuffix.size();
+}
+
 std::string encodedWord(std::u16string_view text, bool jis) {
   std::string word(jis ? kJisPrefix : kUtf8Prefix);
-  if (jis) {
-    appendBase64(word, TPzConv().SjisToJis(text::utf16ToCp932(text)));
-  } else {
-    appendBase64(word, text::utf16ToUtf8(text));
-  }
+  appendBase64(word, wordPayload(text, jis));
   word += kWordSuffix;
   return word;
 }
@@ -109,47 +114,52 @@ bool isAtext(char16_t c) {
 // ISO-2022-JP cannot carry goes into a UTF-8 word). ASCII characters join
 // whichever word is open. Every word is encoded from its own text, so each
 // ISO-2022-JP word opens and closes its own two-byte run.
+// A word followed by another ends, where a character boundary within its last
+// few characters allows, on a whole Base64 group (no "=" filling): some
+// readers decode adjacent words of one charset as one Base64 stream and lose
+// what follows a filled word.
 std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset) {
-  std::vector<std::string> words;
-  std::size_t start = 0;
-  bool open = false;
-  bool jis = charset == HeaderCharset::Iso2022Jp;
-  std::string current;
-  auto flush = [&](std::size_t end) {
-    if (end > start) words.push_back(current.empty() ? encodedWord(text.substr(start, end - start), jis) : current);
-    start = end;
-    current.clear();
-    open = false;
+  struct Unit {
+    std::size_t start, length;
+    UnitKind kind;
   };
+  std::vector<Unit> units;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t length = unitLength(text, i);
-    const UnitKind kind = unitKind(text.substr(i, length), charset);
-    if (kind != UnitKind::Ascii) {
-      const bool unitJis = kind == UnitKind::Jis;
-      if (!open) {
-        // The first non-ASCII character decides the word's charset; ASCII
-        // characters before it go with it.
-        jis = unitJis;
-        open = true;
-      } else if (unitJis != jis) {
-        flush(i);
-        jis = unitJis;
-        open = true;
-      }
-    }
-    std::string candidate = encodedWord(text.substr(start, i + length - start), jis);
-    if (candidate.size() > kMaxEncodedWordLength && i > start) {
-      flush(i);
-      if (kind != UnitKind::Ascii) {
-        jis = kind == UnitKind::Jis;
-        open = true;
-      }
-      candidate = encodedWord(text.substr(start, length), jis);
-    }
-    current = std::move(candidate);
+    units.push_back({i, length, unitKind(text.substr(i, length), charset)});
     i += length;
   }
-  flush(text.size());
+  auto span = [&](std::size_t from, std::size_t to) {
+    return text.substr(units[from].start, units[to - 1].start + units[to - 1].length - units[from].start);
+  };
+  constexpr std::size_t kMostUnitsGivenBack = 3;
+
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < units.size();) {
+    // The word's charset: that of its first non-ASCII character.
+    bool jis = charset == HeaderCharset::Iso2022Jp;
+    for (std::size_t k = i; k < units.size(); ++k) {
+      if (units[k].kind == UnitKind::Ascii) continue;
+      jis = units[k].kind == UnitKind::Jis;
+      break;
+    }
+    const UnitKind other = jis ? UnitKind::Utf8Only : UnitKind::Jis;
+    std::size_t end = i + 1;
+    while (end < units.size() && units[end].kind != other &&
+           encodedLength(wordPayload(span(i, end + 1), jis).size(), jis) <= kMaxEncodedWordLength) {
+      ++end;
+    }
+    if (end < units.size()) {
+      for (std::size_t k = end; k > i && end - k <= kMostUnitsGivenBack; --k) {
+        if (wordPayload(span(i, k), jis).size() % 3 == 0) {
+          end = k;
+          break;
+        }
+      }
+    }
+    words.push_back(encodedWord(span(i, end), jis));
+    i = end;
+  }
   return words;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gmime_check.h"
 #include "header_check.h"
 #include "mailtext/headerfold.h"
 #include "platform/text/utf.h"
@@ -81,7 +82,8 @@ TEST(AddressList, EmptyListsAndQuotedLocalParts) {
 }
 
 // Every shape of address field, written in both charsets, folded, and read
-// back by Python: no defects, the same display names, addr-specs and groups.
+// back by Python (no defects) and by GMime: the same display names, addr-specs
+// and groups.
 TEST(AddressList, PythonReadsBackWhatWasWritten) {
   std::vector<Address> many;
   for (int i = 0; i < 60; ++i) {
@@ -141,6 +143,8 @@ TEST(AddressList, PythonReadsBackWhatWasWritten) {
     } else {
       EXPECT_EQ(describe(to->addresses), describe(*e.list)) << e.what << "\n" << mails[i];
     }
+    const std::string value = mails[i].substr(std::string_view("To: ").size(), mails[i].size() - 8);
+    EXPECT_EQ(describe(gmimecheck::parseAddressList(value)), describe(*e.list)) << "GMime: " << e.what << "\n" << mails[i];
   }
 }
 

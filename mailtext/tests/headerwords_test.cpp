@@ -4,6 +4,7 @@
 
 #include <regex>
 
+#include "gmime_check.h"
 #include "header_check.h"
 #include "mailtext/base64.h"
 #include "mailtext/headerfold.h"
@@ -45,7 +46,7 @@ void expectSoundWords(const std::string& value, const std::string& what) {
 
 }  // namespace
 
-// Whole values judged by Python: what a reader decodes is the text we were
+// Whole values judged by Python and by GMime: what a reader decodes is the text we were
 // given (half-width kana widened for ISO-2022-JP), whatever its length.
 TEST(HeaderWords, UnstructuredValuesDecodeBackToTheirText) {
   const std::u16string longJapanese = [] {
@@ -95,6 +96,8 @@ TEST(HeaderWords, UnstructuredValuesDecodeBackToTheirText) {
     EXPECT_EQ(subject->value, expected[i].second) << expected[i].first << "\n" << mails[i];
     EXPECT_EQ(subject->defects, "") << expected[i].first << "\n" << mails[i];
     EXPECT_EQ(parsed[i].defects, "") << expected[i].first;
+    const std::string value = mails[i].substr(std::string_view("Subject: ").size(), mails[i].size() - 13);
+    EXPECT_EQ(gmimecheck::decodeText(value), expected[i].second) << "GMime: " << expected[i].first << "\n" << mails[i];
   }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 #include "platform/ui/headless.h"
+#include "gmime_check.h"
 #include "python_email.h"
 
 using namespace parvane::mailtext;
@@ -624,7 +625,7 @@ TEST_F(MimeFixture, SaveFileAsksForAMissingName) {
 // Attachments of forwarded mail: 76-character Base64 lines, and the display
 // name (not the extracted file's own name) in name= and in an RFC 2231
 // filename*, in numbered sections when long. Python reads each file back
-// under its display name with its bytes.
+// under its display name with its bytes, and so does GMime.
 TEST_F(MimeFixture, AttachmentsUnderTheirDisplayNames) {
   std::u16string longName;
   for (int i = 0; i < 30; ++i) longName += u"長い添付名";
@@ -680,6 +681,12 @@ TEST_F(MimeFixture, AttachmentsUnderTheirDisplayNames) {
     EXPECT_EQ(py.parts[i].contentType, "application/octet-stream");
     EXPECT_EQ(py.parts[i].fileName, utf8(cases[i].displayName));
     EXPECT_EQ(py.parts[i].payload, contents[i]) << utf8(cases[i].displayName);
+  }
+  const auto parts = gmimecheck::parseParts(mail);
+  ASSERT_EQ(parts.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(parts[i].fileName, utf8(cases[i].displayName)) << "GMime";
+    EXPECT_EQ(parts[i].content, contents[i]) << "GMime: " << utf8(cases[i].displayName);
   }
   // The 57-byte width makes full lines of exactly 76 characters.
   const std::string full = b64(contents[4].substr(0, 57));
