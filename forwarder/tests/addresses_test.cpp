@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "memtable/datafiles.h"
 #include "notes/errors.h"
 #include "platform/classlib/exception.h"
+#include "platform/text/cp932.h"
 #include "platform/classlib/field.h"
 #include "tests/scripthost_fixture.h"
 
@@ -324,17 +324,14 @@ TEST_F(AddressesTest, TablesSaveAsTheDataFiles) {
   auto run = makeRun(false, true);
   EXPECT_EQ(run->converter->ConvertAddressList(u"CN=Hanako Sato/O=Acme;CN=Goro Kimura/O=Acme"),
             u"hanako@acme.example,goro@acme.example");
-  const std::string da1 = root_ + "/PARVANE.da1", da2 = root_ + "/PARVANE.da2";
+  const std::string da1 = folder_ / "PARVANE.da1", da2 = folder_ / "PARVANE.da2";
   run->adrsNames.SaveCsvFile(da1, memtable::kDataFileSaveFlags);
   run->adrs.SaveCsvFile(da2, memtable::kDataFileSaveFlags);
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(read(da1),
+  using forwarder::testing::ReadFile;
+  EXPECT_EQ(ReadFile(da1),
             "\"CHK\",\"PATH\",\"TITLE\",\r\n\"True\",\"names.nsf\",\"Acme Directory\",\r\n"
             "\"True\",\"sales.nsf\",\"Sales Directory\",\r\n");
-  EXPECT_EQ(read(da2),
+  EXPECT_EQ(ReadFile(da2),
             "\"ADRS\",\"INETADRS\",\r\n\"Hanako Sato/Acme\",\"hanako@acme.example\",\r\n"
             "\"Goro Kimura/Acme\",\"goro@acme.example\",\r\n");
 
@@ -388,8 +385,8 @@ TEST_F(AddressesTest, ScriptFileOfThePass) {
   const std::string sample = run->interpreter.Source().Text();
   run->converter->LoadScriptFile();  // missing: the sample script stays
   EXPECT_EQ(run->interpreter.Source().Text(), sample);
-  std::ofstream(root_ + "/PPAADRS.txt", std::ios::binary)
-      << "\xEF\xBB\xBFresult := NotesAddress + '@utf8.example' // 表\r\n";
+  forwarder::testing::WriteFile(folder_ / "PPAADRS.txt",
+                                "\xEF\xBB\xBFresult := NotesAddress + '@utf8.example' // 表\r\n");
   run->converter->LoadScriptFile();
   EXPECT_EQ(run->converter->GetPersonalAddr(u"Nobody", u"E-MAIL"), u"Nobody@utf8.example");
 }
