@@ -311,6 +311,19 @@ TEST_F(AddressesTest, ListsAndRepeatedNames) {
                                                        "Saburo/Acme|Saburo@script.example"}));
 }
 
+TEST_F(AddressesTest, ScriptAsksThePublicBooks) {
+  // The public books are off for the converter itself; the script's
+  // GetEMailAddress searches them all the same.
+  auto run = makeRun(true, false, {}, {"True|names.nsf|Acme Directory"});
+  run->interpreter.Source().SetText("result := GetEMailAddress(NotesAddress)");
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Goro Kimura/O=Acme", u"E-MAIL"), u"\"木村五郎\" <goro@acme.example>");
+  EXPECT_EQ(codes(takeLog()), (std::vector<std::string>{"P A010", "P A035", "P A037", "E A010", "E A020", "E A030",
+                                                        "E A035", "E A040", "P A040", "P A070"}));
+  // Cached with its quotes, read back without them.
+  EXPECT_EQ(rows(run->adrs), std::vector<std::string>{"Goro Kimura/Acme|\"木村五郎\" <goro@acme.example>"});
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Goro Kimura/O=Acme", u"E-MAIL"), u"木村五郎 <goro@acme.example>");
+}
+
 TEST_F(AddressesTest, ScriptResultsThatAreNoCp932TextAreNotCached) {
   auto run = makeRun(false, false);
   // A script that cuts 表 in two ends its result with a lone lead byte.
