@@ -324,12 +324,18 @@ TEST_F(AddressesTest, ScriptAsksThePublicBooks) {
   EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Goro Kimura/O=Acme", u"E-MAIL"), u"木村五郎 <goro@acme.example>");
 }
 
-TEST_F(AddressesTest, ScriptResultsThatAreNoCp932TextAreNotCached) {
+TEST_F(AddressesTest, ResultsTheCacheWouldChangeAreNotCached) {
   auto run = makeRun(false, false);
   // A script that cuts 表 in two ends its result with a lone lead byte.
   run->interpreter.Source().SetText(utf8ToCp932("result := 'cut@x.example' + Copy('表', 1, 1)"));
   EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Saburo/O=Acme", u"E-MAIL"), u"cut@x.example・");
   EXPECT_EQ(codes(takeLog()), (std::vector<std::string>{"P A010", "P A035", "P A037", "P A040", "P A071"}));
+  // An address longer than the cache's 256 bytes would come back cut.
+  const std::string longLocal(250, 'l');
+  run->interpreter.Source().SetText("result := '" + longLocal + "@x.example'");
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Shiro/O=Acme", u"E-MAIL"),
+            text::cp932ToUtf16(longLocal + "@x.example"));
+  EXPECT_EQ(codes(takeLog()).back(), "P A071");
   EXPECT_TRUE(rows(run->adrs).empty());
 }
 
