@@ -1,5 +1,6 @@
 #include "forwarder/addresses.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "mailtext/qelcommon.h"
@@ -111,17 +112,21 @@ std::u16string AddressConverter::StripDisplayQuotes(std::u16string_view address)
   return out;
 }
 
-std::string AddressConverter::RunAddressScript(std::string_view address) { return script_.Run(address); }
+std::string AddressConverter::RunAddressScript(std::string_view address) {
+  return script_.Run(address, stepBound_);
+}
 
 std::u16string AddressConverter::ConvertAddressList(std::u16string_view list) {
   if (list.empty()) return std::u16string(list);
-  // Cut on wide text so that a name CP932 cannot hold reaches the look-up whole.
+  // Cut on wide text so that a name CP932 cannot hold reaches the look-up
+  // whole. An empty entry (",," or a trailing ",") is passed over: the names
+  // after it are recipients all the same.
   std::u16string rest(list);
   std::u16string out;
   bool first = true;
-  for (;;) {
+  while (!rest.empty()) {
     const std::u16string token = mailtext::QelCommonInstance().GetTokenW(rest, u",;");
-    if (token.empty()) break;
+    if (token.empty()) continue;
     if (!first) out += u',';
     out += GetPersonalAddr(token, kEMailKey);
     first = false;
@@ -221,7 +226,10 @@ std::u16string AddressConverter::fromPersonalBook(std::u16string_view name, std:
     return result;
   }
 
-  const std::u16string comment = textOf(*doc, "Comment");
+  // The Comment's first line is one name=value entry. What follows a line
+  // end is free text, never part of an address that goes into a header.
+  std::u16string comment = textOf(*doc, "Comment");
+  comment.resize(std::min(comment.find_first_of(u"\r\n"), comment.size()));
   const std::size_t eq = comment.find(u'=');
   if (eq != std::u16string::npos && equalsIgnoringAsciiCase(comment.substr(0, eq), key) && eq + 1 < comment.size()) {
     result = comment.substr(eq + 1);

@@ -4,10 +4,12 @@
 // their picture.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdio>
+
 #include <jpeglib.h>
 #include <png.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,8 +19,10 @@
 #include "forwarder/richhtml.h"
 #include "platform/classlib/graphics.h"
 #include "platform/notesapi/compositerecords.h"
+#include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/richtext.h"
 #include "platform/os/tempfiles.h"
+#include "platform/text/utf.h"
 
 namespace {
 
@@ -395,6 +399,125 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
     }
     EXPECT_FALSE(std::filesystem::exists(folder_ + "/pic00001.png"));
     EXPECT_NE(g.Data, nullptr) << "a failed picture keeps its data";
+  }
+}
+
+// Lines of an expected HTML text, each ended by CR LF as the renderer ends them.
+std::string crlf(std::string_view lines) {
+  std::string out;
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The Body that "nsfstub add-sample" writes. Its table's first cell states a
+// column span whose anchor would lie left of the table.
+fx::NotesBitmap addSampleBitmap() {
+  fx::NotesBitmap bitmap;
+  bitmap.width = 16;
+  bitmap.height = 4;
+  bitmap.colours = {{255, 255, 255}, {0, 0, 160}};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 16; ++x) bitmap.pixels.push_back(static_cast<WORD>((x / 4 + y) % 2));
+  return bitmap;
+}
+
+fx::RichText addSampleBody() {
+  fx::RichText rt;
+  rt.paragraphStyle(1)
+      .text(u"Plain, ", fx::fontId(1))
+      .text(u"bold", fx::fontId(1, fx::FONT_BOLD))
+      .text(u" and red italic ", fx::fontId(1, fx::FONT_ITALIC, 2))
+      .text(u"in a named font", fx::fontId(5, 0, 0, 12))
+      .paragraph()
+      .urlLink("https://www.example.com/", u"a web page")
+      .paragraph()
+      .fileHotspot("file0000", u"readme.txt")
+      .paragraph()
+      .docLink(0, u"This document")
+      .paragraph()
+      .tableBegin()
+      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
+      .cell(0, 1, 1, 1, 0x04)
+      .cell(1, 0).text(u"left")
+      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
+      .tableEnd()
+      .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
+      .bitmap(addSampleBitmap())
+      .paragraph();
+  return rt;
+}
+
+TEST_F(RichPictures, TheFirstSampleBody) {
+  auto paths = saveAll(addSampleBody());
+  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">Plain,&nbsp;</SPAN><STRONG><SPAN STYLE="color: #000000">bold</SPAN></STRONG><EM><SPAN STYLE="color: #FF0000">&nbsp;and&nbsp;red&nbsp;italic&nbsp;</SPAN></EM><SPAN STYLE="color: #000000">in&nbsp;a&nbsp;named&nbsp;font</SPAN><BR>
+<A HREF="https://www.example.com/"><U><SPAN STYLE="color: #0000FF">a&nbsp;web&nbsp;page</SPAN></U></A><BR>
+<A NAME="readme.txt" HREF="#readme.txt"><U><SPAN STYLE="color: #0000FF">&lt;readme.txt&gt;</SPAN></U></A><BR>
+<A HREF="[ParvaneLink:0]">[This&nbsp;document]</A><BR>
+<TABLE BORDER="1"><TR><TD COLSPAN="2" VALIGN="top"><SPAN STYLE="color: #000000">A&nbsp;cell&nbsp;two&nbsp;columns&nbsp;wide</SPAN></TD></TR><TR><TD VALIGN="top"><SPAN STYLE="color: #000000">left</SPAN></TD><TD VALIGN="top"><TABLE BORDER="1"><TR><TD VALIGN="top"><SPAN STYLE="color: #000000">nested</SPAN></TD></TR></TABLE></TD></TR></TABLE><IMG BORDER="0" SRC="pic00001.png"><IMG BORDER="0" SRC="pic00002.png"><BR>
+)HTML"));
+  EXPECT_EQ(text::utf16ToUtf8(renderer_->LinkList()), "[ParvaneLink:0]\r\n[This&nbsp;document]");
+  EXPECT_EQ(renderer_->SkippedRecords(), 0);
+  ASSERT_EQ(paths.size(), 2u);
+  EXPECT_EQ(libpngRgb(paths[0]).pixels, (Rgb{255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}));
+  Decoded d = libpngRgb(paths[1]);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.pixels, expectedPixels(addSampleBitmap()));
+}
+
+// The second sample: every record kind, and a picture of every kind.
+TEST_F(RichPictures, TheSecondSampleBody) {
+  NOTELINK self{};
+  auto paths = saveAll(fx::sample2Body(self));
+  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">E&nbsp;=&nbsp;mc</SPAN><SUP><SPAN STYLE="color: #FF0000">2</SPAN></SUP><SPAN STYLE="color: #000000">,&nbsp;H</SPAN><SUB><SPAN STYLE="color: #000000">2</SPAN></SUB><SPAN STYLE="color: #000000">O,&nbsp;</SPAN><STRONG><BIG><SPAN STYLE="color: #008000">shadow</SPAN></BIG></STRONG><SPAN STYLE="color: #000000">&nbsp;</SPAN><U><EM><BIG><SPAN STYLE="color: #000080">extrude</SPAN></BIG></EM></U><STRIKE><SPAN STYLE="color: #808000">&nbsp;struck</SPAN></STRIKE><BR>
+<SPAN STYLE="color: #000000">日本語と&nbsp;été&nbsp;😀</SPAN><BR>
+<A HREF="https://example.com/?q=1&amp;r=2"><U><SPAN STYLE="color: #0000FF">a&nbsp;later&nbsp;kind&nbsp;of&nbsp;URL&nbsp;hot&nbsp;spot</SPAN></U></A><BR>
+<A HREF="[ParvaneLink:0]">Exported&nbsp;link</A><BR>
+<FORM ACTION="[ParvaneLink:DOC]"><BUTTON TYPE="submit">Open&nbsp;the&nbsp;document</BUTTON></FORM><HR>
+<SPAN STYLE="color: #000000">&gt;<STRONG><SPAN STYLE="color: #000080">Section&nbsp;title</SPAN></STRONG><HR>
+<SPAN STYLE="color: #000000">Inside&nbsp;the&nbsp;section</SPAN><BR>
+<TABLE BORDER="1"><TR><TD VALIGN="top"><SPAN STYLE="color: #000000">top&nbsp;left</SPAN></TD><TD ROWSPAN="2" COLSPAN="2" VALIGN="middle"><SPAN STYLE="color: #000000">spans&nbsp;two&nbsp;rows&nbsp;and&nbsp;two&nbsp;columns,&nbsp;centred</SPAN></TD></TR><TR><TD VALIGN="top"><TABLE BORDER="1"><TR><TD VALIGN="top"><SPAN STYLE="color: #000000">nested</SPAN></TD><TD VALIGN="bottom"><SPAN STYLE="color: #000000">bottom</SPAN></TD></TR></TABLE></TD></TR><TR><TD VALIGN="top"><SPAN STYLE="color: #000000">last&nbsp;row</SPAN></TD></TR></TABLE><BR>
+<IMG BORDER="0" SRC="pic00001.png"><BR>
+<IMG BORDER="0" SRC="pic00002.png"><BR>
+<IMG BORDER="0" SRC="pic00003.png"><BR>
+<IMG BORDER="0" SRC="pic00004.png"><BR>
+<IMG BORDER="0" SRC="pic00005.png"><BR>
+<IMG BORDER="0" SRC="pic00006.png"><BR>
+)HTML"));
+  EXPECT_EQ(text::utf16ToUtf8(renderer_->LinkList()),
+            "[ParvaneLink:0]\r\n[Exported&nbsp;link]\r\n\r\n[ParvaneLink:DOC]\r\n[Open&nbsp;the&nbsp;document]");
+  EXPECT_EQ(renderer_->SkippedRecords(), 0);
+
+  fx::Sample2Pictures pics = fx::sample2Pictures();
+  Rgb patterns16;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 32; ++x) {
+      Rgb px = y < 4 ? (x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 255}) : Rgb{255, widen5(16), 0};
+      patterns16.insert(patterns16.end(), px.begin(), px.end());
+    }
+  Rgb bmp;
+  for (const auto& p : pics.bmpPixels) bmp.insert(bmp.end(), p.begin(), p.end());
+  const struct {
+    unsigned width, height;
+    Rgb pixels;
+  } expected[] = {
+      {40, 12, expectedPixels(pics.patterns8)},
+      {32, 8, patterns16},
+      {20, 10, expectedPixels(pics.mono)},
+      {16, 8, libjpegRgb(std::string(fx::sampleJpeg()))},
+      {6, 4, bmp},
+      {2, 2, {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
+  };
+  ASSERT_EQ(paths.size(), std::size(expected));
+  for (size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    Decoded d = libpngRgb(paths[i]);
+    ASSERT_TRUE(d.ok);
+    EXPECT_EQ(d.width, expected[i].width);
+    EXPECT_EQ(d.height, expected[i].height);
+    EXPECT_EQ(d.pixels, expected[i].pixels);
   }
 }
 
