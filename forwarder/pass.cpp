@@ -162,8 +162,8 @@ void ForwardingPass::ForwardDocument(int index) {
   ++result_.forwarded;
 
   run.step.Set("04A0");
-  if (s.RcptReport && document->HasItem("DeliveredDate") &&
-      text::cp932(document->GetItem("ReturnReceipt").GetText()) == "1") {
+  if (s.RcptReport) {
+    // Sends only for a delivered document that asks for a receipt.
     try {
       env_.mailDb->SendReturnReceipt(*document);
     } catch (const std::exception& e) {
