@@ -6,6 +6,7 @@
 //   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
 //           [--kanji NAME] [--first NAME] [--last NAME] [--comment TEXT]
 //   nsfstub [--data DIR] add-sample DB
+//   nsfstub [--data DIR] add-sample2 DB
 //   nsfstub [--data DIR] add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
@@ -32,6 +33,7 @@
 #include <unicode/ucnv.h>
 
 #include "platform/notesapi/fixture.h"
+#include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/mime.h"
 #include "platform/notesapi/richtext.h"
@@ -729,6 +731,37 @@ int addSample(const std::string& db) {
   return saveAndPrintId(note);
 }
 
+// A second rich-text memo with the record kinds the first lacks: text
+// effects, an exported link (to the memo itself), a button, a section bar, a
+// later kind of URL hot spot, and 8-, 16- and 1-bit Notes bitmaps with
+// patterns, a JPEG and a BMP beside a GIF.
+int addSample2(const std::string& db) {
+  Database database(db);
+  NOTEHANDLE note = NULLHANDLE;
+  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
+  NSFItemSetText(note, "Form", "Memo", MAXWORD);
+  NSFItemSetText(note, "From", "CN=Hanako Sato/O=Acme", MAXWORD);
+  std::string subject = toLmbcs("Rich text sample 2 / 図と表");
+  NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size()));
+  TIMEDATE now{};
+  OSCurrentTIMEDATE(&now);
+  NSFItemSetTime(note, "PostedDate", &now);
+  // The exported link names the memo itself, so the Body follows the first save.
+  check(NSFNoteUpdate(note, 0), "cannot save the note");
+  ORIGINATORID oid{};
+  NSFNoteGetInfo(note, _NOTE_OID, &oid);
+  DBREPLICAINFO replica{};
+  NSFDbReplicaInfoGet(database.handle(), &replica);
+  NOTELINK self{};
+  self.File = replica.ID;
+  self.Note = UNID{oid.File, oid.Note};
+  fixture::RichText rt = fixture::sample2Body(self);
+  for (std::string_view piece : segments(rt.records(), 40000))
+    check(NSFItemAppend(note, ITEM_SIGN, "Body", 4, TYPE_COMPOSITE, piece.data(), static_cast<DWORD>(piece.size())),
+          "cannot write the body");
+  return saveAndPrintId(note);
+}
+
 int unread(const std::string& db, const std::string& user) {
   Database database(db);
   std::string name = toLmbcs(user);
@@ -797,7 +830,7 @@ int usage() {
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
-               "       add-sample DB | ls DB | dump DB NOTEID | unread DB USER |\n"
+               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
                "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]\n");
   return 2;
 }
@@ -827,6 +860,7 @@ int main(int argc, char** argv) {
     if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});
     if (command == "ls" && rest.size() == 1) return ls(rest[0]);
     if (command == "add-sample" && rest.size() == 1) return addSample(rest[0]);
+    if (command == "add-sample2" && rest.size() == 1) return addSample2(rest[0]);
     if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
     if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
     return usage();
