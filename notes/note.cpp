@@ -70,7 +70,8 @@ std::string throughWorkFile(Write write) {
 std::string objectBytes(NOTEHANDLE note, std::string_view objectName, ENCRYPTION_KEY* key) {
   auto item = fileItemOf(note, objectName);
   if (!item) CheckNotesStatus(ERR_NO_SUCH_OBJECT);
-  return throughWorkFile([&](const std::string& path) { CheckNotesStatus(NSFNoteExtractFile(note, *item, path.c_str(), key)); });
+  return throughWorkFile(
+      [&](const std::string& path) { CheckNotesStatus(NSFNoteExtractFile(note, *item, path.c_str(), key)); });
 }
 
 // One TYPE_MIME_PART value (type word first): its flags and its text.

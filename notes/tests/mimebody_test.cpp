@@ -184,7 +184,8 @@ class MimeBodyTest : public NotesTest {
 
   TNotesDatabase db_;
   std::string work_;
-  NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0, rich_ = 0;
+  NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0,
+         rich_ = 0;
 };
 
 }  // namespace
@@ -235,7 +236,8 @@ TEST_F(MimeBodyTest, EveryAttachmentIsListedExactlyOnce) {
       for (int i = 0; i < item.GetAttachmentCount(); ++i) inRichText.push_back(item.GetAttachmentName(i));
     }
     std::sort(inRichText.begin(), inRichText.end());
-    EXPECT_EQ(inRichText, (std::vector<std::string>{"EXT00001.FILE", "footer.txt", parvane::text::utf8ToCp932("計画.bin")}));
+    EXPECT_EQ(inRichText,
+              (std::vector<std::string>{"EXT00001.FILE", "footer.txt", parvane::text::utf8ToCp932("計画.bin")}));
     EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"loose.txt", kData}}));
   }
   {

@@ -254,7 +254,8 @@ std::string decodeEncodedWords(std::string_view value) {
       continue;
     }
     std::string_view between = value.substr(done, words[i].begin - done);
-    bool afterWord = i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    bool afterWord =
+        i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
     if (!afterWord) out += between;
     out += *text;
     done = words[j - 1].end;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -175,9 +175,9 @@ TEST_F(NsfstubData, AddMailsWritesNumberedUnreadMemos) {
   ToolRun unread = nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'");
   EXPECT_EQ(unread.output, run.output);
 
-  for (const char* bad : {"add-mails mail/user.nsf", "add-mails mail/user.nsf --count -1",
-                          "add-mails mail/user.nsf --count 2x", "add-mails mail/user.nsf --count 1 --colour red",
-                          "add-mails mail/missing.nsf --count 1"}) {
+  for (const char* bad :
+       {"add-mails mail/user.nsf", "add-mails mail/user.nsf --count -1", "add-mails mail/user.nsf --count 2x",
+        "add-mails mail/user.nsf --count 1 --colour red", "add-mails mail/missing.nsf --count 1"}) {
     ToolRun refused = nsfstub(data_, bad);
     EXPECT_EQ(refused.status, 1) << bad << ": " << refused.output;
   }
