@@ -43,8 +43,7 @@ bool IsTemporaryName(std::string_view name, std::string_view suffix) {
 // Creates <folder>/PV~XXXXXX<suffix> with O_EXCL; a normal file's mode.
 int CreateExclusive(const std::string& folder, std::string_view suffix, std::string& path) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::mt19937 rng(device());
+  thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(kTemporaryPrefix);
