@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "forwarder/encoders.h"
 #include "forwarder/output.h"
 
 #include "platform/classlib/exception.h"
@@ -152,7 +153,10 @@ void SmtpOutput::QuitAndDisconnect() noexcept {
 
 void SmtpOutput::PutText(std::string_view text) {
   if (!inMail_) return;
-  if (log_.Component().Enabled) Log("(DATA)=" + std::string(text));
+  // One entry a line, so that a text of several lines keeps the log's one line an entry.
+  if (log_.Component().Enabled) {
+    for (std::string_view line : SplitTextLines(text)) Log("(DATA)=" + std::string(line));
+  }
   client_->WriteData(text);
 }
 

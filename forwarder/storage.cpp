@@ -191,6 +191,15 @@ void MailStorage::BeginMail() {
       RaiseIo(u"保管用ファイルの作成に失敗しました", journal, error);
     }
     written_ = committed_ = 0;
+    // The names must outlive a crash before the first mail counts as committed.
+    try {
+      SyncFolder(folder_);
+    } catch (...) {
+      CloseMailFile();
+      ::unlink(path_.c_str());
+      ::unlink(journal.c_str());
+      throw;
+    }
   }
   mailOpen_ = true;
 }

@@ -90,7 +90,7 @@ TEST(ForwardingOutput, StoredEmlIsExactlyWhatTheServerReceivedAfterUnstuffing) {
   const auto smtpLog = log.Details("SMTP");
   for (const char* expected : {"(Host)=127.0.0.1", "Connect", "Authenticate", "RSET", "(result)=250 2.0.0 Ok",
                                "MAIL FROM:<parvane@example.com>", "RCPT TO:<two@example.com>", "DATA",
-                               "(result)=354 End data with <CR><LF>.<CR><LF>", "(DATA)=.x", "(DATA)=.",
+                               "(result)=354 End data with <CR><LF>.<CR><LF>", "(DATA)=.x", "(DATA)=b", "(DATA)=.",
                                "(result)=250 2.0.0 Ok: queued", "QUIT", "(result)=221 2.0.0 Bye", "Disconnect",
                                "<< 220 peer.test ESMTP ready", ">> auth LOGIN", ">> ****"}) {
     EXPECT_TRUE(Contains(smtpLog, expected)) << expected;
