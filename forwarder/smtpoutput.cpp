@@ -5,7 +5,6 @@
 
 #include "forwarder/encoders.h"
 #include "forwarder/output.h"
-
 #include "platform/classlib/exception.h"
 #include "platform/net/errors.h"
 #include "platform/net/pop3client.h"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 
 #include "forwarder/smtpoutput.h"
 #include "mailtext/base64.h"
@@ -300,6 +301,10 @@ struct FaultCase {
   SmtpStep step;
   Fault fault;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << testing::SmtpStepName(c.step) << " " << FaultName(c.fault);
+}
 
 std::string FirstLineOf(const FaultCase& c) {
   const std::string name = testing::SmtpStepName(c.step);
