@@ -337,7 +337,11 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   if (c.step == SmtpStep::Helo) faults.push_back(SmtpFault::Say(SmtpStep::Ehlo, "502 5.5.1 no ehlo here\r\n"));
   SmtpTestPeer peer(faults);
   LogCapture log;
+  ScratchFolder storage;
   auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  settings.Extension = "eml";
   ForwardingOutput output(settings, log.Log());
 
   const bool refused = c.fault == Fault::Temporary || c.fault == Fault::PermanentMultiLine;
@@ -358,13 +362,17 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   const auto& commands = sessions[0].commands;
   const auto smtpLog = log.Details("SMTP");
 
+  const auto stored = testing::ListFolder(storage.Path());
   if (delivered) {
     EXPECT_FALSE(raised) << *raised;
     EXPECT_EQ(peer.Messages(), std::vector<std::string>{kReceived});
     EXPECT_TRUE(Contains(smtpLog, "(DATA)=."));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(testing::ReadFile(storage / stored[0]), kReceived);
   } else {
     ASSERT_TRUE(raised);
     EXPECT_TRUE(peer.Messages().empty());
+    EXPECT_TRUE(stored.empty()) << "a mail that failed is not stored either";
     if (refused) {
       EXPECT_NE(raised->find(FirstLineOf(c)), std::string::npos) << Utf8(*raised);
     }
