@@ -185,6 +185,19 @@ TEST(MailStorage, AFolderThatCannotHoldTheMailRaisesAnIoError) {
   }
 }
 
+TEST(MailStorage, AFailedStepOfTheMoveRaisesAndStoresNothing) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "eml", ".");
+  WriteMail(storage, {"a mail whose temporary is taken away"});
+  for (const auto& name : ListFolder(folder.Path(), "PV~")) ::unlink((folder / name).c_str());
+  EXPECT_THROW(storage.CommitMail(), classlib::EInOutError);
+  EXPECT_TRUE(ListFolder(folder.Path()).empty());
+  // The next mail is not affected.
+  WriteMail(storage, {"next"});
+  storage.CommitMail();
+  EXPECT_EQ(Stored(folder.Path()).size(), 1u);
+}
+
 // A run killed at any point leaves its pass file; the next run stores exactly
 // the mails that were committed, and removes every temporary.
 TEST(MailStorage, TheNextRunFinishesWhatAKilledRunLeft) {
