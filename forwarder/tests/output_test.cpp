@@ -381,11 +381,12 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
                            c.step == SmtpStep::Data || c.step == SmtpStep::Dot;
   if (ownDialogue && refused) {
     EXPECT_EQ(Utf8(*raised), "SMTPシーケンスエラー(" + FirstLineOf(c) + ")");
-    // The refusing reply is logged whole-first-line, then the transaction ends with QUIT.
+    // The refusing reply is logged whole, then the transaction ends with QUIT.
     auto at = std::find(smtpLog.begin(), smtpLog.end(), "(result)=" + FirstLineOf(c));
     ASSERT_NE(at, smtpLog.end());
-    EXPECT_EQ(std::vector<std::string>(at + 1, smtpLog.end()),
-              (std::vector<std::string>{"QUIT", "(result)=221 2.0.0 Bye", "Disconnect"}));
+    std::vector<std::string> after{"QUIT", "(result)=221 2.0.0 Bye", "Disconnect"};
+    if (c.fault == Fault::PermanentMultiLine) after.insert(after.begin(), "<< 554 5.7.1 see above");
+    EXPECT_EQ(std::vector<std::string>(at + 1, smtpLog.end()), after);
     EXPECT_TRUE(sessions[0].quit);
   }
   if (c.step == SmtpStep::Quit) {
@@ -399,6 +400,8 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   // A multi-line reply is read whole: the next command is answered in step.
   if (c.fault == Fault::MultiLineOk) {
     EXPECT_TRUE(sessions[0].quit);
+    // Every line of it is in the log.
+    EXPECT_TRUE(Contains(smtpLog, "<< " + std::to_string(OkCode(c.step)) + " really"));
   }
   // Neither the password nor its Base64 form reaches the log.
   const std::string text = log.Text();
