@@ -105,7 +105,7 @@ TEST(ForwardingOutput, StoredEmlIsExactlyWhatTheServerReceivedAfterUnstuffing) {
 
 // A server that ends lines at LF must never see a command inside the mail
 // text or the settings: the text is stuffed, a command with a line end refused.
-TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextOrTheRecipients) {
+TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextTheRecipientsOrTheSender) {
   SmtpTestPeer peer;
   LogCapture log;
   auto settings = SmtpSettings(peer);
@@ -121,6 +121,10 @@ TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextOrTheRecipients) {
     EXPECT_THROW(output.BeginMail({injected}, true), classlib::Exception);
     output.AbandonMail();
   }
+  auto injectedSender = settings;
+  injectedSender.MailFrom = "<parvane@example.com>\r\nRCPT TO:<evil@example.com>";
+  ForwardingOutput sender(injectedSender, log.Log());
+  EXPECT_THROW(sender.BeginMail(settings.RcptTo, true), classlib::Exception);
   peer.Stop();
   ASSERT_EQ(peer.Messages().size(), 1u);
   EXPECT_EQ(peer.Messages()[0],
