@@ -70,8 +70,17 @@ bool ForwardedIds::Contains(std::string_view noteId) {
 void ForwardedIds::OpenJournal() {
   if (journal_ >= 0) return;
   const std::string path = JournalPath();
-  journal_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  journal_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (journal_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  // A torn last line of an earlier run is ended first, so it cannot swallow
+  // the first line of this one.
+  const off_t size = ::lseek(journal_, 0, SEEK_END);
+  char last = '\n';
+  if (size > 0 && ::pread(journal_, &last, 1, size - 1) == 1 && last != '\n') {
+    if (::write(journal_, "\n", 1) != 1) {
+      throw std::system_error(errno, std::generic_category(), "cannot write " + path);
+    }
+  }
   // The journal's own name must survive a crash as well as its lines.
   SyncFolder(folder_);
 }

@@ -1,7 +1,7 @@
 // kill -9 at random points of forwarding passes over 200 documents, then one
 // clean run: PARVANE.ini and the data files are whole after every kill, every
-// document is delivered and stored at least once, and only the document in
-// flight at a kill may go out twice. Seeds are printed; PARVANE_KILL_ROUNDS
+// document is delivered and stored at least once, and each kill adds at most
+// one more copy (of the document in flight). Seeds are printed; PARVANE_KILL_ROUNDS
 // sets the number of kills per case (a few by default, for CI).
 #include <gtest/gtest.h>
 
@@ -152,7 +152,7 @@ class KillLoop : public ::testing::TestWithParam<KillCase> {
   std::unique_ptr<parvane::notesapi::fixture::DataFolder> data_;
 };
 
-TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
+TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatOnlyTheDocumentInFlight) {
   const KillCase& c = GetParam();
   std::unique_ptr<parvane::forwarder::testing::AiosmtpdServer> server;
   if (c.smtp) {
@@ -180,15 +180,17 @@ TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
   ASSERT_EQ(clean.Wait(300), 0) << c.name << " seed " << seed;
   ExpectFilesWhole("clean run");
 
+  // Each kill may leave one document in flight, sent or stored but not yet
+  // remembered: it goes out once more. The same document can be the one in
+  // flight at several kills.
   const auto check = [&](const std::map<int, int>& count, const char* what) {
-    int twice = 0;
+    int extra = 0;
     for (int i = 0; i < kDocuments; ++i) {
       const int n = count.count(i) ? count.at(i) : 0;
       EXPECT_GE(n, 1) << what << " document " << i << " seed " << seed;
-      EXPECT_LE(n, 2) << what << " document " << i << " seed " << seed;
-      if (n == 2) ++twice;
+      extra += std::max(0, n - 1);
     }
-    EXPECT_LE(twice, kills) << what << " seed " << seed;
+    EXPECT_LE(extra, kills) << what << " seed " << seed;
   };
   check(Count(StoredTexts()), "stored");
   if (server) {

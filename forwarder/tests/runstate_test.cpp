@@ -68,9 +68,12 @@ TEST_F(RunStateTest, JournalKeepsEveryRememberedIdForTheNextRun) {
   ForwardedIds ids(table, program_);
   EXPECT_EQ(ids.MergeJournal(), 1);
   EXPECT_EQ(Ids(table), (std::vector<std::string>{"12", "8"}));
+  // The torn line is ended before the next one, so this one stays readable.
   ids.Remember("20", "20240512");
-  EXPECT_TRUE(ReadFile(ids.JournalPath()).ends_with("16,202420,20240512\n") ||
-              ReadFile(ids.JournalPath()).ends_with("\n20,20240512\n"));
+  EXPECT_TRUE(ReadFile(ids.JournalPath()).ends_with("16,2024\n20,20240512\n"));
+  memtable::TjexMemTable next;
+  memtable::SetupRcvdIdTable(next);
+  EXPECT_EQ(ForwardedIds(next, program_).MergeJournal(), 3);
   ids.DropJournal();
   EXPECT_FALSE(std::filesystem::exists(ids.JournalPath()));
 }
