@@ -43,6 +43,14 @@ class WatchedOutput : public MailOutput {
   bool failed_ = false;
 };
 
+// Whether a step code belongs to building a mail's text (title-only notice,
+// header lines, body): a failure there abandons only that document's mail.
+bool IsMailTextStep(std::string_view step) {
+  if (step.size() < 4) return false;
+  const std::string_view code = step.substr(0, 4);
+  return (code >= "0440" && code <= "0457") || (code >= "0460" && code <= "0480");
+}
+
 }  // namespace
 
 std::string ExceptionMessage(std::exception_ptr error) {
@@ -55,11 +63,6 @@ std::string ExceptionMessage(std::exception_ptr error) {
   }
 }
 
-bool IsMailTextStep(std::string_view step) {
-  if (step.size() < 4) return false;
-  const std::string_view code = step.substr(0, 4);
-  return (code >= "0440" && code <= "0457") || (code >= "0460" && code <= "0480");
-}
 
 ForwardingPass::ForwardingPass(PassEnvironment environment) : env_(environment) {}
 
