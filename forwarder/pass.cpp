@@ -187,12 +187,14 @@ void ForwardingPass::ForwardDocument(int index) {
 
 void ForwardingPass::ReportDocumentFailure(NOTEID id, const std::string& message) {
   RunContext& run = *env_.run;
-  const std::string step = run.step.Get();
-  run.log->Log(text::cp932(u"エラー"), "STEP=" + step + ", NoteID=" + std::to_string(id) + ", " + message);
+  // The note ID tells the reader of the log and of the report which
+  // document is still waiting.
+  const std::string described = "NoteID=" + std::to_string(id) + ", " + message;
+  run.log->Log(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + described);
   try {
-    env_.reporter->SendAbendMail(kAbendSubject, message);
+    env_.reporter->SendAbendMail(kAbendSubject, described);
   } catch (...) {
-    run.log->ForceLog(text::cp932(u"エラー"), message);
+    run.log->ForceLog(text::cp932(u"エラー"), described);
   }
 }
 
