@@ -5,8 +5,10 @@
 // else headless, so cron and systemd timers can run it. The exit status says
 // how the run ended.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
