@@ -133,9 +133,16 @@ std::string filePartHeader(std::string_view type, std::u16string_view displayNam
   std::size_t at = 0;
   for (int n = 0; at < value.size(); ++n) {
     std::size_t end = std::min(value.size(), at + kSection);
-    // A %XX escape is never cut.
+    // A section ends between characters: never inside a %XX escape, nor
+    // before the escape of a UTF-8 continuation byte (readers decode each
+    // section on its own).
     if (end < value.size() && value[end - 1] == '%') end -= 1;
     else if (end < value.size() && end >= 2 && value[end - 2] == '%') end -= 2;
+    auto continuation = [&](std::size_t i) {
+      return i + 2 < value.size() && value[i] == '%' && (value[i + 1] == '8' || value[i + 1] == '9' ||
+                                                        value[i + 1] == 'A' || value[i + 1] == 'B');
+    };
+    while (end < value.size() && end > at + 3 && continuation(end)) end -= 3;
     header += "\r\n filename*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") +
               value.substr(at, end - at) + (end < value.size() ? ";" : "");
     at = end;
