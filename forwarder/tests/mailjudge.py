@@ -105,6 +105,8 @@ def judge(path, expect):
             if part.is_multipart() or part.get_content_disposition() != "attachment":
                 continue
             got[part.get_filename()] = hashlib.sha256(part.get_payload(decode=True)).hexdigest()
+        # get_filename() strips the blanks around a name.
+        expect["attachments"] = {k.strip(): v for k, v in expect["attachments"].items()}
         if got != expect["attachments"]:
             problems.append("attachments %r, expected %r" % (sorted(got), sorted(expect["attachments"])))
             for name, digest in expect["attachments"].items():

@@ -438,7 +438,7 @@ std::vector<std::string> JudgeWithGmime(const std::vector<JudgedMail>& mails) {
       for (const auto& [name, bytes] : *e.attachments) {
         bool found = false;
         for (const Part& p : s.parts)
-          found = found || (p.filename == name && p.size == bytes.size() && p.hash == fnv64(bytes));
+          found = found || (p.filename == trim(name) && p.size == bytes.size() && p.hash == fnv64(bytes));
         if (!found) problems.push_back(tag + "attachment " + name + " missing or other bytes");
       }
     }

@@ -250,7 +250,9 @@ class MailTextMatrixTest : public MailTextFixture {
       c.id = builder_->addMail(m);
       // Blanks at line ends do not survive every reader alike; compare a
       // piece from inside the text.
-      c.contains = {joined.substr(0, std::min<std::size_t>(joined.size(), 20))};
+      std::size_t cut = std::min<std::size_t>(joined.size(), 20);
+      while (cut < joined.size() && (joined[cut] == u'ﾞ' || joined[cut] == u'ﾟ')) ++cut;  // kana and mark stay one
+      c.contains = {joined.substr(0, cut)};
       docs.push_back(c);
     }
     return docs;
