@@ -207,7 +207,8 @@ std::u16string CleanHeaderText(std::u16string_view value) {
   auto flush = [&] {
     std::u16string_view p = trim16(piece);
     if (!p.empty()) {
-      if (!out.empty()) out += u' ';
+      // A piece that begins with a blank was a folded line: its blank joins it.
+      if (!out.empty() && !isBlank16(piece.front())) out += u' ';
       out.append(piece);
     }
     piece.clear();

@@ -574,7 +574,8 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   lines.push_back(CopiedHeaderText("X-Parvane-Encrypt", itemText(doc, "Encrypt"), enc));
   lines.push_back(CopiedHeaderText("X-Parvane-Form", state.form, enc));
   std::string folder = env_.programFolder;
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
+    folder += folder.find('/') != std::string::npos ? '/' : '\\';
   lines.push_back(EncodeHeaderText("X-Parvane-Path", text::cp932ToUtf16(folder), enc));
   return lines;
 }

@@ -21,6 +21,7 @@ Prints one "FAIL file: problem" line per problem, then "DONE n".
 """
 import email
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
@@ -59,7 +60,12 @@ def judge(path, expect):
 
     for field, specs in expect.get("addresses", {}).items():
         header = msg[field]
-        got = [a.addr_spec for a in header.addresses] if header is not None else None
+        if header is None:
+            got = None
+        elif hasattr(header, "addresses"):
+            got = [a.addr_spec for a in header.addresses]
+        else:  # a field the package keeps unstructured (Disposition-Notification-To)
+            got = [addr for _, addr in email.utils.getaddresses([str(header)]) if addr]
         if got != specs:
             problems.append("%s addresses %r, expected %r" % (field, got, specs))
     for field, names in expect.get("groups", {}).items():

@@ -107,7 +107,35 @@ TEST_F(MailTextTest, PlainDocumentIsOneTextPart) {
   e.absent = {"Bcc", "Reply-To", "In-Reply-To", "References", "Disposition-Notification-To", "Resent-From"};
   EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
   EXPECT_EQ(HeaderField(mail, "X-Mailer"), std::string("Parvane") + kParvaneVersion);
-  EXPECT_EQ(HeaderField(mail, "X-Parvane-Path"), "/opt/parvane\\");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Path"), "/opt/parvane/");
+}
+
+TEST_F(MailTextTest, TraceResentAndReceiptHeaders) {
+  settings_.UseResent = true;
+  settings_.DispNotif = true;
+  settings_.MailFrom = "<forwarder@acme.example>";
+  settings_.RcptTo = {"<one@example.org>", "  ", "two@example.org"};
+  Mail m = memo();
+  m.returnReceipt = true;
+  m.received = {u"from a.example by b.example;\r\n Mon, 1 Apr 2024 09:00:00 +0900", u"from c by d; 受信"};
+  const NOTEID id = builder_->addMail(m);
+  addItems(id, {Item::text("$Mailer", u"Lotus Notes\r\nRelease 9"), Item::text("Encrypt", u"1"),
+                Item::text("ReplyTo", u"CN=Jiro Suzuki/O=Acme")});
+  const std::string mail = buildMail(id);
+  const auto names = HeaderFieldNames(mail);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Received"), 2);
+  EXPECT_EQ(names.front(), "Received");
+  EXPECT_EQ(HeaderField(mail, "Received"), "from a.example by b.example; Mon, 1 Apr 2024 09:00:00 +0900");
+  EXPECT_EQ(HeaderField(mail, "X-Mailer-ORG"), "Lotus Notes Release 9");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Encrypt"), "1");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Form"), "Memo");
+  MailExpectation e;
+  e.addresses = {{"Disposition-Notification-To", {"taro@acme.example"}},
+                 {"Resent-From", {"forwarder@acme.example"}},
+                 {"Resent-To", {"one@example.org", "two@example.org"}},
+                 {"Reply-To", {"jiro@acme.example"}}};
+  e.headers = {"Resent-Date", "X-SMTPOriginator", "X-Parvane-DatabaseServer", "X-Parvane-DatabaseFileName"};
+  EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
 }
 
 TEST_F(MailTextTest, HtmlOnlyForRenderedRichText) {
