@@ -24,6 +24,9 @@ class RichTextRendering {
   virtual std::string PictureFileName(int index) const = 0;  // "pic00001.png"
   // Writes picture `index` as a PNG file into the folder; returns its path.
   virtual std::string SavePicture(int index, const std::string& folder) = 0;
+  // Records of the rich text that were damaged, too short or out of order
+  // and so left out; the pass logs the count once per document.
+  virtual int SkippedRecordCount() const { return 0; }
 };
 
 class RichTextRenderer {

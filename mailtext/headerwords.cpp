@@ -227,6 +227,8 @@ std::string EncodePhrase(std::u16string_view text, HeaderCharset charset) {
     if (c >= 0x80 || isControl(c) || isLineBreak(c)) quotable = false;
     if (!isAtext(c) && !isBlank(c)) atoms = false;
   }
+  // Readers decode what looks like an encoded word even inside quotes.
+  if (text.find(u"=?") != std::u16string_view::npos) quotable = false;
   if (!quotable) return joinWords(EncodeWords(text, charset));
   std::string out;
   if (atoms) {

@@ -36,8 +36,8 @@ std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, 
 
 // The text as an RFC 5322 phrase (a display name or a group name): atoms as
 // they are, an ASCII text with specials as one quoted string, a text holding
-// non-ASCII characters as encoded words (one word when it fits). Empty for an
-// empty (or blank) text.
+// non-ASCII characters (or what a reader would take for an encoded word) as
+// encoded words (one word when it fits). Empty for an empty (or blank) text.
 std::string EncodePhrase(std::u16string_view text, HeaderCharset charset);
 
 }  // namespace parvane::mailtext

@@ -102,6 +102,7 @@ TEST(AddressList, PythonReadsBackWhatWasWritten) {
       {"long name over several words", {Mailbox{longName, "long@example.jp"}}, {}, true},
       {"quotes, commas, backslashes", {Mailbox{u"Yamada, \"Taro\" \\ Jr.", "t@example.jp"}}, {}},
       {"ASCII specials", {Mailbox{u"a@b <c> (d) [e]: f;", "f@example.jp"}}, {}},
+      {"ASCII that looks encoded", {Mailbox{u"=?UTF-8?B?44GC?= x", "l@example.jp"}}, {}},
       {"Japanese with quotes", {Mailbox{u"\"山田\", 太郎", "t@example.jp"}}, {}},
       {"Notes names as groups", {Group{u"Taro Yamada/Sales/Org", {}}, Group{u"Mail Router", {}}, Group{u"山田/営業/組織", {}}}, {}},
       {"group with members", {Group{u"チーム", {Mailbox{u"A", "a@x.jp"}, Mailbox{{}, "b@x.jp"}}}}, {}},

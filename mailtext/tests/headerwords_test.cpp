@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 
 #include "gmime_check.h"
@@ -143,4 +144,43 @@ TEST(HeaderWords, WordsSplitBetweenCharacters) {
   EXPECT_EQ(EncodeWords(kana, HeaderCharset::Utf8).size(), 7u);        // 15 characters of 3 bytes per word
   EXPECT_EQ(EncodeWords(kana, HeaderCharset::Iso2022Jp).size(), 6u);  // 18 pairs and 6 escape bytes per word
   EXPECT_TRUE(EncodeWords(u"", HeaderCharset::Utf8).empty());
+}
+
+// Any text at all (controls, line breaks, lone surrogates, kana marks, long
+// runs without blanks) gives header fields that keep the byte rules: 7-bit,
+// CR LF only as folds, lines of at most 998 octets, words of at most 75.
+// PARVANE_HEADER_FUZZ_ROUNDS runs more rounds.
+TEST(HeaderWords, RandomTextsKeepTheByteRules) {
+  const char* env = std::getenv("PARVANE_HEADER_FUZZ_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 300;
+  const char16_t alphabet[] = {u'a', u'Z', u' ', u' ', u'\t', u'\r', u'\n', u'\x01', u'"', u'\\', u',', u';', u'<',
+                               u'>', u'@', u'=', u'?', u'.', u'あ', u'表', u'ソ', u'ｶ', u'ﾞ', u'ﾟ', u'①', u'髙',
+                               u'¥', 0xD83D, 0xDE00, 0xDC00, u'～'};
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < rounds; ++round) {
+    std::u16string text;
+    const unsigned length = next() % (round % 10 == 0 ? 1500 : 120);
+    for (unsigned i = 0; i < length; ++i) text += alphabet[next() % std::size(alphabet)];
+    const std::string what = "round " + std::to_string(round);
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      for (const std::string& value :
+           {EncodeUnstructured(text, charset, true), EncodeUnstructured(text, charset, false), EncodePhrase(text, charset)}) {
+        const std::string field = FoldHeader("Subject", value);
+        expectSoundWords(field, what);
+        size_t start = 0;
+        for (size_t end; (end = field.find("\r\n", start)) != std::string::npos; start = end + 2) {
+          EXPECT_LE(end - start, kMaxLineLength) << what;
+          ASSERT_TRUE(end + 2 < field.size() && (field[end + 2] == ' ' || field[end + 2] == '\t')) << what;
+        }
+        EXPECT_LE(field.size() - start, kMaxLineLength) << what;
+        for (unsigned char c : field) {
+          if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') ADD_FAILURE() << what << ": control byte";
+        }
+        std::string bare = field;
+        for (size_t at; (at = bare.find("\r\n")) != std::string::npos;) bare.erase(at, 2);
+        EXPECT_EQ(bare.find_first_of("\r\n"), std::string::npos) << what;
+      }
+    }
+  }
 }

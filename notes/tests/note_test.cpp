@@ -88,7 +88,8 @@ TEST_F(NoteTest, RawMimeBodyOfMultipartBodiesOnly) {
   auto multi = TNotesDocument::CreateByID(&db_, multipart_);
   EXPECT_NE(multi->RawMimeBody().find("Hello there"), std::string::npos);
   EXPECT_NE(multi->RawMimeBody().find("multipart/mixed"), std::string::npos);
-  EXPECT_EQ(multi->RawMimeBody().find("AAEC"), std::string::npos);  // the attachment part is left out
+  // The whole message: the attachment part and the closing delimiter too.
+  EXPECT_EQ(multi->RawMimeBody(), kMultipart);
   EXPECT_EQ(TNotesDocument::CreateByID(&db_, single_)->RawMimeBody(), "");
   EXPECT_EQ(TNotesDocument::CreateByID(&db_, plain_)->RawMimeBody(), "");
 }

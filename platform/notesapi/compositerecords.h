@@ -7,6 +7,16 @@
 
 #include "platform/notesapi/composite.h"
 
+// Hot spot records of later releases, read like the first ones (WORD type
+// @4, WORD data length @10, data @12); no writer of the stand-in makes them.
+extern "C" {
+enum : WORD {
+  SIG_CD_V5HOTSPOTBEGIN = 0xFF7E,  // WSIG
+  SIG_CD_V6HOTSPOTBEGIN = 0xFF74,  // WSIG
+  SIG_CD_V5HOTSPOTEND = 0x007F,    // BSIG
+};
+}
+
 namespace parvane::notesapi {
 
 struct RecordSpan {

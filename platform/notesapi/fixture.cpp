@@ -180,6 +180,8 @@ NOTEID DatabaseBuilder::addPerson(const Person& p) {
   if (!p.lastName.empty()) items.push_back(Item::text("LastName", p.lastName));
   if (!p.internetAddress.empty()) items.push_back(Item::text("InternetAddress", p.internetAddress));
   if (!p.mailAddress.empty()) items.push_back(Item::text("MailAddress", p.mailAddress));
+  if (!p.kanjiName.empty()) items.push_back(Item::text("KanjiName", p.kanjiName));
+  if (!p.comment.empty()) items.push_back(Item::text("Comment", p.comment));
   return addNote(items);
 }
 
@@ -264,8 +266,9 @@ NOTEID DatabaseBuilder::addMail(const Mail& m) {
   std::vector<Item> items{Item::text("Form", m.form)};
   if (!m.from.empty()) {
     items.push_back(Item::text("From", m.from, ITEM_SUMMARY | ITEM_NAMES));
-    items.push_back(Item::text("Principal", m.from, ITEM_SUMMARY | ITEM_NAMES));
   }
+  std::u16string principal = m.principal.value_or(m.from);
+  if (!principal.empty()) items.push_back(Item::text("Principal", principal, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.sendTo.empty()) items.push_back(Item::textList("SendTo", m.sendTo, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.copyTo.empty()) items.push_back(Item::textList("CopyTo", m.copyTo, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.blindCopyTo.empty()) items.push_back(Item::textList("BlindCopyTo", m.blindCopyTo, ITEM_SUMMARY | ITEM_NAMES));
@@ -289,6 +292,22 @@ NOTEID DatabaseBuilder::addMail(const Mail& m) {
   }
   if (!m.fonts.empty()) items.push_back(Item::raw("$Fonts", TYPE_COMPOSITE, fontTableValue(m.fonts)));
   if (!m.links.empty()) items.push_back(Item::raw("$Links", TYPE_NOTELINK_LIST, linkTableValue(m.links)));
+  if (!m.replyTo.empty()) items.push_back(Item::textList("ReplyTo", m.replyTo, ITEM_SUMMARY | ITEM_NAMES));
+  if (!m.mailer.empty()) items.push_back(Item::text("$Mailer", m.mailer));
+  if (!m.smtpOriginator.empty()) items.push_back(Item::text("SMTPOriginator", m.smtpOriginator));
+  if (!m.encrypt.empty()) items.push_back(Item::text("Encrypt", m.encrypt));
+  if (!m.failureReason.empty()) items.push_back(Item::text("FailureReason", m.failureReason));
+  if (!m.deliveryStatus.empty()) items.push_back(Item::lines("SMTPDSNDeliveryStatus", m.deliveryStatus, 0));
+  if (!m.intendedRecipient.empty())
+    items.push_back(Item::text("IntendedRecipient", m.intendedRecipient, ITEM_SUMMARY | ITEM_NAMES));
+  if (!isZero(m.deliveryDate)) items.push_back(Item::time("DeliveryDate", m.deliveryDate));
+  if (m.richFooter) {
+    for (std::string_view piece : segments(m.richFooter->records(), 40000))
+      items.push_back(Item::raw("Footer", TYPE_COMPOSITE, std::string(piece), ITEM_SIGN));
+  } else if (!m.footer.empty()) {
+    items.push_back(Item::lines("Footer", m.footer, 0));
+  }
+  items.insert(items.end(), m.extraItems.begin(), m.extraItems.end());
   return addNote(items, NOTE_CLASS_DOCUMENT, m.attachments);
 }
 

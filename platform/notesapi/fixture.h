@@ -44,6 +44,8 @@ struct Person {
   std::u16string lastName;
   std::u16string internetAddress;
   std::u16string mailAddress;
+  std::u16string kanjiName{};  // the display name in Japanese
+  std::u16string comment{};    // e.g. "E-MAIL=someone@example.com"
 };
 
 // An attachment as Notes keeps it: a "$FILE" item naming an object that
@@ -76,6 +78,19 @@ struct Mail {
   std::vector<FontFace> fonts;
   std::vector<NOTELINK> links;
   std::vector<Attachment> attachments;     // "$FILE" items and their objects
+  // Principal: unset is the From; an empty text leaves the item out.
+  std::optional<std::u16string> principal{};
+  std::vector<std::u16string> replyTo{};     // ReplyTo
+  std::u16string mailer{};                   // $Mailer
+  std::u16string smtpOriginator{};           // SMTPOriginator
+  std::u16string encrypt{};                  // Encrypt, e.g. "1"
+  std::u16string failureReason{};            // FailureReason (a non-delivery report)
+  std::vector<std::u16string> deliveryStatus{};  // SMTPDSNDeliveryStatus, one line each
+  std::u16string intendedRecipient{};        // IntendedRecipient (a return receipt)
+  TIMEDATE deliveryDate{};                 // DeliveryDate (a return receipt); zero: not set
+  std::vector<std::u16string> footer{};      // a plain-text Footer
+  std::optional<RichText> richFooter{};      // a rich-text Footer instead
+  std::vector<Item> extraItems{};            // any further items, as given
 };
 
 class DatabaseBuilder {
