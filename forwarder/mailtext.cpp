@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "forwarder/encoders.h"
@@ -57,6 +58,10 @@ bool isZero(const UNID& unid) {
 std::u16string itemText(notes::TNotesDocument& doc, std::string_view name) {
   if (!doc.HasItem(name)) return {};
   return doc.GetItem(name).GetText();
+}
+
+bool hasAttachments(notes::TNotesDocument& doc) {
+  return doc.GetAttachmentCount() >= 1 || doc.GetUnlistedAttachmentCount() >= 1;
 }
 
 bool isRichText(notes::TNotesDocument& doc, std::string_view name) {
@@ -399,6 +404,13 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
       if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), messageOf(e));
     }
   }
+  if (s.FileList) {
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
+      lines.emplace_back();
+      lines.push_back(u"(Parvane:See attached file: " +
+                      EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i))) + u")");
+    }
+  }
   return lines;
 }
 
@@ -425,7 +437,7 @@ void MailText::prepareTextPart(State& state) {
   state.textStep = !state.returnReceipt || doc.HasItem("Body");
   if (state.textStep) {
     env_.step->Set("0480");
-    state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && doc.GetAttachmentCount() >= 1));
+    state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && hasAttachments(doc)));
     if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(joinLines(bodyLines(state)), "plain", s);
   } else {
     std::u16string delivered;
@@ -514,13 +526,13 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   chooseBoundaries(state);
 
   step.Set("0452");
-  const bool hasAttachments = doc.GetAttachmentCount() >= 1;
-  multipart_ = state.nonDelivery || state.htmlPart || s.BodyRtf || hasAttachments || !mail.mimeBody.empty();
+  const bool withFiles = hasAttachments(doc);
+  multipart_ = state.nonDelivery || state.htmlPart || s.BodyRtf || withFiles || !mail.mimeBody.empty();
   if (!multipart_) {
     lines.insert(lines.end(), state.textPart.headerLines.begin(), state.textPart.headerLines.end());
   } else {
     // A delivery report is mixed too, so readers show the report and the Body.
-    state.mixed = hasAttachments || state.nonDelivery;
+    state.mixed = withFiles || state.nonDelivery;
     lines.push_back(std::string("Content-Type: multipart/") + (state.mixed ? "mixed" : "alternative") +
                     "; boundary=\"" + state.outer + "\"");
   }
@@ -598,6 +610,21 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
   auto removeAll = [&files] {
     for (const Extracted& f : files) ::unlink(f.path.c_str());
   };
+  // With attachment errors ignored, a file that cannot be extracted loses
+  // only itself.
+  auto extract = [&](const std::u16string& name, const std::string& path, const std::function<void()>& write) {
+    try {
+      write();
+      files.push_back({path, name});
+    } catch (const std::exception& e) {
+      ::unlink(path.c_str());
+      if (!s.FileError) {
+        removeAll();
+        throw;
+      }
+      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
+    }
+  };
   if (!s.BodyOnly) {
     for (const char* itemName : {"Body", "Footer"}) {
       if (!isRichText(doc, itemName)) continue;
@@ -605,18 +632,15 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       for (int i = 0; i < item.GetAttachmentCount(); ++i) {
         const std::u16string name = EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i)));
         const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
-        try {
-          item.ExtractAttachment(i, path);
-          files.push_back({path, name});
-        } catch (const std::exception& e) {
-          ::unlink(path.c_str());
-          if (!s.FileError) {
-            removeAll();
-            throw;
-          }
-          log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
-        }
+        extract(name, path, [&] { item.ExtractAttachment(i, path); });
       }
+    }
+    // Files beside a plain-text Body, objects no hot spot names, and the
+    // files of a MIME Body whose text could not be taken.
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
+      const std::u16string name = EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i)));
+      const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
+      extract(name, path, [&] { doc.ExtractUnlistedAttachment(i, path); });
     }
   }
   if (files.empty()) return;

@@ -13,6 +13,7 @@
 #include "forwarder/encoders.h"
 #include "mailtext/base64.h"
 #include "mailtext/kana.h"
+#include "mailtext/pzconv.h"
 #include "mailtext_fixture.h"
 #include "platform/notesapi/timedate.h"
 
@@ -28,6 +29,7 @@ struct DocCase {
   std::string name;
   NOTEID id = 0;
   bool mime = false;             // the Body is a MIME text
+  bool mimeHtml = false;         // that text has an HTML part
   bool rich = false;             // a rich-text Body (rendered when HTML is on)
   std::u16string subject;        // the decoded Subject, before kana widening
   std::vector<std::u16string> contains;  // pieces of the plain text, before widening
@@ -191,8 +193,42 @@ class MailTextMatrixTest : public MailTextFixture {
       DocCase c = common(m);
       c.name = "mime";
       c.mime = true;
+      c.mimeHtml = true;
       c.id = builder_->addMimeMail(m, message);
       c.mimeContains = {u"MIMEで届いた本文 ｶﾅ"};
+      docs.push_back(c);
+    }
+    {
+      Mail m = memo();
+      m.subject = u"添付つきのテキスト";
+      m.attachments = {{text::utf16ToLmbcs(u"見積.xlsx").bytes(), bytesOf(7, 5000)}};
+      DocCase c = common(m);
+      c.name = "plainfiles";
+      c.id = builder_->addMail(m);
+      c.attachments[U8(u"見積.xlsx")] = bytesOf(7, 5000);
+      c.contains = {u"今週の報告です。"};
+      docs.push_back(c);
+    }
+    {
+      Mail m = memo();
+      m.subject = u"MIMEの添付";
+      const std::string inlineBytes = bytesOf(8, 3000), objectBytes = bytesOf(9, 7000);
+      const std::string message =
+          "Content-Type: multipart/mixed; boundary=\"m1\"\r\n\r\n--m1\r\n"
+          "Content-Type: text/plain; charset=\"ISO-2022-JP\"\r\n\r\n" +
+          mailtext::TPzConv().SjisToJis(text::cp932(u"添付をお送りします")) + "\r\n--m1\r\n" +
+          "Content-Type: application/octet-stream; name=\"inline.bin\"\r\nContent-Transfer-Encoding: base64\r\n"
+          "Content-Disposition: inline; filename=\"inline.bin\"\r\n\r\n" +
+          Base64Lines(inlineBytes) + "\r\n--m1\r\n" +
+          "Content-Type: application/pdf; name=\"object.pdf\"\r\nContent-Transfer-Encoding: base64\r\n"
+          "Content-Disposition: attachment; filename=\"object.pdf\"\r\n\r\n" +
+          Base64Lines(objectBytes) + "\r\n--m1--\r\n";
+      DocCase c = common(m);
+      c.name = "mimefiles";
+      c.mime = true;
+      c.id = builder_->addMimeMail(m, message, true);
+      c.mimeContains = {u"添付をお送りします"};
+      c.attachments["object.pdf"] = objectBytes;
       docs.push_back(c);
     }
     return docs;
@@ -298,7 +334,7 @@ TEST_F(MailTextMatrixTest, EveryCombinationReadsAsSent) {
       const bool textWidened = iso && settings_.BodyEncode;
       for (const std::u16string& piece : doc.contains) e.contains.push_back(U8(textWidened ? widened(piece) : piece));
       for (const std::u16string& piece : doc.mimeContains) e.contains.push_back(U8(piece));
-      e.html = doc.mime || (settings_.BodyHtml && doc.rich);
+      e.html = doc.mimeHtml || (settings_.BodyHtml && doc.rich);
       e.attachments = doc.attachments;
       e.pictures = settings_.BodyHtml && doc.rich ? 2 : 0;
       e.headers = doc.headers;

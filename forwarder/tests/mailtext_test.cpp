@@ -362,6 +362,19 @@ TEST_F(MailTextTest, AttachmentThatFailsToExtract) {
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 }
 
+TEST_F(MailTextTest, FilesBesideAPlainBodyArriveOnce) {
+  settings_.FileList = true;
+  Mail m = memo();
+  m.attachments = {{text::utf16ToLmbcs(u"報告.pdf").bytes(), attachmentBytes(0)}, {"a;b.txt", attachmentBytes(1)}};
+  const std::string mail = buildMail(builder_->addMail(m));
+  MailExpectation e;
+  e.attachments = std::map<std::string, std::string>{{U8(u"報告.pdf"), attachmentBytes(0)},
+                                                     {"ax3Bb.txt", attachmentBytes(1)}};
+  e.contains = {U8(u"今週の報告です。"), U8(u"(Parvane:See attached file: 報告.pdf)")};
+  EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
+  EXPECT_NE(mail.find("Content-Type: multipart/mixed"), std::string::npos);
+}
+
 TEST_F(MailTextTest, LongUtf8BodyKeepsLinesShort) {
   settings_.EncodeType = 1;
   Mail m = memo();
