@@ -674,8 +674,6 @@ void MailText::writePictures(State& state, MailOutput& output) {
     try {
       step.Set("0479.11," + file);
       path = rendering.SavePicture(i, state.mail->workFolder);
-      step.Set("0479.12");
-      step.Set("0479.13");
       step.Set("0479.14");
       std::string header = filePartHeader("image/png", text::cp932ToUtf16(file), "inline", 0);
       header += "\r\nContent-ID: <" + file + ">\r\nContent-Location: " + file;
@@ -809,14 +807,15 @@ std::string MailText::MboxFromLine(const MailOfDocument& mail) {
   auto state = prepare(mail);
   std::string address;
   if (!state->nonDelivery) {
-    for (const MailAddress& a : ParseAddressList(env_.addresses->ConvertAddressList(CleanHeaderText(sender(*state)))))
-      if (!a.addrSpec.empty()) {
-        address = a.addrSpec;
-        break;
-      }
+    const std::u16string converted = env_.addresses->ConvertAddressList(CleanHeaderText(sender(*state)));
+    const std::u16string found = ExtractMailAddress(FormatAddressLines(converted, env_.settings->AdrEdit));
+    // Only the first address, as one token, so that readers find the date
+    // where they expect it.
+    const std::size_t end = found.find_first_of(u" \t\r\n,;>");
+    address = text::cp932(std::u16string_view(found).substr(0, end));
+    if (!address.empty() && address.front() == '<') address.erase(0, 1);
   }
-  // One token, so that readers find the date where they expect it.
-  if (address.empty() || address.find_first_of(" \t") != std::string::npos) address = "MAILER-DAEMON";
+  if (!IsAddrSpec(address)) address = "MAILER-DAEMON";
   const ZonedTime now = LocalTimeAt(os::now());
   return "From " + address + " " + RfcDayName(DayOfWeek(now.year, now.month, now.day)) + " " +
          RfcMonthName(now.month) + " " + MboxDateText(now);
