@@ -10,6 +10,7 @@
 #include "forwarder/rfcdate.h"
 #include "mailtext/base64.h"
 #include "mailtext/pzconv.h"
+#include "notes/richtext.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 
@@ -180,6 +181,16 @@ TEST(MailTextHelpers, MessageIds) {
   EXPECT_EQ(MsgIdsOf("<a@b> junk <c d@e>\t<e@f>\r\n <g@h>"),
             (std::vector<std::string>{"<a@b>", "<e@f>", "<g@h>"}));
   EXPECT_EQ(MsgIdHeader("References", {"<a@b>", "<c@d>"}), "References: <a@b> <c@d>");
+
+  parvane::notes::LinkDef link;
+  link.ServerHint = "CN=Mail01/O=Acme";
+  link.Link.File.Innards[0] = 0x11;
+  link.Link.File.Innards[1] = 0x22;
+  link.Link.View.File.Innards[0] = 0x33;
+  link.Link.View.File.Innards[1] = 0x44;
+  link.Link.Note = unid;
+  EXPECT_EQ(DocLinkNotesUrl(link),
+            "Notes://Mail01/0000002200000011/0000004400000033/ABCDEF02000000010000000400000003");
 }
 
 // The repair of Shift_JIS characters written as "=10" + two bytes into
