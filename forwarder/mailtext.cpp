@@ -652,6 +652,14 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       output.PutMailLine("");
     }
     for (const Extracted& f : files) {
+      // Errors of the output itself always end the mail; only a file that
+      // cannot be read is an attachment error.
+      if (!std::ifstream(f.path, std::ios::binary)) {
+        const classlib::EFOpenError e(cp932(u"ファイルを開けません: ") + f.path);
+        if (!s.FileError) throw e;
+        log.Log(cp932(u"添付ファイル処理エラー"), cp932(f.name) + "," + e.message());
+        continue;
+      }
       if (nested) output.PutMailLine("--" + std::string(kFilesBoundary));
       writeFilePart(output, filePartHeader("application/octet-stream", f.name, "attachment", s.EncodeType), f.path);
       ::unlink(f.path.c_str());
@@ -710,14 +718,7 @@ void MailText::WriteBody(const MailOfDocument& mail, MailOutput& output) {
 
   if (state.textStep) {
     step.Set("0480");
-    if (state.attachmentsPart) {
-      try {
-        writeAttachments(state, output);
-      } catch (const std::exception&) {
-        if (!env_.settings->FileError) throw;
-        output.PutMailLine(delimiter);
-      }
-    }
+    if (state.attachmentsPart) writeAttachments(state, output);
     log.Detail(cp932(u"本文作成"));
     if (!mail.mimeBody.empty()) {
       log.Detail("from MIMEBody");

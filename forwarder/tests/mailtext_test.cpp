@@ -375,6 +375,27 @@ TEST_F(MailTextTest, FilesBesideAPlainBodyArriveOnce) {
   EXPECT_NE(mail.find("Content-Type: multipart/mixed"), std::string::npos);
 }
 
+// Ignoring attachment errors never hides a failing output.
+TEST_F(MailTextTest, OutputFailureInTheAttachmentsEndsTheMail) {
+  class FailingOutput : public RecordingOutput {
+   public:
+    void PutMailLine(std::string_view text) override {
+      if (text.find("application/octet-stream") != std::string_view::npos)
+        throw classlib::EWriteError(std::string("connection lost"));
+      RecordingOutput::PutMailLine(text);
+    }
+  };
+  settings_.FileError = true;
+  const NOTEID id = addRich(memo(), 2);
+  auto doc = open(id);
+  MailText text(environment());
+  MailOfDocument of{doc.get(), work_, {}};
+  FailingOutput out;
+  text.BuildHeaderLines(of);
+  EXPECT_THROW(text.WriteBody(of, out), classlib::EWriteError);
+  EXPECT_TRUE(std::filesystem::is_empty(work_));
+}
+
 TEST_F(MailTextTest, LongUtf8BodyKeepsLinesShort) {
   settings_.EncodeType = 1;
   Mail m = memo();
