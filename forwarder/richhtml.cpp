@@ -55,7 +55,12 @@ void appendPiece(std::u16string& out, std::u16string_view piece, bool lineMode) 
 // Conversion comes before any cutting, so a multibyte character whose bytes
 // include 0x0A, 0x0D or 0xFF is never split.
 std::u16string LmbcsToHtml(std::string_view data, bool lineMode) {
-  std::u16string text = notes::LMBCSToWide(notes::Lmbcs(std::string(data)));
+  // Printable ASCII, NUL, CR and LF are the same in LMBCS; most runs hold
+  // nothing else, and they skip the code-page converter.
+  bool ascii = true;
+  for (char c : data) ascii = ascii && ((c >= 0x20 && c < 0x7F) || c == '\0' || c == '\r' || c == '\n');
+  std::u16string text =
+      ascii ? std::u16string(data.begin(), data.end()) : notes::LMBCSToWide(notes::Lmbcs(std::string(data)));
   std::u16string out;
   out.reserve(text.size() + 16);
   std::size_t start = 0;
