@@ -305,8 +305,12 @@ TEST_F(RichPictures, SavePictureEdgeCases) {
   rt.image(9, 1, 1, "raw bytes");
   const std::string badGif("GIF89a\x02\x00\x02\x00garbage", 17);
   rt.image(1, 2, 2, badGif);
+  // 5: a segment claiming more data than it holds.
+  rt.image(9, 1, 1, "");
+  rt.record(SIG_CD_IMAGESEGMENT, std::string("\xE8\x03\xE8\x03held", 8));
   auto paths = saveAll(rt);
-  ASSERT_EQ(paths.size(), 4u);
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(readFile(paths[4]), "held");
   EXPECT_FALSE(std::filesystem::exists(paths[0]));
   EXPECT_TRUE(std::filesystem::exists(paths[1]));
   EXPECT_EQ(readFile(paths[1]), "");
