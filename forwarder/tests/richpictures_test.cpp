@@ -525,4 +525,71 @@ TEST_F(RichPictures, TheSecondSampleBody) {
   }
 }
 
+// The headless browser of the tests, or empty when none is installed.
+std::string findBrowser() {
+  for (const char* candidate : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"})
+    if (std::filesystem::exists(candidate)) return candidate;
+  return {};
+}
+
+int run(const std::string& command) { return std::system(("timeout 120 " + command + " >/dev/null 2>&1").c_str()); }
+
+// Where the picture's exact pixels stand in the screenshot, if anywhere.
+bool containsBlock(const Decoded& shot, const Decoded& picture) {
+  const unsigned W = shot.width, w = picture.width, h = picture.height;
+  for (unsigned y = 0; y + h <= shot.height; ++y) {
+    for (unsigned x = 0; x + w <= W; ++x) {
+      bool same = true;
+      for (unsigned row = 0; row < h && same; ++row)
+        same = std::equal(picture.pixels.begin() + row * w * 3, picture.pixels.begin() + (row + 1) * w * 3,
+                          shot.pixels.begin() + ((y + row) * W + x) * 3);
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
+// The second sample's HTML and pictures as the mail's HTML part shows them:
+// each PNG passes pngcheck, a headless browser shows each picture's exact
+// pixels, and its DOM holds the block span and the nested table.
+TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
+  const std::string browser = findBrowser();
+  if (browser.empty()) GTEST_SKIP() << "no headless browser installed";
+  NOTELINK self{};
+  auto paths = saveAll(fx::sample2Body(self));
+  for (const std::string& path : paths) {
+    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
+      EXPECT_EQ(run("pngcheck -q " + path), 0) << path;
+    }
+  }
+  const std::string page = folder_ + "/index.html";
+  {
+    std::ofstream out(page, std::ios::binary);
+    out << "<HTML><HEAD><META CHARSET=\"UTF-8\">\r\n<STYLE TYPE=\"text/css\">\r\n<!--\r\n"
+           "BODY {font-size: x-small}\r\nTABLE {font-size: x-small}\r\n-->\r\n</STYLE>\r\n</HEAD><BODY>\r\n"
+        << text::utf16ToUtf8(renderer_->Html()) << "\r\n</BODY></HTML>\r\n";
+  }
+  const std::string flags = " --headless --no-sandbox --disable-gpu --disable-background-networking"
+                            " --disable-dev-shm-usage --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars";
+  const std::string shotPath = folder_ + "/shot.png";
+  ASSERT_EQ(run(browser + flags + " --window-size=1000,1400 --screenshot=" + shotPath + " file://" + page), 0);
+  Decoded shot = libpngRgb(shotPath);
+  ASSERT_TRUE(shot.ok);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Decoded picture = libpngRgb(path);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_TRUE(containsBlock(shot, picture));
+  }
+  const std::string domPath = folder_ + "/dom.html";
+  ASSERT_EQ(std::system(("timeout 120 " + browser + flags + " --dump-dom file://" + page + " >" + domPath +
+                         " 2>/dev/null").c_str()),
+            0);
+  const std::string dom = readFile(domPath);
+  EXPECT_NE(dom.find("<td rowspan=\"2\" colspan=\"2\" valign=\"middle\">"), std::string::npos) << dom;
+  EXPECT_NE(dom.find("<td valign=\"top\"><table border=\"1\"><tbody><tr><td valign=\"top\">"), std::string::npos)
+      << "a table nested in a cell";
+  EXPECT_NE(dom.find("<td valign=\"bottom\">"), std::string::npos);
+}
+
 }  // namespace
