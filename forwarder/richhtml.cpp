@@ -147,8 +147,13 @@ TNCell& TNTable::EnsureCell(int row, int column) {
 }
 
 std::u16string TNTable::ToHtml() const {
-  std::u16string out = u"<TABLE BORDER=\"1\">";
+  // A table without text is dropped; finding that out first spares building
+  // the markup of large empty tables.
   bool anyText = false;
+  for (const auto& row : Rows)
+    for (const TNCell& cell : row) anyText = anyText || (!(cell.Flags & (0x04 | 0x08)) && !cell.Html.empty());
+  if (!anyText) return {};
+  std::u16string out = u"<TABLE BORDER=\"1\">";
   for (const auto& row : Rows) {
     out += u"<TR>";
     for (const TNCell& cell : row) {
@@ -166,11 +171,9 @@ std::u16string TNTable::ToHtml() const {
       out += u">";
       out += cell.Html;
       out += u"</TD>";
-      anyText = anyText || !cell.Html.empty();
     }
     out += u"</TR>";
   }
-  if (!anyText) return {};
   out += u"</TABLE>";
   return out;
 }
@@ -430,16 +433,26 @@ void TNRichText::bitmapTable(const Record& r, bool colours) {
   (colours ? bitmap->ColorTable : bitmap->PatternTable) = std::string(r.From(6));
 }
 
-void TNRichText::closeNestedTables() {
-  while (current_ != nullptr && current_->Parent != nullptr) nestedTableEnd();
+void TNRichText::closeInnermostTable() {
+  TNTable* parent = current_->Parent;
+  std::unique_ptr<TNTable> nested = std::move(parent->Child);
+  current_ = parent;
+  parent->CurrentCell().Html += nested->ToHtml();
+}
+
+void TNRichText::writeOutermostTable() {
+  // Nested tables still open go into their parents' cells, not lost.
+  while (current_ != nullptr && current_->Parent != nullptr) closeInnermostTable();
+  html_ += outermost_->ToHtml();
+  outermost_.reset();
+  current_ = nullptr;
+  inTable_ = false;
+  ignoredNesting_ = 0;
 }
 
 void TNRichText::tableBegin() {
-  if (outermost_) {
-    // A table that never ended is written out rather than lost.
-    closeNestedTables();
-    html_ += outermost_->ToHtml();
-  }
+  // A table that never ended is written out rather than lost.
+  if (outermost_) writeOutermostTable();
   outermost_ = std::make_unique<TNTable>();
   detached_.reset();
   current_ = outermost_.get();
@@ -485,11 +498,7 @@ void TNRichText::tableEnd() {
     ++skipped_;
     return;
   }
-  closeNestedTables();
-  html_ += outermost_->ToHtml();
-  outermost_.reset();
-  current_ = nullptr;
-  inTable_ = false;
+  writeOutermostTable();
 }
 
 void TNRichText::nestedTableBegin() {
@@ -498,35 +507,32 @@ void TNRichText::nestedTableBegin() {
     current_ = detached_.get();
     return;
   }
-  TNTable* parent = current_;
-  // A nested table begun while another is open at this level goes into the
-  // parent's cell first instead of being dropped.
-  if (parent->Child) {
-    current_ = parent->Child.get();
-    nestedTableEnd();
+  // Each level's HTML is copied into the level above it, so unbounded
+  // nesting would cost time in the square of its depth: deeper levels are
+  // skipped (their text stays in the deepest kept table).
+  int depth = 0;
+  for (const TNTable* t = current_; t->Parent != nullptr; t = t->Parent) ++depth;
+  if (depth >= kMaxNesting) {
+    ++ignoredNesting_;
+    ++skipped_;
+    return;
   }
-  parent->Child = std::make_unique<TNTable>();
-  parent->Child->Parent = parent;
-  current_ = parent->Child.get();
+  current_->Child = std::make_unique<TNTable>();
+  current_->Child->Parent = current_;
+  current_ = current_->Child.get();
 }
 
 void TNRichText::nestedTableEnd() {
+  if (ignoredNesting_ > 0) {
+    --ignoredNesting_;
+    return;
+  }
   if (current_ == nullptr) throw EAssertionFailed(std::string("Assertion failure"));
-  TNTable* parent = current_->Parent;
-  if (parent == nullptr) return;
-  std::unique_ptr<TNTable> nested = std::move(parent->Child);
-  current_ = parent;
-  parent->CurrentCell().Html += nested->ToHtml();
+  if (current_->Parent != nullptr) closeInnermostTable();
 }
 
 void TNRichText::Finish() {
-  if (outermost_) {
-    closeNestedTables();
-    html_ += outermost_->ToHtml();
-    outermost_.reset();
-    current_ = nullptr;
-    inTable_ = false;
-  }
+  if (outermost_) writeOutermostTable();
   detached_.reset();
   current_ = nullptr;
   if (inLink_) {

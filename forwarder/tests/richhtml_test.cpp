@@ -327,6 +327,25 @@ TEST(RichHtmlDamage, ShortAndOutOfOrderRecordsAreSkippedAndCounted) {
   }
 }
 
+// Nesting deeper than any real table stops at a fixed depth, so a crafted
+// Body cannot make the rendering take time in the square of its depth.
+TEST(RichHtmlDamage, DeepNestingStopsAtAFixedDepth) {
+  RichText rt;
+  rt.tableBegin().cell(0, 0);
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) rt.tableBegin(true).cell(0, 0, 1, 1, 0, true);
+  rt.text(u"deep");
+  for (int i = 0; i < depth; ++i) rt.tableEnd(true);
+  rt.text(u"outer").tableEnd().text(u"after");
+  Rendered r = render(rt);
+  std::size_t tables = 0;
+  for (std::size_t at = 0; (at = r.html.find("<TABLE", at)) != std::string::npos; ++at) ++tables;
+  EXPECT_EQ(tables, 65u);
+  EXPECT_NE(r.html.find(black("deep") + "</TD></TR></TABLE>"), std::string::npos);
+  EXPECT_NE(r.html.find(black("outer") + "</TD></TR></TABLE>" + black("after")), std::string::npos);
+  EXPECT_EQ(r.skipped, depth - 64);
+}
+
 TEST(RichHtmlDamage, PictureHeaderWithoutGraphicIsIgnored) {
   RichText rt;
   rt.image(1, 1, 1, "GIF");
