@@ -65,7 +65,8 @@ fx::NotesBitmap photo16(unsigned seed) {
   std::mt19937 rng(seed);
   for (int y = 0; y < b.height; ++y)
     for (int x = 0; x < b.width; ++x) {
-      unsigned r = (x * 31 / 640 + rng() % 2) & 31, g = (y * 31 / 480 + rng() % 2) & 31, bl = ((x + y) * 31 / 1120) & 31;
+      unsigned r = (x * 31 / 640 + rng() % 2) & 31, g = (y * 31 / 480 + rng() % 2) & 31,
+               bl = ((x + y) * 31 / 1120) & 31;
       b.pixels.push_back(static_cast<WORD>(r << 10 | g << 5 | bl));
     }
   return b;
@@ -188,7 +189,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (theirs_.count(kind))
         std::printf("%-12s Notes bitmap to PNG %.2fx libpng (%.2f ms, libpng %.2f ms for 2 pictures)\n", kind.c_str(),
                     ours / theirs_[kind], ours * 1e3, theirs_[kind] * 1e3);
-    for (const auto& [records, seconds] : perRecord_) std::printf("render %8zu records: %.1f ns per record\n", records, seconds * 1e9);
+    for (const auto& [records, seconds] : perRecord_)
+      std::printf("render %8zu records: %.1f ns per record\n", records, seconds * 1e9);
     if (perRecord_.size() >= 2)
       std::printf("per-record time at %zu over %zu records: %.2fx\n", perRecord_.rbegin()->first,
                   perRecord_.begin()->first, perRecord_.rbegin()->second / perRecord_.begin()->second);
@@ -203,7 +205,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   for (const char* kind : {"screenshot8", "photo16"}) {
-    benchmark::RegisterBenchmark((std::string("BM_Ours/") + kind).c_str(), BM_Ours, kind)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_Ours/") + kind).c_str(), BM_Ours, kind)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_Libpng/") + kind).c_str(), BM_Libpng, kind)
         ->Unit(benchmark::kMillisecond);
   }

@@ -20,12 +20,23 @@ std::u16string HtmlEscape(std::u16string_view text) {
   out.reserve(text.size());
   for (char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u' ': out += u"&nbsp;"; break;
-      default: out += c;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u' ':
+        out += u"&nbsp;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -81,9 +92,9 @@ std::u16string LmbcsToHtml(std::string_view data, bool lineMode) {
 
 namespace {
 
-constexpr const char16_t* kStandardColours[16] = {
-    u"000000", u"FFFFFF", u"FF0000", u"00FF00", u"0000FF", u"FF00FF", u"FFFF00", u"00FFFF",
-    u"800000", u"008000", u"000080", u"800080", u"808000", u"008080", u"808080", u"C0C0C0"};
+constexpr const char16_t* kStandardColours[16] = {u"000000", u"FFFFFF", u"FF0000", u"00FF00", u"0000FF", u"FF00FF",
+                                                  u"FFFF00", u"00FFFF", u"800000", u"008000", u"000080", u"800080",
+                                                  u"808000", u"008080", u"808080", u"C0C0C0"};
 
 std::u16string decimal(int n) {
   std::string s = std::to_string(n);
@@ -184,7 +195,6 @@ std::u16string TNTable::ToHtml() const {
 class TNRichText::Record {
  public:
   Record(const char* data, DWORD length) : p_(reinterpret_cast<const std::uint8_t*>(data)), length_(length) {}
-  bool Holds(std::size_t bytes) const { return length_ >= bytes; }
   std::uint8_t Byte(std::size_t at) const { return p_[at]; }
   WORD Word(std::size_t at) const { return static_cast<WORD>(p_[at] | p_[at + 1] << 8); }
   DWORD Dword(std::size_t at) const { return Word(at) | static_cast<DWORD>(Word(at + 2)) << 16; }
@@ -225,12 +235,24 @@ STATUS TNRichText::AddCDRecord(notes::TNotesRichTextItem*, const char* record, W
     DWORD bytes;
   };
   static constexpr Need kNeeds[] = {
-      {SIG_CD_TEXT, 8},           {SIG_CD_TEXTEFFECT, 8},       {SIG_CD_HOTSPOTBEGIN, 12},
-      {SIG_CD_V4HOTSPOTBEGIN, 12}, {SIG_CD_V6HOTSPOTBEGIN, 12},      {SIG_CD_V5HOTSPOTBEGIN, 12},
-      {SIG_CD_LINK2, 6},          {SIG_CD_LINKEXPORT2, 44},     {SIG_CD_BUTTON, 16},
-      {SIG_CD_BAR, 14},           {SIG_CD_IMAGEHEADER, 28},     {SIG_CD_IMAGESEGMENT, 10},
-      {SIG_CD_BITMAPHEADER, 38},  {SIG_CD_BITMAPSEGMENT, 18},   {SIG_CD_COLORTABLE, 6},
-      {SIG_CD_PATTERNTABLE, 6},   {SIG_CD_TABLECELL, 18},       {SIG_CD_NESTEDTABLECELL, 18},
+      {SIG_CD_TEXT, 8},
+      {SIG_CD_TEXTEFFECT, 8},
+      {SIG_CD_HOTSPOTBEGIN, 12},
+      {SIG_CD_V4HOTSPOTBEGIN, 12},
+      {SIG_CD_V6HOTSPOTBEGIN, 12},
+      {SIG_CD_V5HOTSPOTBEGIN, 12},
+      {SIG_CD_LINK2, 6},
+      {SIG_CD_LINKEXPORT2, 44},
+      {SIG_CD_BUTTON, 16},
+      {SIG_CD_BAR, 14},
+      {SIG_CD_IMAGEHEADER, 28},
+      {SIG_CD_IMAGESEGMENT, 10},
+      {SIG_CD_BITMAPHEADER, 38},
+      {SIG_CD_BITMAPSEGMENT, 18},
+      {SIG_CD_COLORTABLE, 6},
+      {SIG_CD_PATTERNTABLE, 6},
+      {SIG_CD_TABLECELL, 18},
+      {SIG_CD_NESTEDTABLECELL, 18},
   };
   for (const Need& n : kNeeds) {
     if (n.signature == signature && length < n.bytes) {
@@ -240,37 +262,78 @@ STATUS TNRichText::AddCDRecord(notes::TNotesRichTextItem*, const char* record, W
   }
   Record r(record, length);
   switch (signature) {
-    case SIG_CD_TEXT: text(r); break;
-    case SIG_CD_PARAGRAPH: paragraph(); break;
-    case SIG_CD_TEXTEFFECT: effectFont_ = r.Dword(4); break;
+    case SIG_CD_TEXT:
+      text(r);
+      break;
+    case SIG_CD_PARAGRAPH:
+      paragraph();
+      break;
+    case SIG_CD_TEXTEFFECT:
+      effectFont_ = r.Dword(4);
+      break;
     case SIG_CD_HOTSPOTBEGIN:
     case SIG_CD_V4HOTSPOTBEGIN:
     case SIG_CD_V6HOTSPOTBEGIN:
-    case SIG_CD_V5HOTSPOTBEGIN: hotspotBegin(r); break;
+    case SIG_CD_V5HOTSPOTBEGIN:
+      hotspotBegin(r);
+      break;
     case SIG_CD_HOTSPOTEND:
     case SIG_CD_V4HOTSPOTEND:
     case SIG_CD_V5HOTSPOTEND:
       EmitHtml(u"</A>");
       inLink_ = false;
       break;
-    case SIG_CD_LINK2: link(r, 6, true); break;
-    case SIG_CD_LINKEXPORT2: link(r, 44, false); break;
-    case SIG_CD_BUTTON: button(r); break;
-    case SIG_CD_BAR: sectionBar(r); break;
-    case SIG_CD_GRAPHIC: graphicRecord(); break;
-    case SIG_CD_IMAGEHEADER: imageHeader(r); break;
-    case SIG_CD_IMAGESEGMENT: imageSegment(r); break;
-    case SIG_CD_BITMAPHEADER: bitmapHeader(r); break;
-    case SIG_CD_BITMAPSEGMENT: bitmapSegment(r); break;
-    case SIG_CD_COLORTABLE: bitmapTable(r, true); break;
-    case SIG_CD_PATTERNTABLE: bitmapTable(r, false); break;
-    case SIG_CD_TABLEBEGIN: tableBegin(); break;
+    case SIG_CD_LINK2:
+      link(r, 6, true);
+      break;
+    case SIG_CD_LINKEXPORT2:
+      link(r, 44, false);
+      break;
+    case SIG_CD_BUTTON:
+      button(r);
+      break;
+    case SIG_CD_BAR:
+      sectionBar(r);
+      break;
+    case SIG_CD_GRAPHIC:
+      graphicRecord();
+      break;
+    case SIG_CD_IMAGEHEADER:
+      imageHeader(r);
+      break;
+    case SIG_CD_IMAGESEGMENT:
+      imageSegment(r);
+      break;
+    case SIG_CD_BITMAPHEADER:
+      bitmapHeader(r);
+      break;
+    case SIG_CD_BITMAPSEGMENT:
+      bitmapSegment(r);
+      break;
+    case SIG_CD_COLORTABLE:
+      bitmapTable(r, true);
+      break;
+    case SIG_CD_PATTERNTABLE:
+      bitmapTable(r, false);
+      break;
+    case SIG_CD_TABLEBEGIN:
+      tableBegin();
+      break;
     case SIG_CD_TABLECELL:
-    case SIG_CD_NESTEDTABLECELL: tableCell(r); break;
-    case SIG_CD_TABLEEND: tableEnd(); break;
-    case SIG_CD_NESTEDTABLEBEGIN: nestedTableBegin(); break;
-    case SIG_CD_NESTEDTABLEEND: nestedTableEnd(); break;
-    default: break;
+    case SIG_CD_NESTEDTABLECELL:
+      tableCell(r);
+      break;
+    case SIG_CD_TABLEEND:
+      tableEnd();
+      break;
+    case SIG_CD_NESTEDTABLEBEGIN:
+      nestedTableBegin();
+      break;
+    case SIG_CD_NESTEDTABLEEND:
+      nestedTableEnd();
+      break;
+    default:
+      break;
   }
   return NOERROR;
 }

@@ -75,7 +75,7 @@ class TNTable {
 };
 
 struct TNGraphic {
-  std::string FileName;           // "pic00001.png"
+  std::string FileName;            // "pic00001.png"
   std::unique_ptr<TNBitmap> Data;  // nil until a picture header arrives
 };
 

@@ -3,13 +3,11 @@
 // reader) decodes to the fixture's pixels; damaged Notes bitmaps fail only
 // their picture.
 #include <gtest/gtest.h>
-
-#include <cstddef>
-#include <cstdio>
-
 #include <jpeglib.h>
 #include <png.h>
 
+#include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -129,7 +127,9 @@ fx::NotesBitmap sixteenBit(WORD width, WORD height) {
   b.bitsPerPixel = 16;
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x)
-      b.pixels.push_back(static_cast<WORD>(y % 3 == 0 ? 0x7FFF : y % 3 == 1 ? (31u << 10 | 1) : (x * 977 + y) % 0x8000));
+      b.pixels.push_back(static_cast<WORD>(y % 3 == 0   ? 0x7FFF
+                                           : y % 3 == 1 ? (31u << 10 | 1)
+                                                        : (x * 977 + y) % 0x8000));
   return b;
 }
 
@@ -182,8 +182,8 @@ TEST_F(RichPictures, NotesBitmapsBecomePngsOfTheirPixels) {
 }
 
 // A two by two GIF: red and blue in a checker.
-const unsigned char kGif[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, ',', 0,
-                              0,   0,   0,   2,   0,   2,   0, 0, 2, 3, 0x44, 0x02, 0x05, 0, ';'};
+const unsigned char kGif[] = {'G',  'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0,    0,    0, 0,
+                              0xFF, ',', 0,   0,   0,   0,   2, 0, 2, 0, 0,    2, 3, 0x44, 0x02, 0x05, 0, ';'};
 
 // A 24-bit bottom-up BMP of 3 x 2 pixels.
 std::string smallBmp(const Rgb& topDown) {
@@ -275,7 +275,11 @@ TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
     Rgb pixels;
   };
   const std::vector<Case> cases = {
-      {"GIF", 1, std::string(reinterpret_cast<const char*>(kGif), sizeof kGif), 2, 2,
+      {"GIF",
+       1,
+       std::string(reinterpret_cast<const char*>(kGif), sizeof kGif),
+       2,
+       2,
        {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
       {"JPEG", 2, jpeg, 23, 11, libjpegRgb(jpeg)},
       {"BMP", 3, smallBmp(bmpPixels), 3, 2, bmpPixels},
@@ -348,27 +352,31 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
     return out;
   };
   std::vector<Case> cases;
-  cases.push_back({"exactly filled", bitmap(2, 2, 8, {std::string("\x04\x01\x00\x00\x01", 5)}), nullptr,
-                   row({W, K, K, W})});
+  cases.push_back(
+      {"exactly filled", bitmap(2, 2, 8, {std::string("\x04\x01\x00\x00\x01", 5)}), nullptr, row({W, K, K, W})});
   cases.push_back({"rows carry on over segments, columns restart",
                    bitmap(2, 2, 8, {std::string("\xC2\x01", 2), std::string("\xC2\x00", 2)}), nullptr,
                    row({W, W, K, K})});
   cases.push_back({"a pattern of colour indexes", bitmap(8, 1, 8, {std::string("\x40\x01\x00", 3)}), nullptr,
                    row({W, W, W, W, W, W, W, W})});
-  cases.push_back({"a 1-bit short run repeats a monochrome byte",
-                   bitmap(16, 2, 1, {std::string("\xC2\xF0", 2), std::string("\x02\x0F\xFF", 3)}), nullptr,
-                   row({W, W, W, W, K, K, K, K, W, W, W, W, K, K, K, K, K, K, K, K, W, W, W, W, W, W, W, W, W, W, W, W})});
+  cases.push_back(
+      {"a 1-bit short run repeats a monochrome byte",
+       bitmap(16, 2, 1, {std::string("\xC2\xF0", 2), std::string("\x02\x0F\xFF", 3)}), nullptr,
+       row({W, W, W, W, K, K, K, K, W, W, W, W, K, K, K, K, K, K, K, K, W, W, W, W, W, W, W, W, W, W, W, W})});
   cases.push_back({"16-bit channels are widened", bitmap(1, 1, 16, {std::string("\x01\x7F\x8F", 3)}), nullptr,
                    Rgb{widen5((0x7F * 255 + 0x8F) >> 10 & 31), widen5((0x7F * 255 + 0x8F) >> 5 & 31),
                        widen5((0x7F * 255 + 0x8F) & 31)}});
-  cases.push_back({"one pixel too many", bitmap(2, 1, 8, {std::string("\xC3\x00", 2)}), "Scan line index out of range"});
+  cases.push_back(
+      {"one pixel too many", bitmap(2, 1, 8, {std::string("\xC3\x00", 2)}), "Scan line index out of range"});
   cases.push_back({"colour index outside the table", bitmap(1, 1, 8, {std::string("\x01\x02", 2)}),
                    "Notes bitmap colour index out of range"});
-  cases.push_back({"pattern colour outside the table", [&] {
+  cases.push_back({"pattern colour outside the table",
+                   [&] {
                      auto b = bitmap(8, 1, 8, {std::string("\x40\x01\x00", 3)});
                      b->PatternTable = std::string(24, '\x07');
                      return b;
-                   }(), "Notes bitmap colour index out of range"});
+                   }(),
+                   "Notes bitmap colour index out of range"});
   cases.push_back({"pattern index outside the table", bitmap(8, 1, 8, {std::string("\x40\x01\x01", 3)}),
                    "Notes bitmap pattern index out of range"});
   cases.push_back({"pattern in a 1-bit picture", bitmap(8, 1, 1, {std::string("\x40\x01\x00", 3)}),
@@ -379,8 +387,8 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
                    "Notes bitmap item cut at the end of a segment"});
   cases.push_back({"16-bit value cut in half", bitmap(3, 1, 16, {std::string("\x01\x05", 2)}),
                    "Notes bitmap item cut at the end of a segment"});
-  cases.push_back({"above 2^26 pixels", bitmap(65535, 65535, 8, {std::string("\x01\x00", 2)}),
-                   "Notes bitmap too large"});
+  cases.push_back(
+      {"above 2^26 pixels", bitmap(65535, 65535, 8, {std::string("\x01\x00", 2)}), "Notes bitmap too large"});
   cases.push_back({"no pixels", bitmap(0, 4, 8, {std::string("\x01\x00", 2)}), "Notes bitmap without pixels"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,10 +451,16 @@ fx::RichText addSampleBody() {
       .docLink(0, u"This document")
       .paragraph()
       .tableBegin()
-      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
+      .cell(0, 0, 1, 2)
+      .text(u"A cell two columns wide")
       .cell(0, 1, 1, 1, 0x04)
-      .cell(1, 0).text(u"left")
-      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
+      .cell(1, 0)
+      .text(u"left")
+      .cell(1, 1)
+      .tableBegin(true)
+      .cell(0, 0, 1, 1, 0, true)
+      .text(u"nested")
+      .tableEnd(true)
       .tableEnd()
       .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
       .bitmap(addSampleBitmap())
@@ -456,7 +470,10 @@ fx::RichText addSampleBody() {
 
 TEST_F(RichPictures, TheFirstSampleBody) {
   auto paths = saveAll(addSampleBody());
-  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">Plain,&nbsp;</SPAN><STRONG><SPAN STYLE="color: #000000">bold</SPAN></STRONG><EM><SPAN STYLE="color: #FF0000">&nbsp;and&nbsp;red&nbsp;italic&nbsp;</SPAN></EM><SPAN STYLE="color: #000000">in&nbsp;a&nbsp;named&nbsp;font</SPAN><BR>
+  EXPECT_EQ(
+      text::utf16ToUtf8(renderer_->Html()),
+      crlf(
+          R"HTML(<SPAN STYLE="color: #000000">Plain,&nbsp;</SPAN><STRONG><SPAN STYLE="color: #000000">bold</SPAN></STRONG><EM><SPAN STYLE="color: #FF0000">&nbsp;and&nbsp;red&nbsp;italic&nbsp;</SPAN></EM><SPAN STYLE="color: #000000">in&nbsp;a&nbsp;named&nbsp;font</SPAN><BR>
 <A HREF="https://www.example.com/"><U><SPAN STYLE="color: #0000FF">a&nbsp;web&nbsp;page</SPAN></U></A><BR>
 <A NAME="readme.txt" HREF="#readme.txt"><U><SPAN STYLE="color: #0000FF">&lt;readme.txt&gt;</SPAN></U></A><BR>
 <A HREF="[ParvaneLink:0]">[This&nbsp;document]</A><BR>
@@ -475,7 +492,10 @@ TEST_F(RichPictures, TheFirstSampleBody) {
 TEST_F(RichPictures, TheSecondSampleBody) {
   NOTELINK self{};
   auto paths = saveAll(fx::sample2Body(self));
-  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">E&nbsp;=&nbsp;mc</SPAN><SUP><SPAN STYLE="color: #FF0000">2</SPAN></SUP><SPAN STYLE="color: #000000">,&nbsp;H</SPAN><SUB><SPAN STYLE="color: #000000">2</SPAN></SUB><SPAN STYLE="color: #000000">O,&nbsp;</SPAN><STRONG><BIG><SPAN STYLE="color: #008000">shadow</SPAN></BIG></STRONG><SPAN STYLE="color: #000000">&nbsp;</SPAN><U><EM><BIG><SPAN STYLE="color: #000080">extrude</SPAN></BIG></EM></U><STRIKE><SPAN STYLE="color: #808000">&nbsp;struck</SPAN></STRIKE><BR>
+  EXPECT_EQ(
+      text::utf16ToUtf8(renderer_->Html()),
+      crlf(
+          R"HTML(<SPAN STYLE="color: #000000">E&nbsp;=&nbsp;mc</SPAN><SUP><SPAN STYLE="color: #FF0000">2</SPAN></SUP><SPAN STYLE="color: #000000">,&nbsp;H</SPAN><SUB><SPAN STYLE="color: #000000">2</SPAN></SUB><SPAN STYLE="color: #000000">O,&nbsp;</SPAN><STRONG><BIG><SPAN STYLE="color: #008000">shadow</SPAN></BIG></STRONG><SPAN STYLE="color: #000000">&nbsp;</SPAN><U><EM><BIG><SPAN STYLE="color: #000080">extrude</SPAN></BIG></EM></U><STRIKE><SPAN STYLE="color: #808000">&nbsp;struck</SPAN></STRIKE><BR>
 <SPAN STYLE="color: #000000">日本語と&nbsp;été&nbsp;😀</SPAN><BR>
 <A HREF="https://example.com/?q=1&amp;r=2"><U><SPAN STYLE="color: #0000FF">a&nbsp;later&nbsp;kind&nbsp;of&nbsp;URL&nbsp;hot&nbsp;spot</SPAN></U></A><BR>
 <A HREF="[ParvaneLink:0]">Exported&nbsp;link</A><BR>
@@ -569,8 +589,9 @@ TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
            "BODY {font-size: x-small}\r\nTABLE {font-size: x-small}\r\n-->\r\n</STYLE>\r\n</HEAD><BODY>\r\n"
         << text::utf16ToUtf8(renderer_->Html()) << "\r\n</BODY></HTML>\r\n";
   }
-  const std::string flags = " --headless --no-sandbox --disable-gpu --disable-background-networking"
-                            " --disable-dev-shm-usage --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars";
+  const std::string flags =
+      " --headless --no-sandbox --disable-gpu --disable-background-networking"
+      " --disable-dev-shm-usage --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars";
   const std::string shotPath = folder_ + "/shot.png";
   ASSERT_EQ(run(browser + flags + " --window-size=1000,1400 --screenshot=" + shotPath + " file://" + page), 0);
   Decoded shot = libpngRgb(shotPath);
@@ -582,9 +603,10 @@ TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
     EXPECT_TRUE(containsBlock(shot, picture));
   }
   const std::string domPath = folder_ + "/dom.html";
-  ASSERT_EQ(std::system(("timeout 120 " + browser + flags + " --dump-dom file://" + page + " >" + domPath +
-                         " 2>/dev/null").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(
+          ("timeout 120 " + browser + flags + " --dump-dom file://" + page + " >" + domPath + " 2>/dev/null").c_str()),
+      0);
   const std::string dom = readFile(domPath);
   EXPECT_NE(dom.find("<td rowspan=\"2\" colspan=\"2\" valign=\"middle\">"), std::string::npos) << dom;
   EXPECT_NE(dom.find("<td valign=\"top\"><table border=\"1\"><tbody><tr><td valign=\"top\">"), std::string::npos)
