@@ -7,8 +7,10 @@
 // Prints the time ratio of each bitmap kind over libpng and the per-record
 // time at 10^6 over that at 10^4.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <png.h>
 
+#include <climits>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -204,13 +206,25 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Freed memory stays with the allocator, so both Body sizes render into
+  // memory touched before: otherwise the 10^6 case alone pays first-touch
+  // page faults for its 70 MB of HTML on every run (large blocks come fresh
+  // from the kernel), and that cost, not the renderer's, fills the ratio.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, INT_MAX);
   for (const char* kind : {"screenshot8", "photo16"}) {
     benchmark::RegisterBenchmark((std::string("BM_Ours/") + kind).c_str(), BM_Ours, kind)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_Libpng/") + kind).c_str(), BM_Libpng, kind)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("BM_Render", BM_Render)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+  // The machine is shared: medians of five runs stand for each size.
+  benchmark::RegisterBenchmark("BM_Render", BM_Render)
+      ->Arg(10000)
+      ->Arg(1000000)
+      ->Unit(benchmark::kMillisecond)
+      ->Repetitions(5)
+      ->ReportAggregatesOnly(true);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
