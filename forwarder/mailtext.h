@@ -2,6 +2,7 @@
 // The Internet mail text of one forwarded document: header lines, body parts,
 // the title-only notice and the mbox "From " line. Everything is written
 // through the MailOutput seam; the mail text never touches a socket or file.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,12 @@
 #include "forwarder/stepcode.h"
 #include "settings/settingkeys.h"
 
+#include "platform/notesapi/types.h"
+
 namespace parvane::notes {
 class TNotesDatabase;
 class TNotesDocument;
+struct LinkDef;
 }
 
 namespace parvane::forwarder {
@@ -55,10 +59,31 @@ class MailText {
   std::string MboxFromLine(const MailOfDocument& mail);
 
  private:
-  struct State;
+  struct State;  // what the headers decided for the body of one document
+
+  std::unique_ptr<State> prepare(const MailOfDocument& mail);
+  std::vector<std::u16string> bodyLines(State& state);
+  void prepareTextPart(State& state);
+  void chooseBoundaries(State& state);
+  std::string senderHeader(State& state, std::string_view name);
+  std::u16string sender(State& state);
+  std::string dateText(State& state);
+  std::string localDomain();
+  std::string messageIdOf(std::u16string_view stored);
+  std::string madeMessageId(const UNID& unid);
+  void addReferences(State& state, std::vector<std::string>& lines);
+  void writeAttachments(State& state, MailOutput& output);
+  void writePictures(State& state, MailOutput& output);
+
   MailTextEnvironment env_;
   bool multipart_ = false;
+  std::unique_ptr<State> state_;
 };
+
+// Internet texts of a Notes document and of its doc links.
+std::string MakeMessageId(const UNID& unid, std::string_view localDomain);
+std::string DocNotesUrl(notes::TNotesDocument& document);
+std::string DocLinkNotesUrl(const notes::LinkDef& link);
 
 // The raw MIME body of a document with its quoted-printable UTF-8 repaired.
 std::string RepairQuotedPrintable(std::string_view text);

@@ -17,15 +17,24 @@
 
 #include "forwarder/mailsink.h"
 #include "forwarder/runlog.h"
+#include "platform/classlib/exception.h"
+#include "platform/net/timeouts.h"
 #include "settings/settingkeys.h"
 
 namespace parvane::forwarder {
 
+// A setting that cannot be put into a command or a file name: a port outside
+// 1-65535, an extension holding a path separator.
+using classlib::Exception;
+PARVANE_DECLARE_EXCEPTION(EConfigurationError, Exception);
+
 class ForwardingOutput : public MailOutput {
  public:
   // `settings` outlives the object. Checks what goes into commands and file
-  // names (ports, extension) and raises a configuration error for bad values.
+  // names (ports, extension) and raises EConfigurationError for bad values.
+  // Network waits come from NetTimeouts::FromEnvironment().
   ForwardingOutput(const settings::ParvaneSettings& settings, RunLog& log);
+  ForwardingOutput(const settings::ParvaneSettings& settings, RunLog& log, net::NetTimeouts timeouts);
   ~ForwardingOutput() override;
 
   bool StorageOn() const;  // MAILBOX on and a storage folder set
@@ -55,6 +64,15 @@ class ForwardingOutput : public MailOutput {
 
   // The stored name of the last committed eml mail (for the log and tests).
   const std::string& LastStoredFile() const;
+
+  // One complete mail handed to each output on its own (the abnormal-end
+  // report): it is stored even when SMTP fails, and sent even when storing
+  // fails. `storageFirstLine` precedes the text in an mbox file. A pass file
+  // still open is finished first, so the mail gets a stored file of its own.
+  // A failing output is logged; raises the first failure only when no output
+  // took the mail (or none is on).
+  void DeliverToEach(const std::vector<std::string>& recipients, std::string_view storageFirstLine,
+                     const std::vector<std::string>& lines);
 
  private:
   struct Impl;

@@ -65,24 +65,26 @@ void TBase64List::Encode(classlib::TStream& source) {
   EndUpdate();
 }
 
-// Reads large chunks and cuts them into 60-byte lines.
-void TBase64List::EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine) {
-  constexpr size_t kChunk = kBytesPerLine * 4096;
-  std::vector<char> buffer(kChunk);
+// Reads large chunks (a whole number of lines each) and cuts them into lines.
+void TBase64List::EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine,
+                               int bytesPerLine) {
+  const size_t perLine = static_cast<size_t>(bytesPerLine > 0 ? bytesPerLine : kBytesPerLine);
+  const size_t chunk = perLine * 4096;
+  std::vector<char> buffer(chunk);
   std::string line;
   while (true) {
     size_t got = 0;
-    while (got < kChunk) {
-      const size_t n = source.Read(buffer.data() + got, kChunk - got);
+    while (got < chunk) {
+      const size_t n = source.Read(buffer.data() + got, chunk - got);
       if (n == 0) break;
       got += n;
     }
-    for (size_t i = 0; i < got; i += kBytesPerLine) {
+    for (size_t i = 0; i < got; i += perLine) {
       line.clear();
-      appendBase64(line, std::string_view(buffer.data() + i, std::min<size_t>(kBytesPerLine, got - i)));
+      appendBase64(line, std::string_view(buffer.data() + i, std::min(perLine, got - i)));
       addLine(line);
     }
-    if (got < kChunk) break;
+    if (got < chunk) break;
   }
 }
 

@@ -38,7 +38,10 @@ class TBase64List : public TEncodingList {
 
   // Encodes the stream from its position to its end, handing each line to
   // addLine; lets a caller keep the lines in its own list without a copy.
-  static void EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine);
+  // bytesPerLine input bytes make one line (57 for the 76-character lines of
+  // mail); values below 1 count as kBytesPerLine.
+  static void EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine,
+                           int bytesPerLine = kBytesPerLine);
 };
 
 // A uuencoded block: "begin <mode> <name>", data lines, "`", "end".

@@ -468,18 +468,19 @@ void TMIMEPart::SetMimeVersion(std::string_view version) {
 
 // Encodes straight into the body: an attachment of many megabytes is a million
 // lines, and a second list to copy them from would double the work.
-void TMIMEPart::LoadBase64File(std::u16string_view fileName) {
+void TMIMEPart::LoadBase64File(std::u16string_view fileName, int bytesPerLine) {
   Body().Clear();
   const std::string path = os::resolveWidePath(fileName);
   if (!os::fileExists(path)) return;
+  if (bytesPerLine < 1) bytesPerLine = TBase64List::kBytesPerLine;
   classlib::TFileStream stream(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
-  const int64_t lines = (stream.Size() + TBase64List::kBytesPerLine - 1) / TBase64List::kBytesPerLine;
+  const int64_t lines = (stream.Size() + bytesPerLine - 1) / bytesPerLine;
   if (lines < INT32_MAX) Body().SetCapacity(static_cast<int>(lines));
   std::u16string wide;
   TBase64List::EncodeStream(stream, [&](std::string_view line) {
     wide.assign(line.begin(), line.end());
     Body().Add(wide);
-  });
+  }, bytesPerLine);
 }
 
 void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {

@@ -8,6 +8,7 @@
 
 #include "mailtext/base64.h"
 #include "mailtext/basemessage.h"
+#include "mailtext/encodinglist.h"
 
 namespace parvane::ui {
 class UiServices;
@@ -79,7 +80,7 @@ class TMIMEPart : public TBaseMessage {
   // When the version changes: keeps it and sets the Mime-Version field.
   void SetMimeVersion(std::string_view version);
   // The body becomes the file's Base64 lines (empty when the file does not exist).
-  void LoadBase64File(std::u16string_view fileName);
+  void LoadBase64File(std::u16string_view fileName, int bytesPerLine = TBase64List::kBytesPerLine);
 
   void LoadFromLines(const widestr::TUniStringList& lines) override;
 

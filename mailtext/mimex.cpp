@@ -1,7 +1,10 @@
 #include "mailtext/mimex.h"
 
+#include "mailtext/base64.h"
+#include "mailtext/headerfold.h"
 #include "mailtext/mimetext.h"
 #include "platform/text/cp932.h"
+#include "platform/text/utf.h"
 #include "widestr/paths.h"
 
 namespace parvane::mailtext {
@@ -27,6 +30,63 @@ bool isQuotedPrintable(std::string_view encoding) {
     if (c != qp[i]) return false;
   }
   return true;
+}
+
+// A character of a file name as an RFC 2231 value: attribute characters as
+// they are, every other UTF-8 byte as "%" and two hexadecimal digits.
+std::u16string percentEncoded(std::u16string_view character) {
+  static constexpr std::string_view kAttrChars = "!#$&+-.^_`|~";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::u16string out;
+  for (const char byte : text::utf16ToUtf8(character)) {
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+        (b < 0x80 && kAttrChars.find(byte) != std::string_view::npos)) {
+      out += static_cast<char16_t>(b);
+    } else {
+      out += {u'%', static_cast<char16_t>(kHex[b >> 4]), static_cast<char16_t>(kHex[b & 15])};
+    }
+  }
+  return out;
+}
+
+// The file name's characters, each percent-encoded (a surrogate pair whole).
+std::vector<std::u16string> percentEncodedCharacters(std::u16string_view name) {
+  std::vector<std::u16string> out;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length =
+        text::isHighSurrogate(name[i]) && i + 1 < name.size() && text::isLowSurrogate(name[i + 1]) ? 2 : 1;
+    out.push_back(percentEncoded(name.substr(i, length)));
+    i += length;
+  }
+  return out;
+}
+
+// The legacy name= value holds the whole name as one UTF-8 word; a name so
+// long that its line would pass the mail line limit is shortened there, on a
+// character boundary (filename* carries it whole).
+std::u16string legacyName(std::u16string_view name, std::size_t lineWithoutName) {
+  auto lineLength = [&](std::u16string_view n) {
+    return lineWithoutName + std::string_view("=?UTF-8?B?").size() + 4 * ((text::utf16ToUtf8(n).size() + 2) / 3) + 2;
+  };
+  while (!name.empty() && lineLength(name) > kMaxLineLength) {
+    name.remove_suffix(name.size() >= 2 && text::isLowSurrogate(name.back()) ? 2 : 1);
+  }
+  return std::u16string(name);
+}
+
+// The lines of a part's Content-Disposition field (with its continuation
+// lines) appended to target.
+void copyDisposition(const widestr::TUniStringList& header, widestr::TUniStringList& target) {
+  constexpr std::u16string_view kField = u"content-disposition: ";
+  for (int i = 0; i < header.Count(); ++i) {
+    if (lowerAscii(header.Get(i).substr(0, kField.size())) != kField) continue;
+    target.Add(header.Get(i));
+    for (++i; i < header.Count() && !header.Get(i).empty() && (header.Get(i)[0] == u' ' || header.Get(i)[0] == u'\t'); ++i) {
+      target.Add(header.Get(i));
+    }
+    return;
+  }
 }
 
 const char16_t* textContentType(bool sevenBit) {
@@ -81,7 +141,50 @@ void TMIMEx::AddFile(std::u16string_view fileName, std::string_view mainType, st
                                      widestr::WidePathName(fileName) + u"\"");
   part.SetHeader("Content-Transfer-Encoding", u"base64");
   part.ParseHeader();
-  part.LoadBase64File(fileName);
+  part.LoadBase64File(fileName, Base64LineBytes);
+}
+
+void TMIMEx::AddFile(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+                     std::string_view subType) {
+  if (displayName.empty()) return AddFile(fileName, widestr::WidePathName(fileName), mainType, subType);
+  const std::string type = std::string(mainType.empty() ? "application" : mainType) + "/" +
+                           std::string(subType.empty() ? "octet-stream" : subType);
+  TMIMEPart& part = root_->Header().Count() == 0 ? *root_ : appendChild();
+  const std::string typeLine = "Content-Type: " + type + "; name=\"";
+  part.SetHeader("Content-Type",
+                 text::cp932ToUtf16(type + "; name=\"") + legacyName(displayName, typeLine.size() + 1) + u"\"");
+  part.SetHeader("Content-Transfer-Encoding", u"base64");
+
+  // filename*=UTF-8''... on the field's own line when it fits in 78
+  // characters, else on the next line, else in numbered sections, one per
+  // line, each cut between characters.
+  const std::vector<std::u16string> characters = percentEncodedCharacters(displayName);
+  std::u16string whole = u"attachment; filename*=UTF-8''";
+  for (const auto& c : characters) whole += c;
+  if (std::string_view("Content-Disposition: ").size() + whole.size() <= kPreferredLineLength) {
+    part.SetHeader("Content-Disposition", whole);
+  } else {
+    part.SetHeader("Content-Disposition", u"attachment;");
+    std::vector<std::u16string> sections;
+    std::u16string section;
+    for (const auto& c : characters) {
+      const std::u16string head = u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" +
+                                  (sections.empty() ? u"UTF-8''" : u"");
+      if (!section.empty() && head.size() + section.size() + c.size() + 1 > kPreferredLineLength) {
+        sections.push_back(head + section + u";");
+        section.clear();
+      }
+      section += c;
+    }
+    if (sections.empty()) {
+      sections.push_back(u" filename*=UTF-8''" + section);
+    } else {
+      sections.push_back(u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" + section);
+    }
+    for (const auto& line : sections) part.Header().Add(line);
+  }
+  part.ParseHeader();
+  part.LoadBase64File(fileName, Base64LineBytes);
 }
 
 void TMIMEx::AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines) {
@@ -108,6 +211,9 @@ void TMIMEx::MakeMultipart() {
   root_->Body().Clear();
   child->SetHeader("Content-Type", type);
   child->SetHeader("Content-Transfer-Encoding", encoding);
+  // An attachment's disposition goes with its content, not to the multipart.
+  copyDisposition(root_->Header(), child->Header());
+  root_->DeleteHeader("Content-Disposition");
   child->ParseHeader();
 
   root_->SetHeader("Content-Type", u"multipart/mixed; Boundary=\"" + text::cp932ToUtf16(root_->Boundary()) + u"\"");

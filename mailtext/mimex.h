@@ -18,6 +18,11 @@ class TMIMEx : public classlib::TObject {
   ~TMIMEx() override;
 
   bool DecodeAsHeader;
+  // Input bytes per Base64 line of the file parts AddFile makes: 60 (80
+  // characters) unless set; forwarded mail uses kMailBase64LineBytes.
+  int Base64LineBytes = kDefaultBase64LineBytes;
+  static constexpr int kDefaultBase64LineBytes = 60;
+  static constexpr int kMailBase64LineBytes = 57;  // 76 characters
 
   // The message text: the input of Decode, the output of Encode.
   widestr::TUniStringList& Lines() { return *lines_; }
@@ -28,6 +33,13 @@ class TMIMEx : public classlib::TObject {
   // Adds a file as a Base64 part (a ".txt" file without a main type as a text
   // part); mainType and subType may be empty.
   void AddFile(std::u16string_view fileName, std::string_view mainType = {}, std::string_view subType = {});
+  // Adds a file as a Base64 attachment shown under displayName rather than
+  // the file's own name: the name= parameter of its Content-Type and
+  // "Content-Disposition: attachment; filename*=UTF-8''..." (percent-encoded
+  // UTF-8, in numbered sections when long). An empty main type is
+  // "application", an empty subtype "octet-stream".
+  void AddFile(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+               std::string_view subType);
   // Adds a text/plain part; either list may be absent.
   void AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines);
   // Turns a single-part root into multipart/mixed with the old content as its first child.

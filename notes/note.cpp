@@ -1,7 +1,13 @@
 #include "notes/note.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <system_error>
 
 #include "notes/database.h"
 #include "notes/errors.h"
@@ -9,7 +15,9 @@
 #include "notes/richtext.h"
 #include "platform/classlib/ansistr.h"
 #include "platform/classlib/datetime.h"
+#include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
+#include "platform/text/utf.h"
 
 namespace parvane::notes {
 namespace {
@@ -19,28 +27,119 @@ constexpr DWORD kMimeAttachmentFlag = 0x10;
 
 WORD readWord(const unsigned char* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
+// The object name (LMBCS) of a "$FILE" item's value (type word first).
+std::string objectNameOf(const unsigned char* value, DWORD length) {
+  if (length < 38) return {};
+  std::size_t nameLength = std::min<std::size_t>(readWord(value + 8), length - 38);
+  return std::string(reinterpret_cast<const char*>(value + 38), nameLength);
 }
 
-// A MIME part whose headers say it is an attachment.
-bool isAttachmentPart(std::string_view part) {
-  std::size_t pos = 0;
-  if (part.substr(0, 2) == "\r\n") pos = 2;  // one leading empty line
-  while (pos < part.size()) {
-    std::size_t end = part.find("\r\n", pos);
-    if (end == std::string_view::npos) end = part.size();
-    std::string_view line = part.substr(pos, end - pos);
-    if (line.empty()) break;
-    std::string lower = lowerAscii(line);
-    if (lower.rfind("content-disposition: attachment;", 0) == 0 || lower.rfind("$mime_part_", 0) == 0) return true;
-    pos = end + 2;
+// The "$FILE" item of the note that holds the object of that name.
+std::optional<BLOCKID> fileItemOf(NOTEHANDLE note, std::string_view objectName) {
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, "$FILE", 5, &item, &type, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "$FILE", 5, &item, &type, &value, &length)) {
+    auto p = static_cast<const unsigned char*>(LockBlockId(value));
+    if (p == nullptr) continue;
+    bool found = type == TYPE_OBJECT && objectNameOf(p, length) == objectName;
+    UnlockBlockId(value);
+    if (found) return item;
   }
-  return false;
+  return std::nullopt;
 }
+
+// Bytes written to a work file by `write` (given its LMBCS path), read back;
+// the file is removed in every case.
+template <typename Write>
+std::string throughWorkFile(Write write) {
+  std::string path = os::createTempFile(os::tempFolder(), "ndl");
+  struct Remove {
+    std::string p;
+    ~Remove() { std::remove(p.c_str()); }
+  } remove{path};
+  write(WideToLMBCS(text::utf8ToUtf16(path)).bytes());
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw ELotusNotes(-1, "cannot read the work file " + path);
+  return bytes;
+}
+
+// The stored bytes of an attachment object of the note.
+std::string objectBytes(NOTEHANDLE note, std::string_view objectName, ENCRYPTION_KEY* key) {
+  auto item = fileItemOf(note, objectName);
+  if (!item) CheckNotesStatus(ERR_NO_SUCH_OBJECT);
+  return throughWorkFile(
+      [&](const std::string& path) { CheckNotesStatus(NSFNoteExtractFile(note, *item, path.c_str(), key)); });
+}
+
+// One TYPE_MIME_PART value (type word first): its flags and its text.
+struct MimePartView {
+  DWORD flags = 0;
+  std::string_view text;
+};
+std::optional<MimePartView> mimePartOf(const unsigned char* value, DWORD length) {
+  if (length < 22) return std::nullopt;
+  DWORD flags = readWord(value + 4) | static_cast<DWORD>(readWord(value + 6)) << 16;
+  std::size_t count = std::min<std::size_t>(readWord(value + 10), length - 22);
+  return MimePartView{flags, std::string_view(reinterpret_cast<const char*>(value + 22), count)};
+}
+
+// A part whose body lies in an object: its headers, the object's name and a
+// NUL, then what follows the body.
+struct ObjectBodyPart {
+  std::string_view head, objectName, tail;
+};
+std::optional<ObjectBodyPart> objectBodyPartOf(std::string_view text) {
+  std::size_t headEnd = text.find("\r\n\r\n");
+  if (headEnd == std::string_view::npos) return std::nullopt;
+  std::size_t nul = text.find('\0', headEnd + 4);
+  if (nul == std::string_view::npos) return std::nullopt;
+  return ObjectBodyPart{text.substr(0, headEnd + 4), text.substr(headEnd + 4, nul - headEnd - 4), text.substr(nul + 1)};
+}
+
+// Calls `action`(part) for every TYPE_MIME_PART "Body" item of the note, in order.
+template <typename Action>
+void forEachMimePart(NOTEHANDLE note, Action action) {
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(note, "Body", 4, &item, &type, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(note, item, "Body", 4, &item, &type, &value, &length)) {
+    if (type != TYPE_MIME_PART) continue;
+    auto p = static_cast<const unsigned char*>(LockBlockId(value));
+    if (p == nullptr) continue;
+    struct Unlock {
+      BLOCKID v;
+      ~Unlock() { UnlockBlockId(v); }
+    } unlock{value};
+    if (auto part = mimePartOf(p, length)) action(*part);
+  }
+}
+
+// The note opened again with its Body as MIME parts; closed with the object.
+class RawNote {
+ public:
+  RawNote(DBHANDLE db, NOTEID id, ENCRYPTION_KEY* key) {
+    CheckNotesStatus(NSFNoteOpenExt(db, id, kOpenRawMime, &handle_));
+    // The raw copy of a sealed note is as enciphered as the note was.
+    if (key != nullptr) {
+      STATUS s = NSFNoteDecrypt(handle_, 0, nullptr);
+      if (s != NOERROR) {
+        NSFNoteClose(handle_);
+        CheckNotesStatus(s);
+      }
+    }
+  }
+  ~RawNote() { NSFNoteClose(handle_); }
+  RawNote(const RawNote&) = delete;
+  RawNote& operator=(const RawNote&) = delete;
+  NOTEHANDLE handle() const { return handle_; }
+
+ private:
+  NOTEHANDLE handle_ = NULLHANDLE;
+};
 
 STATUS collectItemName(WORD, WORD, const char* name, WORD nameLength, const void*, DWORD, void* context) {
   static_cast<std::vector<std::string>*>(context)->push_back(LMBCSToNative(Lmbcs(std::string(name, nameLength))));
@@ -152,17 +251,14 @@ void TNotesNote::ReadItemNames() {
 
 void TNotesNote::readRawMimeBody() {
   rawMimeBody_.clear();
-  NOTEHANDLE raw = NULLHANDLE;
-  CheckNotesStatus(NSFNoteOpenExt(database_->Handle(), noteId_, kOpenRawMime, &raw));
-  struct Closer {
-    NOTEHANDLE h;
-    ~Closer() { NSFNoteClose(h); }
-  } closer{raw};
-  // The raw copy of a sealed note is as enciphered as the note was.
-  if (decryptionKeyRef_ != nullptr) CheckNotesStatus(NSFNoteDecrypt(raw, 0, nullptr));
+  RawNote rawNote(database_->Handle(), noteId_, decryptionKeyRef_);
+  NOTEHANDLE raw = rawNote.handle();
   if (!NSFNoteHasMIMEPart(raw)) return;
 
-  // Is there a text part (not an attachment) with data?
+  // Is there a text part (not an attachment) with data? In a multipart Body
+  // the first text part decides; a single-part Body is its own text part,
+  // and when it is text the message text is the only way its text reaches
+  // the mail (the Body items are MIME parts, not text).
   bool usable = false;
   DHANDLE directory = NULLHANDLE;
   MIMEENTITY root = 0;
@@ -172,58 +268,56 @@ void TNotesNote::readRawMimeBody() {
     ~DirectoryFree() { MIMEFreeDirectory(d); }
   } freeDirectory{directory};
   if (MIMEGetRootEntity(directory, &root) != NOERROR) throw classlib::Exception(std::string("error"));
-  if (MIMEEntityIsMultiPart(root)) {
-    MIMEENTITY entity = root;
-    while (true) {
+  const bool multipart = MIMEEntityIsMultiPart(root);
+  MIMEENTITY entity = root;
+  while (true) {
+    if (multipart) {
       MIMEENTITY next = 0;
       MIMEIterateNext(directory, root, entity, &next);
       entity = next;
-      WORD type = MIMEEntityContentType(entity);
-      if (type == 0) break;
-      DWORD flags = 0;
-      if (MIMEGetEntityPartFlags(raw, entity, &flags) != NOERROR) throw classlib::Exception(std::string("error"));
-      if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) continue;
-      DHANDLE param = NULLHANDLE;
-      DWORD paramLength = 0;
-      if (MIMEEntityGetTypeParam(entity, MIME_PARAM_CHARSET, &param, &paramLength) != NOERROR)
-        throw classlib::Exception(std::string("error"));
-      if (param != NULLHANDLE) OSMemFree(param);
-      DHANDLE data = NULLHANDLE;
-      DWORD dataLength = 0;
-      STATUS s = MIMEGetDecodedEntityData(raw, entity, 0, 0x7FFFFFFF, &data, &dataLength);
-      if (data != NULLHANDLE) OSMemFree(data);
-      if (s == NOERROR)
-        usable = true;
-      else if (s != ERR_MIME_NO_DATA)
-        CheckNotesStatus(s);
+    }
+    WORD type = MIMEEntityContentType(entity);
+    if (type == 0) break;
+    DWORD flags = 0;
+    if (MIMEGetEntityPartFlags(raw, entity, &flags) != NOERROR) throw classlib::Exception(std::string("error"));
+    if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) {
+      if (multipart) continue;
       break;
     }
+    DHANDLE param = NULLHANDLE;
+    DWORD paramLength = 0;
+    if (MIMEEntityGetTypeParam(entity, MIME_PARAM_CHARSET, &param, &paramLength) != NOERROR)
+      throw classlib::Exception(std::string("error"));
+    if (param != NULLHANDLE) OSMemFree(param);
+    DHANDLE data = NULLHANDLE;
+    DWORD dataLength = 0;
+    STATUS s = MIMEGetDecodedEntityData(raw, entity, 0, 0x7FFFFFFF, &data, &dataLength);
+    if (data != NULLHANDLE) OSMemFree(data);
+    if (s == NOERROR)
+      usable = true;
+    else if (s != ERR_MIME_NO_DATA)
+      CheckNotesStatus(s);
+    break;
   }
   if (!usable) return;
 
-  // The raw text of every "Body" part that is not an attachment.
-  try {
-    const char* name = "Body";
-    BLOCKID item{}, value{};
-    WORD type = 0;
-    DWORD length = 0;
-    STATUS s = NSFItemInfo(raw, name, 4, &item, &type, &value, &length);
-    if (s != NOERROR) throw classlib::Exception(std::string("error"));
-    while (s == NOERROR) {
-      if (type == TYPE_MIME_PART && length >= 22) {
-        auto p = static_cast<const unsigned char*>(LockBlockId(value));
-        if (p != nullptr) {
-          std::size_t count = std::min<std::size_t>(readWord(p + 10), length - 22);
-          std::string_view part(reinterpret_cast<const char*>(p + 22), count);
-          if (!isAttachmentPart(part)) rawMimeBody_.append(part);
-          UnlockBlockId(value);
-        }
-      }
-      s = NSFItemInfoNext(raw, item, name, 4, &item, &type, &value, &length);
+  // The whole message: every "Body" part in order, attachment parts and the
+  // closing delimiter included, with the bodies that lie in attachment
+  // objects put back in place. A part that cannot be read raises: a message
+  // cut short would end inside an open multipart.
+  std::string message;
+  forEachMimePart(raw, [&](const MimePartView& part) {
+    if (!(part.flags & MIME_PART_BODY_IN_DBOBJECT)) {
+      message += part.text;
+      return;
     }
-  } catch (const std::exception&) {
-    // What was read so far stays.
-  }
+    auto split = objectBodyPartOf(part.text);
+    if (!split) throw ELotusNotes(-1, "a MIME part of the Body names no attachment object");
+    message += split->head;
+    message += objectBytes(raw, split->objectName, decryptionKeyRef_);
+    message += split->tail;
+  });
+  rawMimeBody_ = std::move(message);
 }
 
 void TNotesNote::requireReadable() const {
@@ -426,6 +520,178 @@ void TNotesDocument::InitOpened(NOTEID id) {
     if (native.empty()) continue;  // a nameless attachment is left out; the scan goes on
     attachmentTable_.AddObject(classlib::AnsiUpperCase(native), new BLOCKIDcl(item));
   }
+}
+
+// ---- Attachments that no rich text lists ------------------------------------------------
+
+namespace {
+
+// The entities of a MIME Body, root first, in a depth-first walk.
+std::vector<MIMEENTITY> mimeEntities(DHANDLE directory) {
+  std::vector<MIMEENTITY> out;
+  MIMEENTITY root = 0;
+  if (MIMEGetRootEntity(directory, &root) != NOERROR) throw ELotusNotes(-1, "the MIME Body cannot be read");
+  for (MIMEENTITY e = root; e != 0;) {
+    out.push_back(e);
+    MIMEENTITY next = 0;
+    MIMEIterateNext(directory, root, e, &next);
+    e = next;
+  }
+  return out;
+}
+
+class MimeDirectory {
+ public:
+  explicit MimeDirectory(NOTEHANDLE note) {
+    if (STATUS s = MIMEOpenDirectory(note, &handle_)) CheckNotesStatus(s);
+  }
+  ~MimeDirectory() { MIMEFreeDirectory(handle_); }
+  MimeDirectory(const MimeDirectory&) = delete;
+  MimeDirectory& operator=(const MimeDirectory&) = delete;
+  DHANDLE handle() const { return handle_; }
+
+ private:
+  DHANDLE handle_ = NULLHANDLE;
+};
+
+// A MIME entity that goes out as a file when its message has no usable text:
+// a part with a body that is an attachment or is not text.
+bool isFilePart(NOTEHANDLE note, MIMEENTITY entity) {
+  if (!MIMEEntityIsDiscretePart(entity)) return false;
+  DWORD flags = 0;
+  if (MIMEGetEntityPartFlags(note, entity, &flags) != NOERROR) return false;
+  if (!(flags & MIME_PART_HAS_BODY)) return false;
+  return (flags & MIME_PART_ATTACHMENT) != 0 || MIMEEntityContentType(entity) != MIME_TYPE_TEXT;
+}
+
+std::string nameParameter(MIMEENTITY entity) {
+  DHANDLE value = NULLHANDLE;
+  DWORD length = 0;
+  if (MIMEEntityGetTypeParam(entity, MIME_PARAM_NAME, &value, &length) != NOERROR || value == NULLHANDLE) return {};
+  std::string name(static_cast<const char*>(OSLockObject(value)), length);
+  OSUnlockObject(value);
+  OSMemFree(value);
+  return name;
+}
+
+// Writes the bytes to the path through a temporary file in its folder.
+void writeFileInOneStep(const std::string& path, std::string_view bytes) {
+  std::filesystem::path target(path);
+  std::string folder = target.has_parent_path() ? target.parent_path().string() : std::string(".");
+  std::string temporary;
+  try {
+    temporary = os::createTempFile(folder, "PV~");
+  } catch (const std::system_error& e) {
+    throw ELotusNotes(-1, "cannot write " + path + ": " + e.what());
+  }
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::remove(temporary.c_str());
+      throw ELotusNotes(-1, "cannot write " + path);
+    }
+  }
+  std::error_code error;
+  std::filesystem::rename(temporary, target, error);
+  if (error) {
+    std::remove(temporary.c_str());
+    throw ELotusNotes(-1, "cannot write " + path + ": " + error.message());
+  }
+}
+
+}  // namespace
+
+const std::vector<TNotesDocument::UnlistedAttachment>& TNotesDocument::unlistedAttachments() {
+  if (unlisted_) return *unlisted_;
+  requireReadable();
+  std::vector<UnlistedAttachment> list;
+  // Objects that reach the mail another way: through the rich text...
+  std::vector<std::string> taken;
+  for (const char* name : {"Body", "Footer"}) {
+    if (!HasItem(name) || GetItem(name).ItemType() != TYPE_COMPOSITE) continue;
+    TNotesRichTextItem rich(this, name);
+    for (int i = 0; i < rich.GetAttachmentCount(); ++i) {
+      const TAttachInfo& info = rich.GetAttachmentInfo(i);
+      taken.push_back(info.OleName.empty() ? info.FileObjectName : info.OleName);
+    }
+  }
+  // ...or as the bodies of MIME parts (inside RawMimeBody, or as the parts below).
+  bool mimeBody = false;
+  if (noteId_ != 0) {  // a new note has nothing stored to open raw
+    RawNote raw(database_->Handle(), noteId_, decryptionKeyRef_);
+    forEachMimePart(raw.handle(), [&](const MimePartView& part) {
+      mimeBody = true;
+      if (!(part.flags & MIME_PART_BODY_IN_DBOBJECT)) return;
+      if (auto split = objectBodyPartOf(part.text)) taken.emplace_back(split->objectName);
+    });
+    if (mimeBody && rawMimeBody_.empty()) {
+      MimeDirectory directory(raw.handle());
+      std::vector<MIMEENTITY> entities = mimeEntities(directory.handle());
+      for (std::size_t i = 0; i < entities.size(); ++i) {
+        if (!isFilePart(raw.handle(), entities[i])) continue;
+        std::string name = nameParameter(entities[i]);
+        if (name.empty()) {
+          char generated[32];
+          std::snprintf(generated, sizeof generated, "ATT%05zu", i);
+          name = generated;
+        }
+        list.push_back({name, {}, static_cast<int>(i)});
+      }
+    }
+  }
+  std::vector<UnlistedAttachment> files;
+  BLOCKID item{}, value{};
+  WORD type = 0;
+  DWORD length = 0;
+  for (STATUS s = NSFItemInfo(handle_, "$FILE", 5, &item, &type, &value, &length); s == NOERROR;
+       s = NSFItemInfoNext(handle_, item, "$FILE", 5, &item, &type, &value, &length)) {
+    if (type != TYPE_OBJECT) continue;
+    auto p = static_cast<const unsigned char*>(LockBlockId(value));
+    if (p == nullptr) continue;
+    std::string objectName = objectNameOf(p, length);
+    UnlockBlockId(value);
+    if (objectName.empty() || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
+    files.push_back({LMBCSToNative(Lmbcs(objectName)), objectName, -1});
+  }
+  list.insert(list.begin(), files.begin(), files.end());
+  unlisted_ = std::move(list);
+  return *unlisted_;
+}
+
+int TNotesDocument::GetUnlistedAttachmentCount() { return static_cast<int>(unlistedAttachments().size()); }
+
+std::string TNotesDocument::GetUnlistedAttachmentName(int index) {
+  return unlistedAttachments().at(static_cast<std::size_t>(index)).name;
+}
+
+void TNotesDocument::ExtractUnlistedAttachment(int index, const std::string& path) {
+  const UnlistedAttachment& a = unlistedAttachments().at(static_cast<std::size_t>(index));
+  if (a.mimeEntity < 0) {
+    auto item = fileItemOf(handle_, a.objectName);
+    if (!item) CheckNotesStatus(ERR_NO_SUCH_OBJECT);
+    CheckNotesStatus(
+        NSFNoteExtractFile(handle_, *item, WideToLMBCS(text::utf8ToUtf16(path)).bytes().c_str(), decryptionKeyRef_));
+    return;
+  }
+  RawNote raw(database_->Handle(), noteId_, decryptionKeyRef_);
+  MimeDirectory directory(raw.handle());
+  std::vector<MIMEENTITY> entities = mimeEntities(directory.handle());
+  if (static_cast<std::size_t>(a.mimeEntity) >= entities.size())
+    throw ELotusNotes(-1, "the MIME Body changed: " + a.name + " is gone");
+  DHANDLE data = NULLHANDLE;
+  DWORD length = 0;
+  STATUS s = MIMEGetDecodedEntityData(raw.handle(), entities[static_cast<std::size_t>(a.mimeEntity)], 0, 0xFFFFFFFF,
+                                      &data, &length);
+  std::string bytes;
+  if (data != NULLHANDLE) {
+    bytes.assign(static_cast<const char*>(OSLockObject(data)), length);
+    OSUnlockObject(data);
+    OSMemFree(data);
+  }
+  if (s != NOERROR && s != ERR_MIME_NO_DATA) CheckNotesStatus(s);
+  writeFileInOneStep(path, bytes);
 }
 
 void TNotesDocument::InitNew() {

@@ -49,6 +49,11 @@ class TNotesNote : public classlib::TObject {
   // nullptr for a note that was not sealed.
   ENCRYPTION_KEY* DecryptionKeyRef() const { return decryptionKeyRef_; }
   bool SharedHandle = false;
+  // The whole message text of a MIME Body that has a text part with data
+  // (the first text part of a multipart Body, or a single-part text Body):
+  // every part in order, attachment parts and every closing delimiter
+  // included, the bodies kept in attachment objects put back in place.
+  // Empty for any other note.
   const std::string& RawMimeBody() const { return rawMimeBody_; }
 
   // ---- Items
@@ -138,6 +143,25 @@ class TNotesDocument : public TNotesNote {
   bool ComputeWithForm(bool raiseOnError);
   void SetRead(bool read);
   int GetAttachmentCount() const { return attachmentTable_.Count(); }
+
+  // ---- Attachments that no rich text lists
+  // The mail text takes a document's attachments from its rich-text Body and
+  // Footer (TNotesRichTextItem) and, for a MIME Body, inside RawMimeBody.
+  // These are all the others, so that every attachment reaches the mail
+  // exactly once: "$FILE" attachments of a plain-text Body, objects that no
+  // file hot spot or OLE record of the Body or Footer names, and, when the
+  // Body is MIME but RawMimeBody is empty (no usable text part), the
+  // attachment and non-text parts of that MIME Body, decoded. Objects that
+  // hold the bodies of MIME parts are never listed themselves. Listed on
+  // first use, in note order (the MIME parts last).
+  int GetUnlistedAttachmentCount();
+  // The file name to show (native): the object's name, a MIME part's name
+  // parameter, else "ATTnnnnn".
+  std::string GetUnlistedAttachmentName(int index);
+  // Writes attachment `index` to the Linux path (UTF-8) through a temporary
+  // file in the same folder; raises ELotusNotes when it cannot be read.
+  void ExtractUnlistedAttachment(int index, const std::string& path);
+
   void LoadFontTable();
   void SaveFontTable();
 
@@ -148,6 +172,14 @@ class TNotesDocument : public TNotesNote {
   void InitNew() override;
 
  private:
+  struct UnlistedAttachment {
+    std::string name;        // native
+    std::string objectName;  // LMBCS; empty for a MIME part
+    int mimeEntity = -1;     // a MIME part: its place in the walk of the MIME Body
+  };
+  const std::vector<UnlistedAttachment>& unlistedAttachments();
+
+  std::optional<std::vector<UnlistedAttachment>> unlisted_;
   classlib::TStringList attachmentTable_;
   std::optional<std::vector<FaceEntry>> faceList_;
   classlib::TStringList summaryLines_;

@@ -23,6 +23,7 @@
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 #include "platform/ui/headless.h"
+#include "gmime_check.h"
 #include "python_email.h"
 
 using namespace parvane::mailtext;
@@ -619,4 +620,76 @@ TEST_F(MimeFixture, SaveFileAsksForAMissingName) {
       "MIME-Version: 1.0\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\nAAAA\r\n"));
   EXPECT_THROW(nameless.Root().SaveFile(folder_ + "/", ui_), parvane::classlib::EFCreateError);
   EXPECT_NE(uiOutput_.str().find(text::cp932ToUtf8(text::cp932(u"ファイル名の指定"))), std::string::npos);
+}
+
+// Attachments of forwarded mail: 76-character Base64 lines, and the display
+// name (not the extracted file's own name) in name= and in an RFC 2231
+// filename*, in numbered sections when long. Python reads each file back
+// under its display name with its bytes, and so does GMime.
+TEST_F(MimeFixture, AttachmentsUnderTheirDisplayNames) {
+  std::u16string longName;
+  for (int i = 0; i < 30; ++i) longName += u"長い添付名";
+  longName += u".pdf";
+  std::u16string hugeName;
+  for (int i = 0; i < 300; ++i) hugeName += u"表";
+  struct Case {
+    std::u16string displayName;
+    size_t size;
+  } cases[] = {
+      {u"報告書.pdf", 0},
+      {u"report 2026.pdf", 5},
+      {u"表ソ能.xlsx", 57},
+      {u"a \"quoted\"; name, 100%.txt", 58},
+      {u"絵文字😀.bin", 1000},
+      {longName, 3000},
+      {hugeName, 10},
+  };
+  std::vector<std::string> mails;
+  std::vector<std::string> contents;
+  TMIMEx mime;
+  mime.Base64LineBytes = TMIMEx::kMailBase64LineBytes;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    contents.push_back(pattern(cases[i].size, static_cast<unsigned>(i)));
+    writeFile(path("f" + std::to_string(i)), contents.back());
+    mime.AddFile(widePath("f" + std::to_string(i)), cases[i].displayName, "application", "octet-stream");
+  }
+  mime.Encode();
+  const std::string mail = mailBytes(mime.Lines());
+  for (const auto& line : linesOf(mime.Lines())) {
+    EXPECT_LE(line.size(), 998u);
+    if (line.starts_with(u"Content-Disposition: ") || line.starts_with(u" filename*")) {
+      EXPECT_LE(line.size(), 78u) << utf8(line);
+    }
+    if (line.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::u16string::npos) {
+      EXPECT_LE(line.size(), 76u) << "a Base64 line";
+    }
+  }
+  EXPECT_NE(mail.find("Content-Disposition: attachment; filename*=UTF-8''report%202026.pdf\r\n"), std::string::npos);
+  EXPECT_NE(mail.find("Content-Disposition: attachment;\r\n filename*=UTF-8''%E5%A0%B1%E5%91%8A%E6%9B%B8.pdf\r\n"),
+            std::string::npos);
+  EXPECT_NE(mail.find(" filename*1*="), std::string::npos) << "a long name goes in sections";
+
+  const auto py = pycheck::parseWithPython(mail);
+  EXPECT_TRUE(py.defects.empty());
+  for (const auto& d : py.headerDefects) {
+    EXPECT_TRUE(d == "content-type:encoded word inside quoted string" ||
+                d == "content-type:missing trailing whitespace after encoded-word")
+        << d;
+  }
+  ASSERT_EQ(py.parts.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(py.parts[i].contentType, "application/octet-stream");
+    EXPECT_EQ(py.parts[i].fileName, utf8(cases[i].displayName));
+    EXPECT_EQ(py.parts[i].payload, contents[i]) << utf8(cases[i].displayName);
+  }
+  const auto parts = gmimecheck::parseParts(mail);
+  ASSERT_EQ(parts.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(parts[i].fileName, utf8(cases[i].displayName)) << "GMime";
+    EXPECT_EQ(parts[i].content, contents[i]) << "GMime: " << utf8(cases[i].displayName);
+  }
+  // The 57-byte width makes full lines of exactly 76 characters.
+  const std::string full = b64(contents[4].substr(0, 57));
+  EXPECT_NE(mail.find("\r\n" + full + "\r\n"), std::string::npos);
+  EXPECT_EQ(full.size(), 76u);
 }

@@ -170,7 +170,8 @@ TEST_F(SealedTest, ASealedMimeMailGivesItsRawMimeBody) {
   ASSERT_FALSE(doc->NotReadable());
   EXPECT_NE(doc->RawMimeBody().find("Sealed hello"), std::string::npos);
   EXPECT_NE(doc->RawMimeBody().find("multipart/mixed"), std::string::npos);
-  EXPECT_EQ(doc->RawMimeBody().find("AAEC"), std::string::npos);
+  // The whole message: the attachment part and the closing delimiter too.
+  EXPECT_EQ(doc->RawMimeBody(), kMultipart);
 }
 
 TEST_F(SealedTest, AMailThatCannotBeDecryptedIsFlaggedAndThePassGoesOn) {

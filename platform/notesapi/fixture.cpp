@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -180,6 +181,8 @@ NOTEID DatabaseBuilder::addPerson(const Person& p) {
   if (!p.lastName.empty()) items.push_back(Item::text("LastName", p.lastName));
   if (!p.internetAddress.empty()) items.push_back(Item::text("InternetAddress", p.internetAddress));
   if (!p.mailAddress.empty()) items.push_back(Item::text("MailAddress", p.mailAddress));
+  if (!p.kanjiName.empty()) items.push_back(Item::text("KanjiName", p.kanjiName));
+  if (!p.comment.empty()) items.push_back(Item::text("Comment", p.comment));
   return addNote(items);
 }
 
@@ -264,8 +267,9 @@ NOTEID DatabaseBuilder::addMail(const Mail& m) {
   std::vector<Item> items{Item::text("Form", m.form)};
   if (!m.from.empty()) {
     items.push_back(Item::text("From", m.from, ITEM_SUMMARY | ITEM_NAMES));
-    items.push_back(Item::text("Principal", m.from, ITEM_SUMMARY | ITEM_NAMES));
   }
+  std::u16string principal = m.principal.value_or(m.from);
+  if (!principal.empty()) items.push_back(Item::text("Principal", principal, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.sendTo.empty()) items.push_back(Item::textList("SendTo", m.sendTo, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.copyTo.empty()) items.push_back(Item::textList("CopyTo", m.copyTo, ITEM_SUMMARY | ITEM_NAMES));
   if (!m.blindCopyTo.empty()) items.push_back(Item::textList("BlindCopyTo", m.blindCopyTo, ITEM_SUMMARY | ITEM_NAMES));
@@ -289,6 +293,22 @@ NOTEID DatabaseBuilder::addMail(const Mail& m) {
   }
   if (!m.fonts.empty()) items.push_back(Item::raw("$Fonts", TYPE_COMPOSITE, fontTableValue(m.fonts)));
   if (!m.links.empty()) items.push_back(Item::raw("$Links", TYPE_NOTELINK_LIST, linkTableValue(m.links)));
+  if (!m.replyTo.empty()) items.push_back(Item::textList("ReplyTo", m.replyTo, ITEM_SUMMARY | ITEM_NAMES));
+  if (!m.mailer.empty()) items.push_back(Item::text("$Mailer", m.mailer));
+  if (!m.smtpOriginator.empty()) items.push_back(Item::text("SMTPOriginator", m.smtpOriginator));
+  if (!m.encrypt.empty()) items.push_back(Item::text("Encrypt", m.encrypt));
+  if (!m.failureReason.empty()) items.push_back(Item::text("FailureReason", m.failureReason));
+  if (!m.deliveryStatus.empty()) items.push_back(Item::lines("SMTPDSNDeliveryStatus", m.deliveryStatus, 0));
+  if (!m.intendedRecipient.empty())
+    items.push_back(Item::text("IntendedRecipient", m.intendedRecipient, ITEM_SUMMARY | ITEM_NAMES));
+  if (!isZero(m.deliveryDate)) items.push_back(Item::time("DeliveryDate", m.deliveryDate));
+  if (m.richFooter) {
+    for (std::string_view piece : segments(m.richFooter->records(), 40000))
+      items.push_back(Item::raw("Footer", TYPE_COMPOSITE, std::string(piece), ITEM_SIGN));
+  } else if (!m.footer.empty()) {
+    items.push_back(Item::lines("Footer", m.footer, 0));
+  }
+  items.insert(items.end(), m.extraItems.begin(), m.extraItems.end());
   return addNote(items, NOTE_CLASS_DOCUMENT, m.attachments);
 }
 
@@ -340,18 +360,50 @@ std::string DataFolder::addServer(std::u16string_view serverName) {
   return folder;
 }
 
-DatabaseBuilder DataFolder::createDatabase(std::string_view path, std::u16string_view title) {
+namespace {
+// The file of a database path relative to the data folder: "Server!!path"
+// lies in the server's folder.
+std::string databasePath(const std::string& dataPath, std::string_view path) {
   std::string relative(path);
-  std::string folder = path_;
+  std::string folder = dataPath;
   if (size_t bang = relative.find("!!"); bang != std::string::npos) {
-    folder = addServer(text::utf8ToUtf16(relative.substr(0, bang)));
+    folder = os::joinPath(dataPath, serverFolder(text::utf8ToUtf16(relative.substr(0, bang))));
     relative.erase(0, bang + 2);
   }
   for (char& c : relative)
     if (c == '\\') c = '/';
-  std::string full = os::joinPath(folder, relative);
+  return os::joinPath(folder, relative);
+}
+}  // namespace
+
+DatabaseBuilder DataFolder::createDatabase(std::string_view path, std::u16string_view title) {
+  if (size_t bang = path.find("!!"); bang != std::string_view::npos)
+    addServer(text::utf8ToUtf16(path.substr(0, bang)));
+  std::string full = databasePath(path_, path);
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   return DatabaseBuilder(DatabaseFile::create(full, lmbcs(title), true));
+}
+
+// ---- Existing databases and many mails at once
+
+DatabaseBuilder openDatabase(const DataFolder& folder, std::string_view path) {
+  return DatabaseBuilder(DatabaseFile::open(os::resolvePath(databasePath(folder.path(), path))));
+}
+
+std::vector<NOTEID> addNumberedMails(DatabaseBuilder& db, const Mail& model, int count) {
+  std::vector<NOTEID> ids;
+  ids.reserve(static_cast<size_t>(std::max(count, 0)));
+  db.file().batch([&] {
+    Mail m = model;
+    m.body.push_back({});
+    for (int n = 1; n <= count; ++n) {
+      std::u16string number = text::utf8ToUtf16(std::to_string(n));
+      m.subject = model.subject + u" " + number;
+      m.body.back() = u"No. " + number;
+      ids.push_back(db.addMail(m));
+    }
+  });
+  return ids;
 }
 
 }  // namespace parvane::notesapi::fixture

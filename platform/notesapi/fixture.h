@@ -44,6 +44,8 @@ struct Person {
   std::u16string lastName;
   std::u16string internetAddress;
   std::u16string mailAddress;
+  std::u16string kanjiName{};  // the display name in Japanese
+  std::u16string comment{};    // e.g. "E-MAIL=someone@example.com"
 };
 
 // An attachment as Notes keeps it: a "$FILE" item naming an object that
@@ -76,6 +78,19 @@ struct Mail {
   std::vector<FontFace> fonts;
   std::vector<NOTELINK> links;
   std::vector<Attachment> attachments;     // "$FILE" items and their objects
+  // Principal: unset is the From; an empty text leaves the item out.
+  std::optional<std::u16string> principal{};
+  std::vector<std::u16string> replyTo{};     // ReplyTo
+  std::u16string mailer{};                   // $Mailer
+  std::u16string smtpOriginator{};           // SMTPOriginator
+  std::u16string encrypt{};                  // Encrypt, e.g. "1"
+  std::u16string failureReason{};            // FailureReason (a non-delivery report)
+  std::vector<std::u16string> deliveryStatus{};  // SMTPDSNDeliveryStatus, one line each
+  std::u16string intendedRecipient{};        // IntendedRecipient (a return receipt)
+  TIMEDATE deliveryDate{};                 // DeliveryDate (a return receipt); zero: not set
+  std::vector<std::u16string> footer{};      // a plain-text Footer
+  std::optional<RichText> richFooter{};      // a rich-text Footer instead
+  std::vector<Item> extraItems{};            // any further items, as given
 };
 
 class DatabaseBuilder {
@@ -134,5 +149,17 @@ class DataFolder {
  private:
   std::string path_;
 };
+
+// ---- Existing databases and many mails at once
+
+// An existing database of the data folder, by the same kind of path as
+// createDatabase takes (any letter case, "\\" or "/"); throws StorageError
+// when there is none.
+DatabaseBuilder openDatabase(const DataFolder& folder, std::string_view path);
+
+// `count` mails in one transaction, for load and end-to-end tests: each a
+// copy of `model` with " <n>" (n from 1) added to its Subject and a last Body
+// line "No. <n>". The note IDs in order.
+std::vector<NOTEID> addNumberedMails(DatabaseBuilder& db, const Mail& model, int count);
 
 }  // namespace parvane::notesapi::fixture

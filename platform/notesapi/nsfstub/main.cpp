@@ -4,8 +4,10 @@
 //   nsfstub [--data DIR] init [USER [PASSWORD]]
 //   nsfstub [--data DIR] import-eml DB FILE
 //   nsfstub [--data DIR] add-person DB "CN=Taro Yamada/O=Acme" ADDRESS [OTHER-NAME...]
+//           [--kanji NAME] [--first NAME] [--last NAME] [--comment TEXT]
 //   nsfstub [--data DIR] add-sample DB
 //   nsfstub [--data DIR] add-sample2 DB
+//   nsfstub [--data DIR] add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
 //   nsfstub [--data DIR] dump DB NOTEID
@@ -18,13 +20,17 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <optional>
 #include <vector>
+
+#include <unicode/ucnv.h>
 
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/fixture_richtext.h"
@@ -151,21 +157,203 @@ Message parseMessage(std::istream& in) {
   return m;
 }
 
-std::vector<std::u16string> addressList(const std::string& field) {
-  std::vector<std::u16string> out;
-  std::stringstream ss(field);
-  std::string part;
-  while (std::getline(ss, part, ',')) {
-    size_t first = part.find_first_not_of(' '), last = part.find_last_not_of(' ');
-    if (first != std::string::npos) out.push_back(text::utf8ToUtf16(part.substr(first, last - first + 1)));
+// ---- Header texts of import-eml: encoded words, address lists, the Date.
+
+// A byte string in a MIME charset as UTF-8; nothing when ICU knows no such
+// charset or the bytes are not valid in it.
+std::optional<std::string> charsetToUtf8(const std::string& charset, std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(charset.c_str(), &status), ucnv_close);
+  if (U_FAILURE(status)) return std::nullopt;
+  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::u16string out(bytes.size() * 2 + 4, u'\0');
+  int32_t n = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
+                            static_cast<int32_t>(bytes.size()), &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  out.resize(static_cast<size_t>(n));
+  return text::utf16ToUtf8(out);
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+std::optional<std::string> decodeWordText(char encoding, std::string_view text) {
+  std::string out;
+  if (encoding == 'Q') {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '_') {
+        out += ' ';
+      } else if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
+        out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
+        i += 2;
+      } else {
+        out += text[i];
+      }
+    }
+    return out;
+  }
+  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    size_t v = kAlphabet.find(c);
+    if (v == std::string::npos) return std::nullopt;
+    bits = (bits << 6) | static_cast<unsigned>(v);
+    if ((count += 6) >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
   }
   return out;
 }
 
+// A header value with its encoded words ("=?charset?B|Q?...?=") decoded, as
+// UTF-8. Blanks between two encoded words go; the bytes of neighbouring words
+// in one charset are joined before conversion, since senders cut multi-byte
+// characters across words. A word that cannot be decoded stays as it is.
+std::string decodeEncodedWords(std::string_view value) {
+  struct Word {
+    size_t begin, end;  // in value
+    std::string charset;
+    std::string bytes;
+  };
+  std::vector<Word> words;
+  for (size_t at = value.find("=?"); at != std::string_view::npos; at = value.find("=?", at + 2)) {
+    size_t q1 = value.find('?', at + 2);
+    if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?') continue;
+    char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
+    size_t close = value.find("?=", q1 + 3);
+    if ((encoding != 'B' && encoding != 'Q') || close == std::string_view::npos) continue;
+    std::string_view encoded = value.substr(q1 + 3, close - q1 - 3);
+    if (encoded.find_first_of(" \t\r\n") != std::string_view::npos) continue;
+    std::string charset(value.substr(at + 2, q1 - at - 2));
+    charset = charset.substr(0, charset.find('*'));  // an RFC 2231 language suffix
+    auto bytes = decodeWordText(encoding, encoded);
+    if (!bytes || charset.empty()) continue;
+    words.push_back({at, close + 2, charset, *bytes});
+    at = close;
+  }
+  std::string out;
+  size_t done = 0;
+  for (size_t i = 0; i < words.size();) {
+    size_t j = i + 1;
+    std::string bytes = words[i].bytes;
+    auto adjacent = [&](const Word& a, const Word& b) {
+      return value.substr(a.end, b.begin - a.end).find_first_not_of(" \t\r\n") == std::string_view::npos;
+    };
+    while (j < words.size() && adjacent(words[j - 1], words[j]) &&
+           itemNameEquals(words[j].charset, words[i].charset))
+      bytes += words[j++].bytes;
+    auto text = charsetToUtf8(words[i].charset, bytes);
+    if (!text) {  // left as it came
+      i = j;
+      continue;
+    }
+    std::string_view between = value.substr(done, words[i].begin - done);
+    bool afterWord =
+        i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    if (!afterWord) out += between;
+    out += *text;
+    done = words[j - 1].end;
+    i = j;
+  }
+  out += value.substr(done);
+  return out;
+}
+
+// The entries of an address list: cut at commas outside quoted strings,
+// comments and angle brackets, trimmed, empty ones dropped.
+std::vector<std::string> splitAddressList(std::string_view field) {
+  std::vector<std::string> out;
+  std::string current;
+  bool quoted = false;
+  int comment = 0, angle = 0;
+  auto flush = [&]() {
+    size_t first = current.find_first_not_of(" \t"), last = current.find_last_not_of(" \t");
+    if (first != std::string::npos) out.push_back(current.substr(first, last - first + 1));
+    current.clear();
+  };
+  for (size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (quoted && c == '\\' && i + 1 < field.size()) {
+      current += c;
+      current += field[++i];
+      continue;
+    }
+    if (c == '"' && comment == 0) quoted = !quoted;
+    else if (!quoted && c == '(') ++comment;
+    else if (!quoted && c == ')' && comment > 0) --comment;
+    else if (!quoted && comment == 0 && c == '<') ++angle;
+    else if (!quoted && comment == 0 && c == '>' && angle > 0) --angle;
+    else if (!quoted && comment == 0 && angle == 0 && c == ',') {
+      flush();
+      continue;
+    }
+    current += c;
+  }
+  flush();
+  return out;
+}
+
+// The Date header (RFC 5322, with the obsolete zone names) as a TIMEDATE that
+// keeps the sender's zone; nothing for a text that is no date.
+std::optional<TIMEDATE> parseMailDate(std::string_view value) {
+  std::string text(value);
+  if (size_t comma = text.find(','); comma != std::string::npos) text.erase(0, comma + 1);
+  for (char& c : text)
+    if (c == ':') c = ' ';
+  std::istringstream in(text);
+  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+  std::string monthName, zone;
+  in >> day >> monthName >> year >> hour >> minute;
+  if (!in) return std::nullopt;
+  // The seconds are optional: what follows the minutes is a number or the zone.
+  std::string next;
+  in >> next;
+  if (!next.empty() && std::isdigit(static_cast<unsigned char>(next[0]))) {
+    second = std::atoi(next.c_str());
+    in >> zone;
+  } else {
+    zone = next;
+  }
+  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                        "jul", "aug", "sep", "oct", "nov", "dec"};
+  int month = 0;
+  for (int m = 0; m < 12; ++m)
+    if (itemNameEquals(monthName, kMonths[m])) month = m + 1;
+  if (year < 100) year += year < 50 ? 2000 : 1900;  // two-digit years of old mailers
+  int zoneMinutes = 0;
+  static const std::pair<const char*, int> kZones[] = {{"UT", 0},       {"GMT", 0},      {"Z", 0},
+                                                       {"EST", -300},   {"EDT", -240},   {"CST", -360},
+                                                       {"CDT", -300},   {"MST", -420},   {"MDT", -360},
+                                                       {"PST", -480},   {"PDT", -420}};
+  if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') &&
+      std::all_of(zone.begin() + 1, zone.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    int hhmm = std::atoi(zone.c_str() + 1);
+    if (hhmm % 100 >= 60) return std::nullopt;
+    zoneMinutes = (hhmm / 100 * 60 + hhmm % 100) * (zone[0] == '-' ? -1 : 1);
+  } else {
+    auto known = std::find_if(std::begin(kZones), std::end(kZones),
+                              [&](const auto& z) { return itemNameEquals(zone, z.first); });
+    if (known == std::end(kZones)) return std::nullopt;
+    zoneMinutes = known->second;
+  }
+  if (month == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
+  try {
+    return fixture::timeDate(year, month, day, hour, minute, std::min(second, 59), zoneMinutes);
+  } catch (const std::exception&) {
+    return std::nullopt;  // no such day, e.g. 31 Feb
+  }
+}
+
 // A message becomes a mail document: a plain-text one (no Content-Type, or
 // text/plain without a transfer encoding) with a rich-text Body, any other
-// with its whole MIME text kept as MIME_PART "Body" items. Header texts are
-// kept as they are (encoded words are not decoded).
+// with its whole MIME text kept as MIME_PART "Body" items. From, To, Cc and
+// Subject are stored decoded, as Notes keeps them; the Date becomes PostedDate.
 bool isPlainText(const Message& m) {
   std::string type = m.header("Content-Type"), encoding = m.header("Content-Transfer-Encoding");
   for (auto* s : {&type, &encoding})
@@ -190,7 +378,7 @@ int importEml(const std::string& db, const std::string& file) {
   };
   auto list = [&](const char* item, const std::string& field) {
     std::vector<std::string> entries;
-    for (const auto& e : addressList(field)) entries.push_back(text::utf16ToLmbcs(e).bytes());
+    for (const auto& e : splitAddressList(field)) entries.push_back(toLmbcs(decodeEncodedWords(e)));
     if (entries.empty()) return;
     std::string value = encodeTextList(entries);
     check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, item, static_cast<WORD>(std::strlen(item)), TYPE_TEXT_LIST,
@@ -198,10 +386,16 @@ int importEml(const std::string& db, const std::string& file) {
           std::string("cannot set ") + item);
   };
   text("Form", "Memo");
-  text("From", m.header("From"));
+  text("From", decodeEncodedWords(m.header("From")));
   list("SendTo", m.header("To"));
   list("CopyTo", m.header("Cc"));
-  text("Subject", m.header("Subject"));
+  text("Subject", decodeEncodedWords(m.header("Subject")));
+  if (std::string date = m.header("Date"); !date.empty()) {
+    if (auto posted = parseMailDate(date))
+      check(NSFItemSetTime(note, "PostedDate", &*posted), "cannot set PostedDate");
+    else
+      std::fprintf(stderr, "nsfstub: no PostedDate: the Date header is no date: %s\n", date.c_str());
+  }
   if (!m.header("Message-ID").empty()) text("$MessageID", m.header("Message-ID"));
   if (!m.header("In-Reply-To").empty()) text("In_Reply_To", m.header("In-Reply-To"));
   if (!m.header("References").empty()) text("References", m.header("References"));
@@ -244,8 +438,34 @@ int importEml(const std::string& db, const std::string& file) {
   return saveAndPrintId(note);
 }
 
-int addPerson(const std::string& db, const std::vector<std::string>& args) {
-  if (args.size() < 2) throw Failure("add-person DB FULLNAME ADDRESS [OTHER-NAME...]");
+// The options of add-person, taken out of the arguments wherever they stand.
+struct PersonOptions {
+  std::string kanjiName, firstName, lastName, comment;
+};
+
+PersonOptions takePersonOptions(std::vector<std::string>& args) {
+  PersonOptions o;
+  const std::pair<const char*, std::string*> known[] = {
+      {"--kanji", &o.kanjiName}, {"--first", &o.firstName}, {"--last", &o.lastName}, {"--comment", &o.comment}};
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    auto option = std::find_if(std::begin(known), std::end(known), [&](const auto& k) { return args[i] == k.first; });
+    if (option == std::end(known)) {
+      rest.push_back(args[i]);
+      continue;
+    }
+    if (i + 1 == args.size()) throw Failure(std::string(option->first) + " needs a value");
+    *option->second = args[++i];
+  }
+  args = rest;
+  return o;
+}
+
+int addPerson(const std::string& db, std::vector<std::string> args) {
+  PersonOptions options = takePersonOptions(args);
+  if (args.size() < 2)
+    throw Failure("add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME] [--last NAME] "
+                  "[--comment TEXT]");
   Database database(db);
   NOTEHANDLE note = NULLHANDLE;
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
@@ -259,6 +479,15 @@ int addPerson(const std::string& db, const std::vector<std::string>& args) {
         "cannot set FullName");
   std::string address = toLmbcs(args[1]);
   NSFItemSetText(note, "InternetAddress", address.data(), static_cast<WORD>(address.size()));
+  const std::pair<const char*, const std::string*> optional[] = {{"KanjiName", &options.kanjiName},
+                                                                 {"FirstName", &options.firstName},
+                                                                 {"LastName", &options.lastName},
+                                                                 {"Comment", &options.comment}};
+  for (const auto& [item, value] : optional) {
+    if (value->empty()) continue;
+    std::string l = toLmbcs(*value);
+    check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())), std::string("cannot set ") + item);
+  }
   return saveAndPrintId(note);
 }
 
@@ -547,11 +776,63 @@ int unread(const std::string& db, const std::string& user) {
   return 0;
 }
 
+// ---- Many mails at once
+
+// add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]:
+// N plain memos written in one transaction (fast enough for load tests),
+// numbered in Subject and Body; prints their note IDs.
+int addMails(fixture::DataFolder& data, const std::string& db, const std::vector<std::string>& args) {
+  fixture::Mail model;
+  model.from = u"CN=Hanako Sato/O=Acme";
+  model.sendTo = {u"CN=Taro Yamada/O=Acme"};
+  model.subject = u"Generated mail";
+  model.body = {u"A generated mail."};
+  OSCurrentTIMEDATE(&model.posted);
+  model.delivered = model.posted;
+  long count = -1;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 == args.size()) throw Failure(args[i] + " needs a value");
+    std::u16string value = text::utf8ToUtf16(args[i + 1]);
+    if (args[i] == "--count") {
+      char* end = nullptr;
+      count = std::strtol(args[i + 1].c_str(), &end, 10);
+      if (*end != '\0' || count < 0 || count > 1000000) throw Failure("--count takes a number from 0 to 1000000");
+    } else if (args[i] == "--from") {
+      model.from = value;
+    } else if (args[i] == "--to") {
+      model.sendTo = {value};
+    } else if (args[i] == "--subject") {
+      model.subject = value;
+    } else if (args[i] == "--body") {
+      model.body = {value};
+    } else {
+      throw Failure("add-mails does not know " + args[i]);
+    }
+  }
+  if (count < 0) throw Failure("add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]");
+  std::optional<fixture::DatabaseBuilder> builder;
+  try {
+    builder.emplace(fixture::openDatabase(data, db));
+  } catch (const std::exception& e) {
+    throw Failure("cannot open " + db + " (" + e.what() + ")");
+  }
+  std::string out;
+  for (NOTEID id : fixture::addNumberedMails(*builder, model, static_cast<int>(count))) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%08X\n", id);
+    out += line;
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
-               "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] | set-ini KEY VALUE |\n"
-               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER\n");
+               "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
+               "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
+               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
+               "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]\n");
   return 2;
 }
 
@@ -574,6 +855,7 @@ int main(int argc, char** argv) {
       folder.setIni(rest[0], text::utf8ToCp932(rest[1]));
       return 0;
     }
+    if (command == "add-mails" && rest.size() >= 1) return addMails(folder, rest[0], {rest.begin() + 1, rest.end()});
     Session session(folder.path());
     if (command == "import-eml" && rest.size() == 2) return importEml(rest[0], rest[1]);
     if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});

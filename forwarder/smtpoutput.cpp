@@ -1,0 +1,196 @@
+#include "forwarder/smtpoutput.h"
+
+#include <charconv>
+#include <utility>
+
+#include "forwarder/output.h"
+
+#include "platform/classlib/exception.h"
+#include "platform/net/errors.h"
+#include "platform/net/pop3client.h"
+#include "platform/text/cp932.h"
+
+namespace parvane::forwarder {
+
+namespace {
+
+constexpr std::string_view kSmtpEvent = "SMTP";
+constexpr std::string_view kPop3Event = "POP3";
+
+std::string_view Trimmed(std::string_view line) {
+  const std::size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return line.substr(first, line.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+int PortSetting(std::string_view text, int fallback, std::u16string_view what) {
+  text = Trimmed(text);
+  if (text.empty()) return fallback;
+  long long value = 0;
+  const char* begin = text.data() + (text.starts_with('+') ? 1 : 0);
+  const char* end = text.data() + text.size();
+  auto [ptr, error] = std::from_chars(begin, end, value);
+  if (ptr != end || (error != std::errc() && error != std::errc::result_out_of_range)) return fallback;
+  if (error == std::errc::result_out_of_range || value < 1 || value > 65535) {
+    throw EConfigurationError(text::cp932(what) + "(" + std::string(text) + ")" +
+                              text::cp932(u"は1から65535の範囲で指定してください"));
+  }
+  return static_cast<int>(value);
+}
+
+net::Tracer LogTracer(RunLog& log, std::string event, const bool* enabled) {
+  return [&log, event = std::move(event), enabled](net::TraceDirection direction, std::string_view line, bool) {
+    if (!*enabled || !log.Component().Enabled) return;
+    std::string detail(direction == net::TraceDirection::Sent ? ">> " : "<< ");
+    detail += line;
+    log.Log(event, detail);
+  };
+}
+
+PopBeforeSmtp::PopBeforeSmtp(Pop3Account account, RunLog& log, net::NetTimeouts timeouts)
+    : account_(std::move(account)), log_(log), timeouts_(timeouts) {}
+
+void PopBeforeSmtp::LogInOnce() {
+  if (done_) return;
+  log_.Log(kPop3Event, "(Host)=" + account_.host);
+  log_.Log(kPop3Event, "(UserId)=" + account_.user);
+  // The password never reaches the log, only that one was given.
+  log_.Log(kPop3Event, std::string("(Password)=") + (account_.password.empty() ? "" : "****"));
+  log_.Log(kPop3Event, "(Port)=" + std::to_string(account_.port));
+  log_.Log(kPop3Event, "Connect");
+  static const bool kAlways = true;
+  net::Pop3Client client(timeouts_, LogTracer(log_, std::string(kPop3Event), &kAlways));
+  client.Connect(account_.host, account_.port, account_.user, account_.password);
+  log_.Log(kPop3Event, "Disconnect");
+  client.Disconnect();
+  done_ = true;
+}
+
+SmtpOutput::SmtpOutput(SmtpAccount account, RunLog& log, net::NetTimeouts timeouts)
+    : account_(std::move(account)), log_(log), timeouts_(timeouts) {}
+
+SmtpOutput::~SmtpOutput() { AbandonMail(); }
+
+void SmtpOutput::Log(std::string_view detail) { log_.Log(kSmtpEvent, detail); }
+
+void SmtpOutput::BeginMail(const std::vector<std::string>& recipients) {
+  AbandonMail();
+  client_ = std::make_unique<net::SmtpClient>(timeouts_, LogTracer(log_, std::string(kSmtpEvent), &tracing_));
+  Log("(Host)=" + account_.host);
+  Log("(Port)=" + std::to_string(account_.port));
+  Log("Connect");
+  tracing_ = true;
+  try {
+    client_->Connect(account_.host, account_.port);
+    Log("Authenticate");
+    if (account_.auth) client_->AuthLogin(account_.authUser, account_.authPassword);
+  } catch (...) {
+    tracing_ = false;
+    client_.reset();
+    throw;
+  }
+  tracing_ = false;
+  inMail_ = true;
+  dataEnded_ = false;
+  try {
+    Log("RSET");
+    Exchange("RSET ", 250);
+    Log("MAIL FROM:" + account_.mailFrom);
+    Exchange("MAIL FROM:" + account_.mailFrom, 250);
+    for (const std::string& line : recipients) {
+      const std::string_view recipient = Trimmed(line);
+      if (recipient.empty()) continue;
+      const std::string command = "RCPT TO:" + std::string(recipient);
+      Log(command);
+      Exchange(command, 250);
+    }
+    Log("DATA");
+    Exchange("DATA", 354, net::TimeoutKind::Data);
+  } catch (...) {
+    AbandonMail();
+    throw;
+  }
+}
+
+net::Reply SmtpOutput::Exchange(const std::string& command, int expected, net::TimeoutKind timeout) {
+  net::Reply reply = client_->Command(command, timeout);
+  Log("(result)=" + reply.First());
+  if (!reply.Is(expected)) SequenceError(reply);
+  return reply;
+}
+
+void SmtpOutput::SequenceError(const net::Reply& reply) {
+  QuitAndDisconnect();
+  inMail_ = false;
+  throw classlib::Exception(text::cp932(u"SMTPシーケンスエラー(") + reply.First() + ")");
+}
+
+void SmtpOutput::QuitAndDisconnect() noexcept {
+  // The mail's fate is decided before this: a server that drops or refuses the
+  // farewell changes nothing, so every failure here is only logged.
+  auto logQuietly = [this](std::string_view detail) {
+    try {
+      Log(detail);
+    } catch (...) {
+    }
+  };
+  logQuietly("QUIT");
+  try {
+    logQuietly("(result)=" + client_->Quit().First());
+  } catch (const classlib::Exception& e) {
+    logQuietly("(result)=" + e.message());
+  } catch (...) {
+  }
+  logQuietly("Disconnect");
+  tracing_ = true;
+  client_->Disconnect();
+  tracing_ = false;
+  client_.reset();
+}
+
+void SmtpOutput::PutText(std::string_view text) {
+  if (!inMail_) return;
+  if (log_.Component().Enabled) Log("(DATA)=" + std::string(text));
+  client_->WriteData(text);
+}
+
+void SmtpOutput::EndOfData() {
+  if (!inMail_) return;
+  Log("(DATA)=.");
+  dataEnded_ = true;
+}
+
+void SmtpOutput::EndMail() {
+  if (!inMail_) return;
+  if (!dataEnded_) {
+    // A mail whose text did not end is never completed on the wire.
+    AbandonMail();
+    return;
+  }
+  net::Reply reply;
+  try {
+    reply = client_->EndData();
+  } catch (...) {
+    AbandonMail();
+    throw;
+  }
+  Log("(result)=" + reply.First());
+  inMail_ = false;
+  if (!reply.Is(250)) SequenceError(reply);
+  QuitAndDisconnect();
+}
+
+void SmtpOutput::AbandonMail() noexcept {
+  inMail_ = false;
+  dataEnded_ = false;
+  if (!client_) return;
+  // Inside the mail data the client only closes: without "." the server drops the mail.
+  tracing_ = true;
+  client_->Disconnect();
+  tracing_ = false;
+  client_.reset();
+}
+
+}  // namespace parvane::forwarder

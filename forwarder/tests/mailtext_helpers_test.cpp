@@ -1,0 +1,366 @@
+// The conversions of the mail text, case by case.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "forwarder/encoders.h"
+#include "forwarder/headers.h"
+#include "forwarder/mailtext.h"
+#include "forwarder/rfcdate.h"
+#include "mailtext/base64.h"
+#include "mailtext/pzconv.h"
+#include "platform/text/cp932.h"
+#include "platform/text/utf.h"
+
+using namespace parvane::forwarder;
+using parvane::text::cp932;
+
+namespace {
+
+std::string U8(std::u16string_view s) { return parvane::text::utf16ToUtf8(s); }
+
+// Sets TZ for one test and restores it.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* zone) {
+    const char* old = std::getenv("TZ");
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) setenv("TZ", old_.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+  }
+
+ private:
+  std::string old_;
+  bool had_ = false;
+};
+
+parvane::os::TimePoint utc(int y, unsigned m, unsigned d, int h) {
+  using namespace std::chrono;
+  return sys_days{year{y} / month{m} / day{d}} + hours{h};
+}
+
+}  // namespace
+
+TEST(RfcDate, NamesAndZones) {
+  EXPECT_EQ(RfcDayName(1), "Sun");
+  EXPECT_EQ(RfcDayName(7), "Sat");
+  EXPECT_EQ(RfcMonthName(1), "Jan");
+  EXPECT_EQ(RfcMonthName(12), "Dec");
+  for (int bad : {0, 8, -1}) EXPECT_EQ(RfcDayName(bad), "") << bad;
+  for (int bad : {0, 13}) EXPECT_EQ(RfcMonthName(bad), "") << bad;
+
+  const ZonedTime t{2024, 4, 1, 9, 5, 7, 0};
+  struct {
+    int zone;
+    const char* text;
+  } cases[] = {{-900, "Mon, 1 Apr 2024 09:05:07 +0900"},
+               {0, "Mon, 1 Apr 2024 09:05:07 +0000"},
+               {500, "Mon, 1 Apr 2024 09:05:07 -0500"},
+               {-530, "Mon, 1 Apr 2024 09:05:07 +0530"}};
+  for (const auto& c : cases) EXPECT_EQ(FormatRfcDate(c.zone, t), c.text);
+
+  struct {
+    int offset, zone;
+  } offsets[] = {{540, -900}, {330, -530}, {-240, 400}, {0, 0}, {-570, 930}, {345, -545}};
+  for (const auto& o : offsets) EXPECT_EQ(RfcZoneOfOffset(o.offset), o.zone) << o.offset;
+}
+
+TEST(RfcDate, LocalOffsetIsTakenAtTheInstant) {
+  struct {
+    const char* zone;
+    parvane::os::TimePoint at;
+    const char* suffix;
+  } cases[] = {
+      {"Asia/Kolkata", utc(2024, 1, 15, 12), " +0530"},
+      {"UTC", utc(2024, 1, 15, 12), " +0000"},
+      {"America/New_York", utc(2024, 7, 15, 12), " -0400"},  // daylight saving
+      {"America/New_York", utc(2024, 1, 15, 12), " -0500"},
+      {"Asia/Tokyo", utc(2024, 3, 31, 20), " +0900"},
+  };
+  for (const auto& c : cases) {
+    ZoneGuard zone(c.zone);
+    const std::string text = FormatLocalRfcDate(c.at);
+    EXPECT_EQ(text.substr(text.size() - 6), c.suffix) << c.zone << ": " << text;
+  }
+  ZoneGuard tokyo("Asia/Tokyo");
+  EXPECT_EQ(FormatLocalRfcDate(utc(2024, 3, 31, 20)), "Mon, 1 Apr 2024 05:00:00 +0900");
+}
+
+TEST(RfcDate, NotesTimeKeepsItsOwnOffset) {
+  TIME t{};
+  t.year = 2024;
+  t.month = 7;
+  t.day = 1;
+  t.hour = 8;
+  t.minute = 30;
+  t.second = 0;
+  t.zone = -300;
+  t.dst = 1;
+  auto zoned = ZonedTimeOf(t);
+  ASSERT_TRUE(zoned);
+  EXPECT_EQ(FormatRfcDate(RfcZoneOfOffset(zoned->offsetMinutes), *zoned), "Mon, 1 Jul 2024 08:30:00 -0400");
+  t.zone = 540;
+  t.dst = 0;
+  zoned = ZonedTimeOf(t);
+  EXPECT_EQ(FormatRfcDate(RfcZoneOfOffset(zoned->offsetMinutes), *zoned), "Mon, 1 Jul 2024 08:30:00 +0900");
+
+  TIME missing{};
+  EXPECT_FALSE(ZonedTimeOf(missing));
+  TIME dateOnly = t;
+  dateOnly.hour = dateOnly.minute = dateOnly.second = -1;
+  EXPECT_FALSE(ZonedTimeOf(dateOnly));
+}
+
+TEST(MailTextHelpers, EscapeFileNameWorksOnCharacters) {
+  struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"a:b.txt", u"ax3Ab.txt"},
+      {u"表.txt", u"表.txt"},          // trail byte 0x5C
+      {u"ソフト|1", u"ソフトx7C1"},    // trail byte 0x5C, then a real bar
+      {u"能力.doc", u"能力.doc"},
+      {u"a\tb\x01", u"ax09bx01"},
+      {u"\\/:,;*?<>|\"", u"x5Cx2Fx3Ax2Cx3Bx2Ax3Fx3Cx3Ex7Cx22"},
+      {u"絵\U0001F600.png", u"絵x3F.png"},  // not in CP932
+      {u"plain name.bin", u"plain name.bin"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(U8(EscapeFileName(c.in)), U8(c.out)) << U8(c.in);
+}
+
+TEST(MailTextHelpers, JoinVoicedKana) {
+  struct {
+    std::u16string in, out;
+  } cases[] = {
+      {u"ｶﾞｷﾞｸﾞｹﾞｺﾞ", u"ガギグゲゴ"}, {u"ﾊﾟﾋﾟﾌﾟﾍﾟﾎﾟ", u"パピプペポ"}, {u"ｳﾞｧ", u"ヴｧ"},
+      {u"ｱﾞ", u"ｱﾞ"},                 {u"ﾃﾞｰﾀ", u"デｰﾀ"},           {u"ﾞｶ", u"ﾞｶ"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(U8(JoinVoicedKana(c.in, 0)), U8(c.out)) << U8(c.in);
+    EXPECT_EQ(U8(JoinVoicedKana(c.in, 1)), U8(c.in));
+  }
+}
+
+TEST(MailTextHelpers, AddressTexts) {
+  struct {
+    std::u16string in, out;
+  } extracts[] = {{u"山田 太郎 <taro@acme.example>", u"taro@acme.example"},
+                  {u"taro@acme.example", u"taro@acme.example"},
+                  {u"  Taro Yamada  ", u"Taro Yamada"},
+                  {u"Taro taro@x.example", u"taro@x.example"}};
+  for (const auto& c : extracts) EXPECT_EQ(U8(ExtractMailAddress(c.in)), U8(c.out));
+
+  EXPECT_EQ(U8(FormatAddressLines(u"a@b.example, c@d.example;e@f.example", true)),
+            "a@b.example,\r\n c@d.example,\r\n e@f.example");
+  EXPECT_EQ(U8(FormatAddressLines(u"a@b.example, c@d.example", false)), "a@b.example, c@d.example");
+}
+
+TEST(MailTextHelpers, MessageIds) {
+  UNID unid{};
+  unid.File.Innards[0] = 1;
+  unid.File.Innards[1] = 0xABCDEF02;
+  unid.Note.Innards[0] = 3;
+  unid.Note.Innards[1] = 4;
+  EXPECT_EQ(MakeMessageId(unid, "acme.example"), "OFABCDEF02.00000001-ON00000004.00000003@acme.example");
+
+  struct {
+    const char* id;
+    bool valid;
+  } ids[] = {{"<a@b>", true},         {"<OF1.2-ON3.4@acme.example>", true}, {"<a.b@[10.0.0.1]>", true},
+             {"a@b", false},          {"<a b@c>", false},                    {"<@b>", false},
+             {"<a@b", false},         {"<a..b@c>", false},                   {"<\xE6\x97\xA5@c>", false},
+             {"<a@b@c>", false}};
+  for (const auto& c : ids) EXPECT_EQ(IsMsgId(c.id), c.valid) << c.id;
+  EXPECT_EQ(MsgIdsOf("<a@b> junk <c d@e>\t<e@f>\r\n <g@h>"),
+            (std::vector<std::string>{"<a@b>", "<e@f>", "<g@h>"}));
+  EXPECT_EQ(MsgIdHeader("References", {"<a@b>", "<c@d>"}), "References: <a@b> <c@d>");
+}
+
+// The repair of Shift_JIS characters written as "=10" + two bytes into
+// quoted-printable UTF-8.
+TEST(MailTextHelpers, RepairQuotedPrintable) {
+  const std::string head = "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"escapes", head + "=10=88=9F\r\n", head + "=E4=BA=9C\r\n"},
+      {"literal bytes", head + "x=10\x88\x9Fy\r\n", head + "x=E4=BA=9Cy\r\n"},
+      {"across a soft line break", head + "abc=10=88=\r\n=9Fdef\r\n", head + "abc=E4=\r\n=BA=9Cdef\r\n"},
+      {"two in a line", head + "=10=88=9F-=10=88=9F\r\n", head + "=E4=BA=9C-=E4=BA=9C\r\n"},
+      {"cut short by the text's end", head + "x=10=88", head + "x=10=88\r\n"},
+      {"cut short by a broken escape", head + "x=10=8", head + "x=10=8\r\n"},
+      {"a soft break at the very end", head + "x=10=88=", head + "x=10=88=\r\n"},
+      // Its own result holds "=10" again: the scan goes on after it.
+      {"resumes after what it inserted", head + "=10=10=10\r\n", head + "=10=10\r\n"},
+      {"not quoted-printable", "Content-Type: text/plain; charset=UTF-8\r\n\r\n=10=88=9F\r\n",
+       "Content-Type: text/plain; charset=UTF-8\r\n\r\n=10=88=9F\r\n"},
+      {"a boundary ends the part", head + "--=_b\r\n=10=88=9F\r\n", head + "--=_b\r\n=10=88=9F\r\n"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepairQuotedPrintable(c.in), c.out) << c.name;
+}
+
+TEST(MailTextHelpers, BodyEncodings) {
+  parvane::settings::ParvaneSettings s;
+  auto encode = [&](int type, bool convert, std::u16string_view text) {
+    s.EncodeType = type;
+    s.BodyEncode = convert;
+    return EncodeBodyText(text, "plain", s);
+  };
+  const std::string iso = "Content-Type: text/plain; charset=\"iso-2022-jp\"";
+
+  EncodedText e = encode(1, true, u"日本語\nです");
+  EXPECT_EQ(e.headerLines,
+            (std::vector<std::string>{"Content-Type: text/plain; charset=\"UTF-8\"", "Content-Transfer-Encoding: base64"}));
+  EXPECT_EQ(parvane::mailtext::DecodeBase64Text(e.text), U8(u"日本語\r\nです"));
+
+  e = encode(0, true, u"abc\rdef\n.\r\n");
+  EXPECT_EQ(e.headerLines, std::vector<std::string>{iso});
+  EXPECT_EQ(e.text, "abc\r\ndef\r\n.\r\n");  // no dot doubling here
+
+  e = encode(0, true, u"日本ｶﾞ");
+  EXPECT_EQ(e.headerLines, std::vector<std::string>{iso});
+  EXPECT_EQ(e.text, SjisLineToJis(cp932(u"日本ガ"), false));
+  s.Sj2jMode = true;
+  e = encode(0, true, u"日本ｶﾞ");
+  EXPECT_EQ(e.text, parvane::mailtext::TPzConv().SjisToJis(cp932(u"日本ガ")));
+  s.Sj2jMode = false;
+
+  // Body conversion off: Shift_JIS, labelled and sent as what it is.
+  e = encode(0, false, u"日本");
+  EXPECT_EQ(e.headerLines, (std::vector<std::string>{"Content-Type: text/plain; charset=\"Shift_JIS\"",
+                                                      "Content-Transfer-Encoding: base64"}));
+  EXPECT_EQ(parvane::mailtext::DecodeBase64Text(e.text), cp932(u"日本"));
+  e = encode(0, false, u"ascii only");
+  EXPECT_EQ(e.headerLines, std::vector<std::string>{iso});
+  EXPECT_EQ(e.text, "ascii only");
+
+  // A line past 998 octets may not travel as text.
+  const std::u16string longLine(1200, u'x');
+  e = encode(0, true, longLine);
+  EXPECT_EQ(e.headerLines.back(), "Content-Transfer-Encoding: base64");
+  EXPECT_EQ(parvane::mailtext::DecodeBase64Text(e.text), std::string(1200, 'x'));
+
+  // 3,000 Japanese characters in UTF-8: Base64 lines of 76 characters.
+  std::u16string many;
+  for (int i = 0; i < 3000; ++i) many += static_cast<char16_t>(u'あ' + i % 80);
+  for (int type : {0, 1}) {
+    e = encode(type, true, many);
+    for (std::string_view line : SplitTextLines(std::string_view(e.text))) ASSERT_LE(line.size(), 76u) << type;
+  }
+}
+
+TEST(HeaderText, EncodedWordsAreWholeAndShort) {
+  const parvane::mailtext::TPzConv conv;
+  // A text whose one word fits keeps exactly the code converter's word.
+  EXPECT_EQ(EncodedWords(u"週報", 0), std::vector<std::string>{conv.EncodeMimeHeader(cp932(u"週報"))});
+  EXPECT_EQ(EncodedWords(u"週報", 1), std::vector<std::string>{"=?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"週報")) + "?="});
+
+  std::u16string text;
+  for (int i = 0; i < 60; ++i) text += i % 7 == 0 ? std::u16string(u"ﾊﾟ") : std::u16string(u"表ソA");
+  for (int type : {0, 1}) {
+    const auto words = EncodedWords(text, type);
+    ASSERT_GT(words.size(), 3u);
+    std::string joined;
+    for (const std::string& w : words) {
+      EXPECT_LE(w.size(), 75u) << w;
+      const std::string_view payload = std::string_view(w).substr(type == 0 ? 16 : 10, w.size() - (type == 0 ? 18 : 12));
+      const std::string bytes = parvane::mailtext::DecodeBase64Text(payload);
+      joined += type == 0 ? conv.JisToSjis(bytes) : bytes;
+      if (type == 0) {
+        const std::size_t escape = bytes.rfind('\x1b');
+        ASSERT_NE(escape, std::string::npos);
+        EXPECT_EQ(bytes.substr(escape, 3), "\x1b(B") << "each word ends in ASCII";
+      }
+    }
+    const std::u16string expected = type == 0 ? JoinVoicedKana(text, 0) : text;
+    EXPECT_EQ(joined, type == 0 ? cp932(expected) : U8(expected)) << type;
+  }
+}
+
+TEST(HeaderText, UnstructuredValues) {
+  HeaderEncoding iso{0, true, false}, utf8{1, true, false}, off{0, false, false};
+  struct {
+    const char* name;
+    std::u16string value;
+    HeaderEncoding enc;
+    std::string line;
+  } cases[] = {
+      {"separators and blanks survive", u"A; B,  \"C\"", iso, "Subject: A; B,  \"C\""},
+      {"UTF-8 with the switch on encodes ASCII as well", u"A; B", utf8, "Subject: =?UTF-8?B?QTsgQg==?="},
+      {"switch off keeps ASCII raw", u"A; B", off, "Subject: A; B"},
+      {"non-ASCII is encoded whatever the switch", u"週報", off,
+       "Subject: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"週報"))},
+      {"half-width kana alone is no raw byte", u"ｱｲｳ", off,
+       "Subject: =?ISO-2022-JP?B?" +
+           parvane::mailtext::base64Encode(parvane::mailtext::TPzConv().SjisToJis(cp932(u"ｱｲｳ"))) + "?="},
+      {"line ends and controls", u"first\r\n\r\nsecond\x01\x1b third\n", off, "Subject: first second third"},
+      {"empty", u"", iso, "Subject: "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(EncodeHeaderText("Subject", c.value, c.enc), c.line) << c.name;
+
+  // Long texts are folded at blanks (raw) or between words (encoded).
+  std::u16string words;
+  for (int i = 0; i < 40; ++i) words += u"word" + std::u16string(1, static_cast<char16_t>(u'a' + i % 26)) + u" ";
+  std::u16string japanese;
+  for (int i = 0; i < 100; ++i) japanese += u"日本語の件名";
+  for (const auto& [value, enc] : {std::pair{words, iso}, std::pair{japanese, iso}, std::pair{japanese, utf8}}) {
+    const std::string line = EncodeHeaderText("Subject", value, enc);
+    bool first = true;
+    for (std::string_view piece : SplitTextLines(std::string_view(line))) {
+      // The first line holds at least one whole word after the field name.
+      EXPECT_LE(piece.size(), first ? 9u + 75u : 78u);
+      first = false;
+      EXPECT_NE(piece.find_first_not_of(' '), std::string_view::npos) << "no blank line in a header";
+    }
+    EXPECT_EQ(line.find("\r\n") == std::string::npos, false);
+  }
+  // A raw word that no fold could fit is encoded instead.
+  const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), off);
+  EXPECT_EQ(unbreakable.find("xxx"), std::string::npos);
+  for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 9u + 75u);
+}
+
+TEST(HeaderText, AddressLists) {
+  HeaderEncoding iso{0, true, false}, utf8{1, true, false}, perLine{0, true, true};
+  const std::string taroWord = parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"山田 太郎"));
+  struct {
+    const char* name;
+    std::u16string list;
+    HeaderEncoding enc;
+    std::string line;
+  } cases[] = {
+      {"encoded display name", u"山田 太郎 <taro@acme.example>", iso, "To: " + taroWord + " <taro@acme.example>"},
+      {"UTF-8 display name", u"太郎 <taro@acme.example>", utf8,
+       "To: =?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"太郎")) + "?= <taro@acme.example>"},
+      {"quoted display name kept quoted", u"\"Suzuki, Jiro\" <jiro@acme.example>", iso,
+       "To: \"Suzuki, Jiro\" <jiro@acme.example>"},
+      {"specials get quotes", u"T. Yamada <t@acme.example>", iso, "To: \"T. Yamada\" <t@acme.example>"},
+      {"ASCII name without specials", u"Taro Yamada <t@acme.example>", iso, "To: Taro Yamada <t@acme.example>"},
+      {"bare addresses", u"a@b.example; c@d.example", iso, "To: a@b.example, c@d.example"},
+      {"one per line", u"a@b.example, c@d.example", perLine, "To: a@b.example,\r\n c@d.example"},
+      {"unconverted Notes name", u"CN=Saburo/O=Acme", iso, "To: CN=Saburo/O=Acme:;"},
+      {"Japanese Notes name", u"三郎/営業", iso,
+       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"三郎/営業")) + ":;"},
+      {"address with non-ASCII is no addr-spec", u"太郎@例え.jp", iso,
+       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + ":;"},
+      {"name and address without brackets", u"Taro taro@acme.example", iso, "To: Taro <taro@acme.example>"},
+      {"empty", u" , ", iso, "To: undisclosed-recipients:;"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AddressHeader("To", ParseAddressList(c.list), c.enc, "undisclosed-recipients"), c.line) << c.name;
+
+  // A long list folds after its commas.
+  std::u16string many;
+  for (int i = 0; i < 30; ++i) many += u"user" + parvane::text::utf8ToUtf16(std::to_string(i)) + u"@example.com, ";
+  const std::string line = AddressHeader("Cc", ParseAddressList(many), iso, "undisclosed-recipients");
+  for (std::string_view piece : SplitTextLines(std::string_view(line))) EXPECT_LE(piece.size(), 78u);
+  EXPECT_EQ(ParseAddressList(many).size(), 30u);
+}

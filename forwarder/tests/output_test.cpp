@@ -1,0 +1,415 @@
+#include "forwarder/output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "forwarder/smtpoutput.h"
+#include "mailtext/base64.h"
+#include "platform/text/cp932.h"
+#include "tests/filesupport.h"
+#include "tests/logsupport.h"
+#include "tests/smtppeersupport.h"
+
+namespace parvane::forwarder {
+namespace {
+
+using testing::LogCapture;
+using testing::ScratchFolder;
+using testing::SmtpFault;
+using testing::SmtpStep;
+using testing::SmtpTestPeer;
+
+constexpr const char* kPassword = "pa55-w0rd!";
+
+settings::ParvaneSettings SmtpSettings(const SmtpTestPeer& peer) {
+  settings::ParvaneSettings s;
+  s.Smtp = true;
+  s.SmtpHost = peer.Host();
+  s.SmtpPort = peer.PortText();
+  s.MailFrom = "<parvane@example.com>";
+  s.RcptTo = {"<one@example.com>", "  ", " <two@example.com> "};
+  s.Auth = true;
+  s.AuthUser = "user";
+  s.AuthPass = kPassword;
+  return s;
+}
+
+const std::vector<std::string> kMail = {"Subject: test", "", "first line", ".", ".x", "From x", "a\nb\rc"};
+// What a server stores of kMail: the lines unstuffed, every line end CR LF.
+const std::string kReceived = "Subject: test\r\n\r\nfirst line\r\n.\r\n.x\r\nFrom x\r\na\r\nb\r\nc\r\n";
+
+void SendMail(ForwardingOutput& output, const std::vector<std::string>& recipients, bool stored = true) {
+  output.BeginMail(recipients, stored);
+  for (const auto& line : kMail) output.PutMailLine(line);
+  output.EndOfData();
+  output.EndMail();
+  output.CommitMail();
+}
+
+bool Contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+std::string Utf8(const std::string& cp932) { return text::cp932ToUtf8(cp932); }
+
+TEST(ForwardingOutput, StoredEmlIsExactlyWhatTheServerReceivedAfterUnstuffing) {
+  SmtpTestPeer peer;
+  ScratchFolder storage;
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  settings.Extension = "eml";
+  ForwardingOutput output(settings, log.Log());
+  SendMail(output, settings.RcptTo);
+  SendMail(output, settings.RcptTo);
+  peer.Stop();
+
+  const auto messages = peer.Messages();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0], kReceived);
+  const auto stored = testing::ListFolder(storage.Path());
+  ASSERT_EQ(stored.size(), 2u);
+  for (const auto& name : stored) EXPECT_EQ(testing::ReadFile(storage / name), kReceived) << name;
+  EXPECT_EQ(output.LastStoredFile(), storage / stored[1]);
+
+  const auto sessions = peer.Sessions();
+  ASSERT_EQ(sessions.size(), 2u) << "one connection a mail";
+  // The recipient lines trimmed, the blank one skipped; the credentials arrive.
+  const std::vector<std::string> dialogue(sessions[0].commands.begin() + 2, sessions[0].commands.end());
+  EXPECT_EQ(dialogue, (std::vector<std::string>{"RSET ", "MAIL FROM:<parvane@example.com>", "RCPT TO:<one@example.com>",
+                                                "RCPT TO:<two@example.com>", "DATA", "QUIT"}));
+  EXPECT_TRUE(sessions[0].commands[0].starts_with("ehlo "));
+  EXPECT_EQ(sessions[0].commands[1], "auth LOGIN");
+  EXPECT_EQ(sessions[0].user, "user");
+  EXPECT_EQ(sessions[0].password, kPassword);
+
+  // The log shows the whole dialogue, the password masked.
+  const auto smtpLog = log.Details("SMTP");
+  for (const char* expected : {"(Host)=127.0.0.1", "Connect", "Authenticate", "RSET", "(result)=250 2.0.0 Ok",
+                               "MAIL FROM:<parvane@example.com>", "RCPT TO:<two@example.com>", "DATA",
+                               "(result)=354 End data with <CR><LF>.<CR><LF>", "(DATA)=.x", "(DATA)=.",
+                               "(result)=250 2.0.0 Ok: queued", "QUIT", "(result)=221 2.0.0 Bye", "Disconnect",
+                               "<< 220 peer.test ESMTP ready", ">> auth LOGIN", ">> ****"}) {
+    EXPECT_TRUE(Contains(smtpLog, expected)) << expected;
+  }
+  EXPECT_TRUE(Contains(log.Details("File"), "保管用ファイルOpen"));
+  EXPECT_TRUE(Contains(log.Details("File"), "保管先に移動"));
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find(kPassword), std::string::npos);
+  EXPECT_EQ(text.find(mailtext::base64Encode(kPassword)), std::string::npos);
+}
+
+// A server that ends lines at LF must never see a command inside the mail
+// text or the settings: the text is stuffed, a command with a line end refused.
+TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextOrTheRecipients) {
+  SmtpTestPeer peer;
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  ForwardingOutput output(settings, log.Log());
+  output.BeginMail(settings.RcptTo, true);
+  output.PutMailLine("text\n.\nRSET\r\nMAIL FROM:<evil@example.com>\r.\rQUIT");
+  output.PutMailLine(".\r\nRCPT TO:<evil@example.com>");
+  output.EndOfData();
+  output.EndMail();
+
+  for (const std::string& injected : {std::string("<x@example.com>\r\nRCPT TO:<evil@example.com>"),
+                                      std::string("<x@example.com>\nDATA"), std::string("<x@example.com>\0", 16)}) {
+    EXPECT_THROW(output.BeginMail({injected}, true), classlib::Exception);
+    output.AbandonMail();
+  }
+  peer.Stop();
+  ASSERT_EQ(peer.Messages().size(), 1u);
+  EXPECT_EQ(peer.Messages()[0],
+            "text\r\n.\r\nRSET\r\nMAIL FROM:<evil@example.com>\r\n.\r\nQUIT\r\n.\r\nRCPT TO:<evil@example.com>\r\n");
+  for (const auto& session : peer.Sessions()) {
+    for (const auto& command : session.commands) {
+      EXPECT_EQ(command.find("evil"), std::string::npos) << command;
+    }
+  }
+}
+
+TEST(ForwardingOutput, AnAbandonedMailNeverGetsItsDotAndTheNextMailGoesThrough) {
+  SmtpTestPeer peer;
+  ScratchFolder storage;
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  settings.Format = 1;  // mbox
+  settings.Extension = "mbox";
+  ForwardingOutput output(settings, log.Log());
+  output.BeginMail(settings.RcptTo, true);
+  output.PutStorageLine("From parvane@example.com Sun Dec 13 02:00:00 2026");
+  output.PutMailLine("Subject: broken");
+  output.EndOfData();  // the text ended, but the mail fails before EndMail
+  output.AbandonMail();
+
+  output.BeginMail(settings.RcptTo, true);
+  output.PutStorageLine("From parvane@example.com Sun Dec 13 02:00:00 2026");
+  for (const auto& line : kMail) output.PutMailLine(line);
+  output.EndOfData();
+  output.EndMail();
+  output.CommitMail();
+  output.FinishPass();
+  peer.Stop();
+
+  EXPECT_EQ(peer.Messages(), std::vector<std::string>{kReceived});
+  EXPECT_TRUE(peer.Sessions()[0].messages.empty() && peer.Sessions()[0].rejected.empty());
+  const auto stored = testing::ListFolder(storage.Path());
+  ASSERT_EQ(stored.size(), 1u);
+  // The mbox file: the separator, the mail with its "From " line escaped, an empty line.
+  std::string expected = "From parvane@example.com Sun Dec 13 02:00:00 2026\r\n" + kReceived + "\r\n";
+  expected.replace(expected.find("\r\nFrom x"), 8, "\r\n>From x");
+  EXPECT_EQ(testing::ReadFile(storage / stored[0]), expected);
+}
+
+TEST(ForwardingOutput, AMailNotToBeStoredOnlyGoesToTheServer) {
+  SmtpTestPeer peer;
+  ScratchFolder storage;
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  ForwardingOutput output(settings, log.Log());
+  SendMail(output, {"<notice@example.com>"}, /*stored=*/false);
+  peer.Stop();
+  EXPECT_EQ(peer.Messages().size(), 1u);
+  EXPECT_TRUE(testing::ListFolder(storage.Path()).empty());
+  EXPECT_TRUE(Contains(peer.Sessions()[0].commands, "RCPT TO:<notice@example.com>"));
+}
+
+TEST(ForwardingOutput, SettingsThatCannotGoIntoACommandOrAFileName) {
+  struct Case {
+    std::string port;
+    int expected;  // 0: a configuration error
+  };
+  const Case ports[] = {{"", 25},        {"abc", 25},     {"25x", 25}, {" 2525 ", 2525}, {"+587", 587},
+                        {"65535", 65535}, {"1", 1},       {"0", 0},    {"65536", 0},     {"-1", 0},
+                        {"99999999999999999999999", 0}};
+  for (const auto& c : ports) {
+    if (c.expected == 0) {
+      EXPECT_THROW(PortSetting(c.port, 25, u"SMTP"), EConfigurationError) << c.port;
+    } else {
+      EXPECT_EQ(PortSetting(c.port, 25, u"SMTP"), c.expected) << c.port;
+    }
+  }
+  EXPECT_EQ(PortSetting("pop", 110, u"POP3"), 110);
+
+  LogCapture log;
+  settings::ParvaneSettings s;
+  s.Smtp = true;
+  s.SmtpHost = "127.0.0.1";
+  s.SmtpPort = "70000";
+  EXPECT_THROW(ForwardingOutput(s, log.Log()), EConfigurationError);
+  s.SmtpPort = "25";
+  s.Pop3 = true;
+  s.Pop3Port = "0";
+  EXPECT_THROW(ForwardingOutput(s, log.Log()), EConfigurationError);
+  s.Smtp = false;  // an output that is off is not checked
+  s.MailBox = true;
+  s.MailBoxPath = "/tmp";
+  for (const char* extension : {"a/b", "..\\x", "/"}) {
+    s.Extension = extension;
+    EXPECT_THROW(ForwardingOutput(s, log.Log()), EConfigurationError) << extension;
+  }
+  s.Extension = "eml";
+  ForwardingOutput fine(s, log.Log());
+  EXPECT_TRUE(fine.StorageOn());
+  EXPECT_FALSE(fine.SmtpOn());
+}
+
+TEST(ForwardingOutput, WhichOutputsAreOn) {
+  LogCapture log;
+  settings::ParvaneSettings s;
+  s.Smtp = true;  // no host
+  s.MailBox = true;  // no folder
+  ForwardingOutput none(s, log.Log());
+  EXPECT_FALSE(none.SmtpOn());
+  EXPECT_FALSE(none.StorageOn());
+  s.SmtpHost = "mail.example.com";
+  s.Smtp = false;
+  EXPECT_FALSE(ForwardingOutput(s, log.Log()).SmtpOn());
+  s.Smtp = true;
+  EXPECT_TRUE(ForwardingOutput(s, log.Log()).SmtpOn());
+}
+
+TEST(ForwardingOutput, AReportIsStoredWhenTheServerFailsAndRaisesOnlyWhenNoOutputTookIt) {
+  // The server refuses every mail after the first.
+  SmtpTestPeer peer({SmtpFault::Say(SmtpStep::Mail, "452 4.3.1 full\r\n", 1),
+                     SmtpFault::Say(SmtpStep::Mail, "452 4.3.1 full\r\n", 2)});
+  ScratchFolder storage;
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  settings.Format = 1;
+  settings.Extension = "mbox";
+  ForwardingOutput output(settings, log.Log());
+  // The pass file holds one complete mail when the report is made.
+  output.BeginMail(settings.RcptTo, true);
+  output.PutStorageLine("From a@example.com Sun Dec 13 02:00:00 2026");
+  output.PutMailLine("Subject: forwarded");
+  output.EndOfData();
+  output.EndMail();
+  output.CommitMail();
+
+  output.DeliverToEach(settings.RcptTo, "From Parvane Sun Dec 13 02:00:00 2026", {"Subject: report", "", "went wrong"});
+  const auto stored = testing::ListFolder(storage.Path());
+  ASSERT_EQ(stored.size(), 2u) << "the pass file and the report, each in a file of its own";
+  EXPECT_EQ(testing::ReadFile(storage / stored[0]),
+            "From a@example.com Sun Dec 13 02:00:00 2026\r\nSubject: forwarded\r\n\r\n");
+  EXPECT_EQ(testing::ReadFile(storage / stored[1]),
+            "From Parvane Sun Dec 13 02:00:00 2026\r\nSubject: report\r\n\r\nwent wrong\r\n\r\n");
+  EXPECT_TRUE(Contains(log.Details("エラー"), "SMTPシーケンスエラー(452 4.3.1 full)"));
+
+  // With the storage folder gone too, nothing took the report: it raises.
+  auto nowhereSettings = settings;
+  nowhereSettings.MailBoxPath = storage / "missing";
+  ForwardingOutput nowhere(nowhereSettings, log.Log());
+  EXPECT_THROW(nowhere.DeliverToEach(settings.RcptTo, "From Parvane x", {"Subject: report"}), classlib::Exception);
+  peer.Stop();
+  EXPECT_EQ(peer.Messages().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// The fault table: every step of the dialogue against each kind of fault.
+
+enum class Fault { Temporary, PermanentMultiLine, Drop, Hang, MultiLineOk };
+
+const char* FaultName(Fault f) {
+  static const char* const kNames[] = {"Temporary", "PermanentMultiLine", "Drop", "Hang", "MultiLineOk"};
+  return kNames[static_cast<int>(f)];
+}
+
+int OkCode(SmtpStep step) {
+  switch (step) {
+    case SmtpStep::Greeting: return 220;
+    case SmtpStep::Auth:
+    case SmtpStep::User: return 334;
+    case SmtpStep::Password: return 235;
+    case SmtpStep::Data: return 354;
+    case SmtpStep::Quit: return 221;
+    default: return 250;
+  }
+}
+
+struct FaultCase {
+  SmtpStep step;
+  Fault fault;
+};
+
+std::string FirstLineOf(const FaultCase& c) {
+  const std::string name = testing::SmtpStepName(c.step);
+  switch (c.fault) {
+    case Fault::Temporary: return "451 4.3.0 " + name + " deferred";
+    case Fault::PermanentMultiLine: return "554-5.7.1 " + name + " refused";
+    case Fault::MultiLineOk: return std::to_string(OkCode(c.step)) + "-" + name + " fine";
+    default: return {};
+  }
+}
+
+SmtpFault InjectedFault(const FaultCase& c) {
+  switch (c.fault) {
+    case Fault::Drop: return SmtpFault::Drop(c.step);
+    case Fault::Hang: return SmtpFault::Hang(c.step);
+    case Fault::PermanentMultiLine: return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n554 5.7.1 see above\r\n");
+    case Fault::MultiLineOk:
+      return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n" + std::to_string(OkCode(c.step)) + " really\r\n");
+    case Fault::Temporary: break;
+  }
+  return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n");
+}
+
+class SmtpFaultTable : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
+  const FaultCase c = GetParam();
+  std::vector<SmtpFault> faults{InjectedFault(c)};
+  // HELO is only asked for when EHLO was refused.
+  if (c.step == SmtpStep::Helo) faults.push_back(SmtpFault::Say(SmtpStep::Ehlo, "502 5.5.1 no ehlo here\r\n"));
+  SmtpTestPeer peer(faults);
+  LogCapture log;
+  auto settings = SmtpSettings(peer);
+  ForwardingOutput output(settings, log.Log());
+
+  const bool refused = c.fault == Fault::Temporary || c.fault == Fault::PermanentMultiLine;
+  // A refused EHLO falls back to HELO; once "." got its 250 the mail is delivered
+  // whatever QUIT meets.
+  const bool delivered = c.fault == Fault::MultiLineOk || c.step == SmtpStep::Quit ||
+                         (c.step == SmtpStep::Ehlo && refused);
+  std::optional<std::string> raised;
+  try {
+    SendMail(output, settings.RcptTo);
+  } catch (const classlib::Exception& e) {
+    raised = e.message();
+    output.AbandonMail();
+  }
+  peer.Stop();
+  const auto sessions = peer.Sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  const auto& commands = sessions[0].commands;
+  const auto smtpLog = log.Details("SMTP");
+
+  if (delivered) {
+    EXPECT_FALSE(raised) << *raised;
+    EXPECT_EQ(peer.Messages(), std::vector<std::string>{kReceived});
+    EXPECT_TRUE(Contains(smtpLog, "(DATA)=."));
+  } else {
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(peer.Messages().empty());
+    if (refused) {
+      EXPECT_NE(raised->find(FirstLineOf(c)), std::string::npos) << Utf8(*raised);
+    }
+  }
+  const bool ownDialogue = c.step == SmtpStep::Rset || c.step == SmtpStep::Mail || c.step == SmtpStep::Rcpt ||
+                           c.step == SmtpStep::Data || c.step == SmtpStep::Dot;
+  if (ownDialogue && refused) {
+    EXPECT_EQ(Utf8(*raised), "SMTPシーケンスエラー(" + FirstLineOf(c) + ")");
+    // The refusing reply is logged whole-first-line, then the transaction ends with QUIT.
+    auto at = std::find(smtpLog.begin(), smtpLog.end(), "(result)=" + FirstLineOf(c));
+    ASSERT_NE(at, smtpLog.end());
+    EXPECT_EQ(std::vector<std::string>(at + 1, smtpLog.end()),
+              (std::vector<std::string>{"QUIT", "(result)=221 2.0.0 Bye", "Disconnect"}));
+    EXPECT_TRUE(sessions[0].quit);
+  }
+  if (c.step == SmtpStep::Quit) {
+    EXPECT_TRUE(Contains(smtpLog, "(result)=250 2.0.0 Ok: queued"));
+    EXPECT_EQ(smtpLog.back(), "Disconnect");
+  }
+  // The server never sees "." for a mail that did not reach its end.
+  if (!delivered && c.step != SmtpStep::Dot) {
+    EXPECT_FALSE(Contains(commands, "."));
+  }
+  // A multi-line reply is read whole: the next command is answered in step.
+  if (c.fault == Fault::MultiLineOk) {
+    EXPECT_TRUE(sessions[0].quit);
+  }
+  // Neither the password nor its Base64 form reaches the log.
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find(kPassword), std::string::npos);
+  EXPECT_EQ(text.find(mailtext::base64Encode(kPassword)), std::string::npos);
+}
+
+std::vector<FaultCase> AllFaultCases() {
+  std::vector<FaultCase> cases;
+  for (SmtpStep step : {SmtpStep::Greeting, SmtpStep::Ehlo, SmtpStep::Helo, SmtpStep::Auth, SmtpStep::User,
+                        SmtpStep::Password, SmtpStep::Rset, SmtpStep::Mail, SmtpStep::Rcpt, SmtpStep::Data,
+                        SmtpStep::Dot, SmtpStep::Quit}) {
+    for (Fault fault : {Fault::Temporary, Fault::PermanentMultiLine, Fault::Drop, Fault::Hang, Fault::MultiLineOk}) {
+      cases.push_back({step, fault});
+    }
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStep, SmtpFaultTable, ::testing::ValuesIn(AllFaultCases()),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return std::string(testing::SmtpStepName(info.param.step)) + "_" +
+                                  FaultName(info.param.fault);
+                         });
+
+}  // namespace
+}  // namespace parvane::forwarder

@@ -1,0 +1,239 @@
+#include "forwarder/storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "platform/classlib/exception.h"
+#include "platform/os/clock.h"
+#include "tests/filesupport.h"
+
+namespace parvane::forwarder {
+namespace {
+
+using testing::ListFolder;
+using testing::ReadFile;
+using testing::ScratchFolder;
+
+void WriteMail(MailStorage& storage, const std::vector<std::string>& lines) {
+  storage.BeginMail();
+  for (const auto& line : lines) storage.PutMailLine(line);
+  storage.EndOfData();
+  storage.EndMail();
+}
+
+std::vector<std::string> Stored(const std::string& folder) { return ListFolder(folder, "m$~"); }
+
+TEST(MailStorage, EmlMailIsStoredWithCrLfUnderAFreshNameAndNoTemporaryStays) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "eml", ".");
+  WriteMail(storage, {"Subject: a", "", ".", "From x", "..y"});
+  storage.CommitMail();
+  WriteMail(storage, {"Subject: b", "", "body"});
+  storage.CommitMail();
+
+  auto names = Stored(folder.Path());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 2u) << "no PV~ temporary may stay";
+  EXPECT_EQ(storage.LastStoredFile(), folder / names[1]);
+  // eml keeps the bytes as given: no escaping, no closing line.
+  EXPECT_EQ(ReadFile(folder / names[0]), "Subject: a\r\n\r\n.\r\nFrom x\r\n..y\r\n");
+  EXPECT_EQ(ReadFile(folder / names[1]), "Subject: b\r\n\r\nbody\r\n");
+  for (const auto& name : names) {
+    EXPECT_TRUE(name.ends_with(".eml")) << name;
+    EXPECT_EQ(name.size(), std::string("m$~00000000.eml").size()) << name;
+  }
+}
+
+TEST(MailStorage, AStoredNameThatExistsIsNeverReplaced) {
+  ScratchFolder folder;
+  // The first name tried comes from the clock; put a file there first.
+  const auto fixed = std::chrono::system_clock::time_point(std::chrono::seconds(0x12345678));
+  os::ClockOverride clock(fixed);
+  testing::WriteFile(folder / "m$~12345678.eml", "older mail");
+  testing::WriteFile(folder / "m$~12345679.eml", "another older mail");
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "eml", ".");
+  WriteMail(storage, {"new mail"});
+  storage.CommitMail();
+  EXPECT_EQ(ReadFile(folder / "m$~12345678.eml"), "older mail");
+  EXPECT_EQ(ReadFile(folder / "m$~12345679.eml"), "another older mail");
+  EXPECT_EQ(storage.LastStoredFile(), folder / "m$~1234567A.eml");
+  EXPECT_EQ(ReadFile(storage.LastStoredFile()), "new mail\r\n");
+}
+
+TEST(MailStorage, AbandonedEmlMailLeavesNothing) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "eml", ".");
+  WriteMail(storage, {"half a mail"});
+  storage.AbandonMail();
+  EXPECT_TRUE(ListFolder(folder.Path()).empty());
+}
+
+TEST(MailStorage, MboxEscapesFromLinesOfTheMailButNotTheSeparator) {
+  struct Case {
+    std::string line;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"From x", ">From x"},   {">From x", ">>From x"}, {">>From ", ">>>From "}, {"From: a", "From: a"},
+      {" From x", " From x"},  {"Fromx", "Fromx"},      {">", ">"},              {"", ""},
+      {"from x", "from x"},    {">From", ">From"},
+  };
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Mbox, "mbx", ".");
+  storage.BeginMail();
+  storage.PutRawLine("From sender@example.com Sun Dec 13 02:00:00 2026");
+  for (const auto& c : cases) storage.PutMailLine(c.line);
+  storage.EndOfData();
+  storage.EndMail();
+  storage.CommitMail();
+  storage.FinishPass();
+
+  auto names = Stored(folder.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+  std::string expected = "From sender@example.com Sun Dec 13 02:00:00 2026\r\n";
+  for (const auto& c : cases) expected += c.stored + "\r\n";
+  expected += "\r\n";
+  EXPECT_EQ(ReadFile(folder / names[0]), expected);
+}
+
+TEST(MailStorage, MboxPassFileHoldsOnlyCommittedMailsAndPythonReadsThemOneByOne) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Mbox, "mbox", ".");
+  for (int i = 0; i < 3; ++i) {
+    storage.BeginMail();
+    storage.PutRawLine("From a@example.com Sun Dec 13 02:00:00 2026");
+    storage.PutMailLine("Subject: mail " + std::to_string(i));
+    storage.PutMailLine("");
+    storage.PutMailLine("From the body");
+    storage.EndOfData();
+    storage.EndMail();
+    if (i == 1) {
+      storage.AbandonMail();  // the second mail failed half way
+    } else {
+      storage.CommitMail();
+    }
+  }
+  // A fourth mail is in flight when the pass ends.
+  storage.BeginMail();
+  storage.PutRawLine("From a@example.com Sun Dec 13 02:00:00 2026");
+  storage.PutMailLine("Subject: torn");
+  storage.EndMail();
+  storage.FinishPass();
+
+  auto names = Stored(folder.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+  std::string out = testing::RunPython(
+      "import mailbox, sys\n"
+      "for m in mailbox.mbox(sys.argv[1]):\n"
+      "    print(m['Subject'], '|', m.get_payload().strip())\n",
+      {folder / names[0]});
+  EXPECT_EQ(out, "mail 0 | >From the body\nmail 2 | >From the body\n");
+}
+
+TEST(MailStorage, CustomFormatEndsEachMailWithItsSeparatorAndEscapesNothing) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Custom, "txt", "----");
+  WriteMail(storage, {"From x", "."});
+  storage.CommitMail();
+  WriteMail(storage, {"second"});
+  storage.CommitMail();
+  storage.FinishPass();
+  auto names = Stored(folder.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(ReadFile(folder / names[0]), "From x\r\n.\r\n----\r\nsecond\r\n----\r\n");
+}
+
+TEST(MailStorage, APassWithoutCommittedMailStoresNothing) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Mbox, "mbox", ".");
+  storage.FinishPass();  // no mail at all
+  WriteMail(storage, {"never committed"});
+  storage.FinishPass();
+  EXPECT_TRUE(ListFolder(folder.Path()).empty());
+}
+
+TEST(MailStorage, AnEmptyExtensionLeavesANameEndingInADot) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "", ".");
+  WriteMail(storage, {"x"});
+  storage.CommitMail();
+  auto names = Stored(folder.Path());
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names[0].ends_with(".")) << names[0];
+}
+
+TEST(MailStorage, AFolderThatCannotHoldTheMailRaisesAnIoError) {
+  ScratchFolder folder;
+  testing::WriteFile(folder / "plainfile", "");
+  for (const std::string& bad : {folder / "missing", folder / "plainfile"}) {
+    MailStorage storage(bad, StorageFormat::Eml, "eml", ".");
+    EXPECT_THROW(storage.BeginMail(), classlib::EInOutError) << bad;
+    MailStorage pass(bad, StorageFormat::Mbox, "eml", ".");
+    EXPECT_THROW(pass.BeginMail(), classlib::EInOutError) << bad;
+  }
+}
+
+// A run killed at any point leaves its pass file; the next run stores exactly
+// the mails that were committed, and removes every temporary.
+TEST(MailStorage, TheNextRunFinishesWhatAKilledRunLeft) {
+  ScratchFolder folder;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MailStorage storage(folder.Path(), StorageFormat::Custom, "txt", "==");
+    WriteMail(storage, {"first"});
+    storage.CommitMail();
+    WriteMail(storage, {"second"});
+    storage.CommitMail();
+    WriteMail(storage, {"third, never committed"});  // flushed to the file
+    MailStorage eml(folder.Path(), StorageFormat::Eml, "eml", ".");
+    WriteMail(eml, {"an eml mail in flight"});
+    ::_exit(0);  // no destructor runs, as after kill -9
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(ListFolder(folder.Path(), "PV~").size(), 3u) << "pass file, journal, eml temporary";
+  EXPECT_TRUE(Stored(folder.Path()).empty());
+
+  MailStorage next(folder.Path(), StorageFormat::Custom, "txt", "==");
+  auto recovered = next.RecoverLeftovers();
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(ReadFile(recovered[0]), "first\r\n==\r\nsecond\r\n==\r\n");
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
+  EXPECT_TRUE(next.RecoverLeftovers().empty()) << "a second recovery finds nothing";
+}
+
+TEST(MailStorage, RecoveryDropsAPassFileAlreadyLinkedAndATornJournalRecord) {
+  ScratchFolder folder;
+  // Linked to its stored name before the kill: only the temporary names go.
+  testing::WriteFile(folder / "PV~aaaaaa.pass", "mail\r\n");
+  testing::WriteFile(folder / "PV~aaaaaa.pass.len", "6\n");
+  ASSERT_EQ(::link((folder / "PV~aaaaaa.pass").c_str(), (folder / "m$~00000001.txt").c_str()), 0);
+  // The journal's last record was torn by the kill: the one before counts.
+  testing::WriteFile(folder / "PV~bbbbbb.pass", "one\r\ntwo\r\nthree");
+  testing::WriteFile(folder / "PV~bbbbbb.pass.len", "5\n10\n1");
+  // A journal whose pass file is gone, and files that are not ours.
+  testing::WriteFile(folder / "PV~cccccc.pass.len", "3\n");
+  testing::WriteFile(folder / "PV~user-file.txt", "not ours");
+  testing::WriteFile(folder / "PV~dddddd.pass", "no journal: nothing was committed");
+
+  MailStorage storage(folder.Path(), StorageFormat::Mbox, "txt", ".");
+  auto recovered = storage.RecoverLeftovers();
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(ReadFile(recovered[0]), "one\r\ntwo\r\n");
+  EXPECT_EQ(ReadFile(folder / "m$~00000001.txt"), "mail\r\n");
+  auto rest = ListFolder(folder.Path());
+  EXPECT_EQ(rest, (std::vector<std::string>{"PV~user-file.txt", "m$~00000001.txt",
+                                            recovered[0].substr(folder.Path().size() + 1)}));
+}
+
+}  // namespace
+}  // namespace parvane::forwarder

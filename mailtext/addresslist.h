@@ -1,0 +1,61 @@
+#pragma once
+// Address fields of a mail (From, To, Cc, ...) as RFC 5322 address lists:
+// addresses stay plain ASCII, only display names are ever encoded.
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "mailtext/headerwords.h"
+
+namespace parvane::mailtext {
+
+// One mailbox: a display name (may be empty) and its addr-spec (ASCII).
+struct Mailbox {
+  std::u16string displayName;
+  std::string addrSpec;
+  bool operator==(const Mailbox&) const = default;
+};
+
+// A named group of mailboxes; without members it is the empty group
+// "name:;", which is how a name that has no Internet address is written.
+struct Group {
+  std::u16string name;
+  std::vector<Mailbox> members;
+  bool operator==(const Group&) const = default;
+};
+
+using Address = std::variant<Mailbox, Group>;
+
+// One converted address text: "Name <a@b>", "\"Name\" <a@b>", "<a@b>" or
+// "a@b" give a mailbox; a text whose address is not a usable ASCII addr-spec
+// (a Notes name such as "Taro Yamada/Sales/Org", "Mail Router", an address
+// with non-ASCII characters) gives an empty group named by the whole text.
+// Empty for a blank text.
+std::vector<Address> ParseAddress(std::u16string_view text);
+
+// An address list as the engine produces it: addresses separated by "," or
+// ";" (outside quotes and angle brackets) or line breaks, each read as
+// ParseAddress reads it; blank entries are skipped.
+std::vector<Address> ParseAddressList(std::u16string_view text);
+
+// What an empty list is written as.
+enum class EmptyAddressList {
+  Nothing,                // ""
+  UndisclosedSender,      // "undisclosed-sender:;"
+  UndisclosedRecipients,  // "undisclosed-recipients:;"
+};
+
+// One address: "addr-spec", "phrase <addr-spec>" or "phrase:members;". A
+// local part that is not a dot-atom is quoted.
+std::string WriteAddress(const Address& address, HeaderCharset charset);
+
+// The addresses joined by ", " (fold with FoldHeader).
+std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset,
+                             EmptyAddressList empty = EmptyAddressList::Nothing);
+
+// The addr-spec a mail from this list is sent from: the first mailbox (also
+// inside a group), or empty.
+std::string FirstAddrSpec(const std::vector<Address>& addresses);
+
+}  // namespace parvane::mailtext

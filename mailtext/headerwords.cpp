@@ -1,0 +1,247 @@
+#include "mailtext/headerwords.h"
+
+#include "mailtext/base64.h"
+#include "mailtext/pzconv.h"
+#include "platform/text/cp932.h"
+#include "platform/text/utf.h"
+
+namespace parvane::mailtext {
+namespace {
+
+constexpr std::string_view kJisPrefix = "=?ISO-2022-JP?B?";
+constexpr std::string_view kUtf8Prefix = "=?UTF-8?B?";
+constexpr std::string_view kWordSuffix = "?=";
+
+// Longest ASCII word left raw when encoding is on: a longer one could not be
+// folded onto a line of 998 octets together with the field name.
+constexpr std::size_t kLongestRawWord = 900;
+
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool isLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
+bool isControl(char16_t c) { return (c < 0x20 && c != u'\t' && !isLineBreak(c)) || c == 0x7F; }
+
+bool isHalfWidthKana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
+bool isKanaMark(char16_t c) { return c == 0xFF9E || c == 0xFF9F; }
+
+// A character ISO-2022-JP carries: CP932 holds it exactly (no best-fit
+// stand-in) as half-width katakana (widened on the way) or as a double-byte
+// code inside the JIS X 0208 rows (1-8, 16-84). NEC row 13, the IBM
+// extensions and user-defined codes have no ISO-2022-JP form a reader knows.
+bool fitsIso2022Jp(char16_t c) {
+  const std::string sjis = text::utf16ToCp932(std::u16string_view(&c, 1));
+  if (text::cp932ToUtf16(sjis) != std::u16string_view(&c, 1)) return false;
+  const auto lead = static_cast<unsigned char>(sjis[0]);
+  if (sjis.size() == 1) return lead >= 0xA1 && lead <= 0xDF;
+  const int firstJisByte = 2 * (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) -
+                           (static_cast<unsigned char>(sjis[1]) <= 0x9E ? 1 : 0);
+  const int row = firstJisByte - 0x20;
+  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
+}
+
+enum class UnitKind { Ascii, Jis, Utf8Only };
+
+// The length of the character (or joined pair) starting at i: a surrogate
+// pair stays whole, and so does half-width kana with the voiced or
+// semi-voiced mark that widening joins to it.
+std::size_t unitLength(std::u16string_view text, std::size_t i) {
+  const char16_t c = text[i];
+  if (text::isHighSurrogate(c) && i + 1 < text.size() && text::isLowSurrogate(text[i + 1])) return 2;
+  if (isHalfWidthKana(c) && !isKanaMark(c) && i + 1 < text.size() && isKanaMark(text[i + 1])) return 2;
+  return 1;
+}
+
+UnitKind unitKind(std::u16string_view unit, HeaderCharset charset) {
+  if (unit.size() == 1 && unit[0] < 0x80) return UnitKind::Ascii;
+  if (charset == HeaderCharset::Utf8) return UnitKind::Utf8Only;
+  for (char16_t c : unit) {
+    if (!fitsIso2022Jp(c)) return UnitKind::Utf8Only;
+  }
+  return UnitKind::Jis;
+}
+
+// The bytes an encoded word carries.
+std::string wordPayload(std::u16string_view text, bool jis) {
+  return jis ? TPzConv().SjisToJis(text::utf16ToCp932(text)) : text::utf16ToUtf8(text);
+}
+
+std::size_t encodedLength(std::size_t payloadBytes, bool jis) {
+  return (jis ? kJisPrefix : kUtf8Prefix).size() + 4 * ((payloadBytes + 2) / 3) + kWordSuffix.size();
+}
+
+std::string encodedWord(std::u16string_view text, bool jis) {
+  std::string word(jis ? kJisPrefix : kUtf8Prefix);
+  appendBase64(word, wordPayload(text, jis));
+  word += kWordSuffix;
+  return word;
+}
+
+bool hasNonAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+// An ASCII word that must not stand raw when encoding is on.
+bool asciiWordNeedsEncoding(std::u16string_view word) {
+  if (word.size() > kLongestRawWord) return true;
+  for (char16_t c : word) {
+    if (isControl(c)) return true;
+  }
+  // A reader would decode "=?...?=" that was meant literally.
+  const std::size_t open = word.find(u"=?");
+  return open != std::u16string_view::npos && word.find(u"?=", open + 2) != std::u16string_view::npos;
+}
+
+std::string joinWords(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    if (!out.empty()) out += ' ';
+    out += w;
+  }
+  return out;
+}
+
+bool isAtext(char16_t c) {
+  if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')) return true;
+  return std::u16string_view(u"!#$%&'*+-/=?^_`{|}~").find(c) != std::u16string_view::npos;
+}
+
+}  // namespace
+
+// Greedy: each word takes characters while its encoded form still fits in 75
+// characters; a word ends early where the charset has to change (a character
+// ISO-2022-JP cannot carry goes into a UTF-8 word). ASCII characters join
+// whichever word is open. Every word is encoded from its own text, so each
+// ISO-2022-JP word opens and closes its own two-byte run.
+// A word followed by another ends, where a character boundary within its last
+// few characters allows, on a whole Base64 group (no "=" filling): some
+// readers decode adjacent words of one charset as one Base64 stream and lose
+// what follows a filled word.
+std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset) {
+  struct Unit {
+    std::size_t start, length;
+    UnitKind kind;
+  };
+  std::vector<Unit> units;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = unitLength(text, i);
+    units.push_back({i, length, unitKind(text.substr(i, length), charset)});
+    i += length;
+  }
+  auto span = [&](std::size_t from, std::size_t to) {
+    return text.substr(units[from].start, units[to - 1].start + units[to - 1].length - units[from].start);
+  };
+  constexpr std::size_t kMostUnitsGivenBack = 3;
+
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < units.size();) {
+    // The word's charset: that of its first non-ASCII character.
+    bool jis = charset == HeaderCharset::Iso2022Jp;
+    for (std::size_t k = i; k < units.size(); ++k) {
+      if (units[k].kind == UnitKind::Ascii) continue;
+      jis = units[k].kind == UnitKind::Jis;
+      break;
+    }
+    const UnitKind other = jis ? UnitKind::Utf8Only : UnitKind::Jis;
+    std::size_t end = i + 1;
+    while (end < units.size() && units[end].kind != other &&
+           encodedLength(wordPayload(span(i, end + 1), jis).size(), jis) <= kMaxEncodedWordLength) {
+      ++end;
+    }
+    if (end < units.size()) {
+      for (std::size_t k = end; k > i && end - k <= kMostUnitsGivenBack; --k) {
+        if (wordPayload(span(i, k), jis).size() % 3 == 0) {
+          end = k;
+          break;
+        }
+      }
+    }
+    words.push_back(encodedWord(span(i, end), jis));
+    i = end;
+  }
+  return words;
+}
+
+// The text is cut into blank-separated words; a word holding non-ASCII text
+// (or, with encode on, an unsafe ASCII word) is encoded together with the
+// following such words and the blanks between them, because a reader drops
+// the blanks between two encoded words. Blanks next to plain words and line
+// breaks stay as they are.
+std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode) {
+  if (encode && hasNonAscii(text)) {
+    std::vector<std::string> whole = EncodeWords(text, charset);
+    if (whole.size() == 1) return whole.front();
+  }
+  struct Token {
+    std::u16string_view text;
+    bool blank;    // a run of blanks and line breaks
+    bool encoded;  // a word to encode
+  };
+  std::vector<Token> tokens;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool blank = isBlank(text[i]) || isLineBreak(text[i]);
+    std::size_t j = i;
+    while (j < text.size() && (isBlank(text[j]) || isLineBreak(text[j])) == blank) ++j;
+    const std::u16string_view piece = text.substr(i, j - i);
+    bool encoded = false;
+    if (!blank) {
+      encoded = hasNonAscii(piece);
+      if (!encoded) {
+        for (char16_t c : piece) encoded = encoded || isControl(c);
+        encoded = encoded || (encode && asciiWordNeedsEncoding(piece));
+      }
+    }
+    tokens.push_back({piece, blank, encoded});
+    i = j;
+  }
+
+  std::string out;
+  for (std::size_t i = 0; i < tokens.size();) {
+    if (!tokens[i].encoded) {
+      text::appendUtf16AsCp932(out, tokens[i].text);  // ASCII: the bytes as they are
+      ++i;
+      continue;
+    }
+    // The run: encoded words joined by blanks without a line break.
+    std::size_t end = i + 1;
+    while (end + 1 < tokens.size() && tokens[end + 1].encoded &&
+           tokens[end].text.find_first_of(u"\r\n") == std::u16string_view::npos) {
+      end += 2;
+    }
+    const std::size_t from = static_cast<std::size_t>(tokens[i].text.data() - text.data());
+    const std::size_t to = static_cast<std::size_t>(tokens[end - 1].text.data() - text.data()) + tokens[end - 1].text.size();
+    out += joinWords(EncodeWords(text.substr(from, to - from), charset));
+    i = end;
+  }
+  return out;
+}
+
+std::string EncodePhrase(std::u16string_view text, HeaderCharset charset) {
+  while (!text.empty() && (isBlank(text.front()) || isLineBreak(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && (isBlank(text.back()) || isLineBreak(text.back()))) text.remove_suffix(1);
+  if (text.empty()) return {};
+  bool atoms = true;
+  bool quotable = true;
+  for (char16_t c : text) {
+    if (c >= 0x80 || isControl(c) || isLineBreak(c)) quotable = false;
+    if (!isAtext(c) && !isBlank(c)) atoms = false;
+  }
+  // Readers decode what looks like an encoded word even inside quotes.
+  if (text.find(u"=?") != std::u16string_view::npos) quotable = false;
+  if (!quotable) return joinWords(EncodeWords(text, charset));
+  std::string out;
+  if (atoms) {
+    text::appendUtf16AsCp932(out, text);
+    return out;
+  }
+  out += '"';
+  for (char16_t c : text) {
+    if (c == u'"' || c == u'\\') out += '\\';
+    out += static_cast<char>(c);
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace parvane::mailtext

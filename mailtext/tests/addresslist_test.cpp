@@ -1,0 +1,161 @@
+#include "mailtext/addresslist.h"
+
+#include <gtest/gtest.h>
+
+#include "gmime_check.h"
+#include "header_check.h"
+#include "mailtext/headerfold.h"
+#include "platform/text/utf.h"
+
+using namespace parvane::mailtext;
+namespace text = parvane::text;
+
+namespace {
+
+std::string utf8(std::u16string_view s) { return text::utf16ToUtf8(s); }
+
+// Python keeps the blank between two adjacent encoded words of a display
+// name (readers that follow RFC 2047 drop it); names we split over several
+// words are compared without blanks there, and exactly by GMime.
+std::u16string withoutBlanks(std::u16string s) {
+  std::erase(s, u' ');
+  return s;
+}
+
+std::vector<Address> namesWithoutBlanks(std::vector<Address> list) {
+  for (auto& a : list) {
+    if (auto* m = std::get_if<Mailbox>(&a)) m->displayName = withoutBlanks(m->displayName);
+  }
+  return list;
+}
+
+std::string describe(const std::vector<Address>& list) {
+  std::string out;
+  auto mailbox = [](const Mailbox& m) { return "[" + utf8(m.displayName) + "|" + m.addrSpec + "]"; };
+  for (const auto& a : list) {
+    if (const auto* m = std::get_if<Mailbox>(&a)) {
+      out += mailbox(*m);
+    } else {
+      const auto& g = std::get<Group>(a);
+      out += "{" + utf8(g.name) + ":";
+      for (const auto& m : g.members) out += mailbox(m);
+      out += "}";
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(AddressList, ParsesTheConvertedTexts) {
+  struct Case {
+    std::u16string text;
+    std::vector<Address> expected;
+  } cases[] = {
+      {u"taro@example.jp", {Mailbox{{}, "taro@example.jp"}}},
+      {u"  <taro@example.jp> ", {Mailbox{{}, "taro@example.jp"}}},
+      {u"山田 太郎 <taro@example.jp>", {Mailbox{u"山田 太郎", "taro@example.jp"}}},
+      {u"\"Yamada, Taro \\\"T\\\"\" <taro@example.jp>", {Mailbox{u"Yamada, Taro \"T\"", "taro@example.jp"}}},
+      {u"Taro taro@example.jp", {Mailbox{u"Taro", "taro@example.jp"}}},
+      {u"Taro Yamada/Sales/Org", {Group{u"Taro Yamada/Sales/Org", {}}}},
+      {u"Mail Router", {Group{u"Mail Router", {}}}},
+      {u"太郎 <太郎@例え.jp>", {Group{u"太郎 <太郎@例え.jp>", {}}}},
+      {u"Taro <Taro/Org>", {Group{u"Taro <Taro/Org>", {}}}},
+      {u"  ", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(describe(ParseAddress(c.text)), describe(c.expected)) << utf8(c.text);
+
+  // Separators inside quotes and angle brackets do not split; blank entries go.
+  EXPECT_EQ(describe(ParseAddressList(u"\"A, B\" <a@x.jp>;; b@x.jp,\r\n C/Org ,")),
+            describe({Mailbox{u"A, B", "a@x.jp"}, Mailbox{{}, "b@x.jp"}, Group{u"C/Org", {}}}));
+}
+
+TEST(AddressList, EmptyListsAndQuotedLocalParts) {
+  EXPECT_EQ(WriteAddressList({}, HeaderCharset::Iso2022Jp, EmptyAddressList::UndisclosedSender), "undisclosed-sender:;");
+  EXPECT_EQ(WriteAddressList({}, HeaderCharset::Utf8, EmptyAddressList::UndisclosedRecipients), "undisclosed-recipients:;");
+  EXPECT_EQ(WriteAddressList({}, HeaderCharset::Utf8), "");
+  // Addresses are never encoded; a local part that is no dot-atom is quoted.
+  EXPECT_EQ(WriteAddress(Mailbox{{}, "foo..bar.@docomo.ne.jp"}, HeaderCharset::Utf8), "\"foo..bar.\"@docomo.ne.jp");
+  EXPECT_EQ(WriteAddress(Mailbox{u"Plain Name", "a@b.jp"}, HeaderCharset::Utf8), "Plain Name <a@b.jp>");
+  EXPECT_EQ(WriteAddress(Mailbox{u"Dr. No", "a@b.jp"}, HeaderCharset::Utf8), "\"Dr. No\" <a@b.jp>");
+  EXPECT_EQ(FirstAddrSpec(ParseAddressList(u"Org Name, \"X\" <x@y.jp>")), "x@y.jp");
+}
+
+// Every shape of address field, written in both charsets, folded, and read
+// back by Python (no defects) and by GMime: the same display names, addr-specs
+// and groups.
+TEST(AddressList, PythonReadsBackWhatWasWritten) {
+  std::vector<Address> many;
+  for (int i = 0; i < 60; ++i) {
+    many.push_back(Mailbox{u"受信者 " + text::utf8ToUtf16(std::to_string(i)) + u" 表ソ", "user" + std::to_string(i) + "@example.co.jp"});
+  }
+  std::u16string longName;
+  for (int i = 0; i < 12; ++i) longName += u"長い表示名ですソ";
+  struct Case {
+    const char* what;
+    std::vector<Address> list;
+    std::vector<Address> expectedIso;  // empty: the list itself
+    bool splitName = false;            // a display name over several encoded words
+  } cases[] = {
+      {"Japanese name", {Mailbox{u"山田 太郎", "taro@example.jp"}}, {}},
+      {"half-width kana", {Mailbox{u"ﾔﾏﾀﾞ ﾀﾛｳ", "taro@example.jp"}}, {Mailbox{u"ヤマダ タロウ", "taro@example.jp"}}},
+      {"long name over several words", {Mailbox{longName, "long@example.jp"}}, {}, true},
+      {"quotes, commas, backslashes", {Mailbox{u"Yamada, \"Taro\" \\ Jr.", "t@example.jp"}}, {}},
+      {"ASCII specials", {Mailbox{u"a@b <c> (d) [e]: f;", "f@example.jp"}}, {}},
+      {"ASCII that looks encoded", {Mailbox{u"=?UTF-8?B?44GC?= x", "l@example.jp"}}, {}},
+      {"Japanese with quotes", {Mailbox{u"\"山田\", 太郎", "t@example.jp"}}, {}},
+      {"Notes names as groups", {Group{u"Taro Yamada/Sales/Org", {}}, Group{u"Mail Router", {}}, Group{u"山田/営業/組織", {}}}, {}},
+      {"group with members", {Group{u"チーム", {Mailbox{u"A", "a@x.jp"}, Mailbox{{}, "b@x.jp"}}}}, {}},
+      {"quoted local part", {Mailbox{u"携帯", "foo..bar.@docomo.ne.jp"}}, {}},
+      {"emoji and row-13 characters", {Mailbox{u"😀①髙", "e@x.jp"}}, {}},
+      {"very long list", many, {}},
+  };
+  std::vector<std::string> mails;
+  struct Expected {
+    std::string what;
+    const std::vector<Address>* list;
+    bool splitName;
+  };
+  std::vector<Expected> expected;
+  for (const auto& c : cases) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      const std::string value = WriteAddressList(c.list, charset);
+      for (unsigned char ch : value) ASSERT_LT(ch, 0x80) << c.what;
+      const std::string mail = FoldHeader("To", value) + "\r\n\r\n";
+      size_t start = 0;
+      for (size_t end; (end = mail.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        EXPECT_LE(end - start, kPreferredLineLength) << c.what << ": " << mail.substr(start, end - start);
+      }
+      mails.push_back(mail);
+      const bool iso = charset == HeaderCharset::Iso2022Jp;
+      expected.push_back({std::string(c.what) + (iso ? " / ISO-2022-JP" : " / UTF-8"),
+                          iso && !c.expectedIso.empty() ? &c.expectedIso : &c.list, c.splitName});
+    }
+  }
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const auto* to = parsed[i].find("To");
+    const Expected& e = expected[i];
+    ASSERT_NE(to, nullptr) << e.what;
+    EXPECT_EQ(to->defects, "") << e.what << "\n" << mails[i];
+    if (e.splitName) {
+      EXPECT_EQ(describe(namesWithoutBlanks(to->addresses)), describe(namesWithoutBlanks(*e.list))) << e.what << "\n" << mails[i];
+    } else {
+      EXPECT_EQ(describe(to->addresses), describe(*e.list)) << e.what << "\n" << mails[i];
+    }
+    const std::string value = mails[i].substr(std::string_view("To: ").size(), mails[i].size() - 8);
+    EXPECT_EQ(describe(gmimecheck::parseAddressList(value)), describe(*e.list)) << "GMime: " << e.what << "\n" << mails[i];
+  }
+}
+
+// The sender of a mail without one, and "Mail Router", read as groups.
+TEST(AddressList, SenderGroupsParseWithoutDefects) {
+  const auto parsed = headercheck::parseHeadersWithPython(
+      {FoldHeader("From", WriteAddressList({}, HeaderCharset::Iso2022Jp, EmptyAddressList::UndisclosedSender)) + "\r\n\r\n",
+       FoldHeader("From", WriteAddressList(ParseAddressList(u"Mail Router"), HeaderCharset::Utf8)) + "\r\n\r\n"});
+  ASSERT_EQ(parsed.size(), 2u);
+  EXPECT_EQ(describe(parsed[0].find("From")->addresses), describe({Group{u"undisclosed-sender", {}}}));
+  EXPECT_EQ(describe(parsed[1].find("From")->addresses), describe({Group{u"Mail Router", {}}}));
+  for (const auto& p : parsed) EXPECT_EQ(p.find("From")->defects, "");
+}

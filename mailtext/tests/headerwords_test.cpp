@@ -1,0 +1,186 @@
+#include "mailtext/headerwords.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "gmime_check.h"
+#include "header_check.h"
+#include "mailtext/base64.h"
+#include "mailtext/headerfold.h"
+#include "mailtext/pzconv.h"
+#include "platform/text/cp932.h"
+#include "platform/text/utf.h"
+
+using namespace parvane::mailtext;
+namespace text = parvane::text;
+
+namespace {
+
+std::string utf8(std::u16string_view s) { return text::utf16ToUtf8(s); }
+
+const char* charsetName(HeaderCharset c) { return c == HeaderCharset::Utf8 ? "UTF-8" : "ISO-2022-JP"; }
+
+// Our own byte rules for a header value: 7-bit, and every encoded word at most
+// 75 characters and decodable on its own (an ISO-2022-JP word back in ASCII at
+// its end, a UTF-8 word whole characters only).
+void expectSoundWords(const std::string& value, const std::string& what) {
+  for (unsigned char c : value) ASSERT_LT(c, 0x80) << what;
+  static const std::regex word(R"(=\?([^?]+)\?B\?([A-Za-z0-9+/=]*)\?=)");
+  for (auto it = std::sregex_iterator(value.begin(), value.end(), word); it != std::sregex_iterator(); ++it) {
+    const std::string w = it->str();
+    EXPECT_LE(w.size(), kMaxEncodedWordLength) << what << ": " << w;
+    const std::string payload = DecodeBase64Text((*it)[2].str());
+    if ((*it)[1] == "UTF-8") {
+      EXPECT_EQ(text::utf16ToUtf8(text::utf8ToUtf16(payload)), payload) << what << ": " << w;
+    } else {
+      EXPECT_EQ((*it)[1], "ISO-2022-JP") << what;
+      const size_t lastEscape = payload.rfind('\x1b');
+      if (lastEscape != std::string::npos) {
+        EXPECT_EQ(payload.substr(lastEscape, 3), "\x1b(B") << what << ": the word ends in two-byte mode: " << w;
+      }
+      for (unsigned char c : payload) EXPECT_LT(c, 0x80) << what << ": " << w;
+    }
+  }
+}
+
+}  // namespace
+
+// Whole values judged by Python and by GMime: what a reader decodes is the text we were
+// given (half-width kana widened for ISO-2022-JP), whatever its length.
+TEST(HeaderWords, UnstructuredValuesDecodeBackToTheirText) {
+  const std::u16string longJapanese = [] {
+    std::u16string s;
+    for (int i = 0; i < 40; ++i) s += u"長い件名の試験です";
+    return s;
+  }();
+  struct Case {
+    std::u16string text;
+    std::u16string isoDecoded;  // empty: the text itself
+    bool encodeOnly = false;    // ASCII that only an encoding keeps literal
+  } cases[] = {
+      {u"会議のお知らせ", {}},
+      {u"Re: 会議のお知らせ（第２回）", {}},
+      {u"ﾊﾟｿｺﾝｶﾞｷﾞ ｳﾞ ﾞ", u"パソコンガギ ヴ ゛"},
+      {u"表示ソフト 申請書 能力 予定", {}},
+      {u"日本 語  二重の空白", {}},
+      {u"mixed ASCII 日本語 words and more 日本語", {}},
+      {u"A; B, \"quoted\" C:D <x@y> \\back", {}},
+      {u"絵文字😀と①と髙と¥", {}},
+      {longJapanese, {}},
+      {u"Long mixed " + longJapanese + u" with ASCII tail words " + longJapanese, {}},
+      {u"literal =?ISO-2022-JP?B?GyRCJCIbKEI=?= word", {}, true},
+      {std::u16string(950, u'x') + u" tail", {}, true},
+  };
+  std::vector<std::string> mails;
+  std::vector<std::pair<std::string, std::string>> expected;  // what, decoded
+  for (const auto& c : cases) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      for (bool encode : {true, false}) {
+        if (c.encodeOnly && !encode) continue;
+        const std::string what = utf8(c.text).substr(0, 60) + " / " + charsetName(charset) + (encode ? "" : " / raw ASCII");
+        const std::string value = EncodeUnstructured(c.text, charset, encode);
+        expectSoundWords(value, what);
+        const std::string field = FoldHeader("Subject", value);
+        mails.push_back(field + "\r\n\r\n");
+        const std::u16string& decoded = charset == HeaderCharset::Iso2022Jp && !c.isoDecoded.empty() ? c.isoDecoded : c.text;
+        expected.emplace_back(what, utf8(decoded));
+      }
+    }
+  }
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const auto* subject = parsed[i].find("Subject");
+    ASSERT_NE(subject, nullptr) << expected[i].first;
+    EXPECT_EQ(subject->value, expected[i].second) << expected[i].first << "\n" << mails[i];
+    EXPECT_EQ(subject->defects, "") << expected[i].first << "\n" << mails[i];
+    EXPECT_EQ(parsed[i].defects, "") << expected[i].first;
+    const std::string value = mails[i].substr(std::string_view("Subject: ").size(), mails[i].size() - 13);
+    EXPECT_EQ(gmimecheck::decodeText(value), expected[i].second) << "GMime: " << expected[i].first << "\n" << mails[i];
+  }
+}
+
+// A non-ASCII value whose one encoded word fits keeps the bytes readers have
+// always received: the whole text, ASCII included, in a single word.
+TEST(HeaderWords, ASingleWordThatFitsIsTheWholeText) {
+  for (const std::u16string text : {u"会議のお知らせ", u"Re: 打合せ 15時", u"ｶﾞｲﾄﾞ表"}) {
+    const std::string iso = EncodeUnstructured(text, HeaderCharset::Iso2022Jp, true);
+    EXPECT_EQ(iso, TPzConv().EncodeMimeHeader(text::utf16ToCp932(text))) << utf8(text);
+    EXPECT_EQ(EncodeWords(text, HeaderCharset::Iso2022Jp), std::vector<std::string>{iso});
+    const std::string u = EncodeUnstructured(text, HeaderCharset::Utf8, true);
+    EXPECT_EQ(u, "=?UTF-8?B?" + base64Encode(utf8(text)) + "?=") << utf8(text);
+  }
+  // Without the switch only the non-ASCII words are encoded.
+  EXPECT_EQ(EncodeUnstructured(u"Re: 打合せ", HeaderCharset::Utf8, false), "Re: =?UTF-8?B?" + base64Encode(utf8(u"打合せ")) + "?=");
+  // ASCII stays as it is either way, separators and blanks included.
+  EXPECT_EQ(EncodeUnstructured(u"A; B,  C", HeaderCharset::Iso2022Jp, true), "A; B,  C");
+  // Half-width kana alone is still not raw: ISO-2022-JP has none, so it is widened into a word.
+  EXPECT_EQ(EncodeUnstructured(u"ｱ", HeaderCharset::Iso2022Jp, false), "=?ISO-2022-JP?B?" + base64Encode("\x1b$B%\"\x1b(B") + "?=");
+}
+
+// Splitting: words fill up to 75 characters, break only between characters
+// and switch to UTF-8 only for characters ISO-2022-JP cannot carry.
+TEST(HeaderWords, WordsSplitBetweenCharacters) {
+  std::u16string text;
+  for (int i = 0; i < 30; ++i) text += u"ｶﾞ😀①あA";
+  for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+    const std::vector<std::string> words = EncodeWords(text, charset);
+    ASSERT_GT(words.size(), 5u);
+    std::string joined;
+    size_t longest = 0;
+    for (const auto& w : words) {
+      joined += (joined.empty() ? "" : " ") + w;
+      longest = std::max(longest, w.size());
+    }
+    expectSoundWords(joined, charsetName(charset));
+    if (charset == HeaderCharset::Utf8) {
+      for (const auto& w : words) EXPECT_EQ(w.rfind("=?UTF-8?B?", 0), 0u);
+    }
+  }
+  // Words are filled: 100 kana make the fewest words that can hold them.
+  const std::u16string kana(100, u'あ');
+  EXPECT_EQ(EncodeWords(kana, HeaderCharset::Utf8).size(), 7u);        // 15 characters of 3 bytes per word
+  EXPECT_EQ(EncodeWords(kana, HeaderCharset::Iso2022Jp).size(), 6u);  // 18 pairs and 6 escape bytes per word
+  EXPECT_TRUE(EncodeWords(u"", HeaderCharset::Utf8).empty());
+}
+
+// Any text at all (controls, line breaks, lone surrogates, kana marks, long
+// runs without blanks) gives header fields that keep the byte rules: 7-bit,
+// CR LF only as folds, lines of at most 998 octets, words of at most 75.
+// PARVANE_HEADER_FUZZ_ROUNDS runs more rounds.
+TEST(HeaderWords, RandomTextsKeepTheByteRules) {
+  const char* env = std::getenv("PARVANE_HEADER_FUZZ_ROUNDS");
+  const int rounds = env != nullptr ? std::atoi(env) : 300;
+  const char16_t alphabet[] = {u'a', u'Z', u' ', u' ', u'\t', u'\r', u'\n', u'\x01', u'"', u'\\', u',', u';', u'<',
+                               u'>', u'@', u'=', u'?', u'.', u'あ', u'表', u'ソ', u'ｶ', u'ﾞ', u'ﾟ', u'①', u'髙',
+                               u'¥', 0xD83D, 0xDE00, 0xDC00, u'～'};
+  unsigned seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (int round = 0; round < rounds; ++round) {
+    std::u16string text;
+    const unsigned length = next() % (round % 10 == 0 ? 1500 : 120);
+    for (unsigned i = 0; i < length; ++i) text += alphabet[next() % std::size(alphabet)];
+    const std::string what = "round " + std::to_string(round);
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      for (const std::string& value :
+           {EncodeUnstructured(text, charset, true), EncodeUnstructured(text, charset, false), EncodePhrase(text, charset)}) {
+        const std::string field = FoldHeader("Subject", value);
+        expectSoundWords(field, what);
+        size_t start = 0;
+        for (size_t end; (end = field.find("\r\n", start)) != std::string::npos; start = end + 2) {
+          EXPECT_LE(end - start, kMaxLineLength) << what;
+          ASSERT_TRUE(end + 2 < field.size() && (field[end + 2] == ' ' || field[end + 2] == '\t')) << what;
+        }
+        EXPECT_LE(field.size() - start, kMaxLineLength) << what;
+        for (unsigned char c : field) {
+          if (c < 0x20 && c != '\r' && c != '\n' && c != '\t') ADD_FAILURE() << what << ": control byte";
+        }
+        std::string bare = field;
+        for (size_t at; (at = bare.find("\r\n")) != std::string::npos;) bare.erase(at, 2);
+        EXPECT_EQ(bare.find_first_of("\r\n"), std::string::npos) << what;
+      }
+    }
+  }
+}

@@ -1,0 +1,185 @@
+// nsfstub's Person options, its mail import and its generated mails, read
+// back through the API.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/notesapi/fixture.h"
+#include "platform/notesapi/notesapi.h"
+#include "platform/os/tempfiles.h"
+#include "platform/text/lmbcs.h"
+#include "platform/text/utf.h"
+
+using namespace parvane;
+using namespace parvane::notesapi;
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+ToolRun nsfstub(const std::string& data, const std::string& arguments) {
+  std::string command = std::string(NSFSTUB_PATH) + " --data '" + data + "' " + arguments + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ToolRun run{-1, {}};
+  char buffer[512];
+  while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  run.status = WEXITSTATUS(pclose(pipe));
+  return run;
+}
+
+// A data folder made by `nsfstub init`, and a session over it for reading.
+class NsfstubData : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = os::createTempFolder("nsfstub");
+    data_ = root_ + "/data";
+    ASSERT_EQ(nsfstub(data_, "init").status, 0);
+    std::string arg = "=" + data_ + "/notes.ini";
+    char* argv[] = {const_cast<char*>("test"), arg.data()};
+    ASSERT_EQ(NotesInitExtended(2, argv), NOERROR);
+  }
+  void TearDown() override {
+    NotesTerm();
+    std::filesystem::remove_all(root_);
+  }
+  // The text of an item of a note (UTF-8, lists joined by ";"); "<missing>" when absent.
+  std::string itemText(const char* db, NOTEID id, const char* item) {
+    DBHANDLE handle = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen(db, &handle), NOERROR);
+    EXPECT_EQ(NSFNoteOpen(handle, id, 0, &note), NOERROR);
+    std::string out = "<missing>";
+    BLOCKID b{}, v{};
+    WORD type = 0;
+    DWORD length = 0;
+    if (NSFItemInfo(note, item, static_cast<WORD>(std::strlen(item)), &b, &type, &v, &length) == NOERROR) {
+      char buffer[4096];
+      NSFItemConvertToText(note, item, buffer, sizeof buffer, ';');
+      out = text::utf16ToUtf8(text::lmbcsToUtf16(text::Lmbcs(std::string(buffer))));
+    }
+    NSFNoteClose(note);
+    NSFDbClose(handle);
+    return out;
+  }
+  // The note ID a command printed last (warnings may come before it).
+  static NOTEID idOf(const ToolRun& run) {
+    size_t end = run.output.find_last_not_of('\n');
+    size_t start = run.output.find_last_of('\n', end);
+    return static_cast<NOTEID>(std::stoul(run.output.substr(start == std::string::npos ? 0 : start + 1), nullptr, 16));
+  }
+
+  std::string root_, data_;
+};
+
+}  // namespace
+
+TEST_F(NsfstubData, AddPersonTakesTheNameOptionsAnywhereAfterTheDatabase) {
+  ToolRun person = nsfstub(data_,
+                           "add-person names.nsf --kanji '佐藤 花子' 'CN=Hanako Sato/O=Acme' hanako@acme.example "
+                           "--first Hanako --last Sato 'Hanako Sato' --comment 'E-MAIL=hs@example.org'");
+  ASSERT_EQ(person.status, 0) << person.output;
+  NOTEID id = idOf(person);
+  EXPECT_EQ(itemText("names.nsf", id, "FullName"), "CN=Hanako Sato/O=Acme;Hanako Sato");
+  EXPECT_EQ(itemText("names.nsf", id, "InternetAddress"), "hanako@acme.example");
+  EXPECT_EQ(itemText("names.nsf", id, "KanjiName"), "佐藤 花子");
+  EXPECT_EQ(itemText("names.nsf", id, "FirstName"), "Hanako");
+  EXPECT_EQ(itemText("names.nsf", id, "LastName"), "Sato");
+  EXPECT_EQ(itemText("names.nsf", id, "Comment"), "E-MAIL=hs@example.org");
+
+  ToolRun bare = nsfstub(data_, "add-person names.nsf 'CN=Jiro Ito/O=Acme' jiro@acme.example");
+  ASSERT_EQ(bare.status, 0) << bare.output;
+  EXPECT_EQ(itemText("names.nsf", idOf(bare), "KanjiName"), "<missing>");
+  // An option without its value is refused, and nothing is added.
+  ToolRun refused = nsfstub(data_, "add-person names.nsf 'CN=Jiro Ito/O=Acme' jiro@acme.example --comment");
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_NE(refused.output.find("--comment needs a value"), std::string::npos) << refused.output;
+}
+
+TEST_F(NsfstubData, ImportEmlStoresDecodedHeadersAndThePostedDate) {
+  struct Case {
+    const char* headers;
+    std::vector<std::pair<const char*, std::string>> items;  // item, text
+    std::optional<TIMEDATE> posted;
+  };
+  const Case cases[] = {
+      {"From: =?ISO-2022-JP?B?GyRCOzNFRBsoQiAbJEJCQE86GyhC?= <taro@acme.example>\r\n"
+       "To: =?shift_jis?B?jbKToQ==?= <sato@acme.example>, \"Ito, Jiro\" <jiro@acme.example>\r\n"
+       "Cc: =?utf-8?b?5Lya6K2w?= <kaigi@acme.example>\r\n"
+       // A character cut across two words, a plain run and a word of an unknown charset.
+       "Subject: =?UTF-8?Q?=E4=BC=9A=E8?=\r\n =?UTF-8?Q?=AD=B0?= の件 =?x-bogus?B?QUJD?=\r\n"
+       "Date: Tue, 7 Apr 2026 18:05:09 +0900\r\n",
+       {{"From", "山田 太郎 <taro@acme.example>"},
+        {"SendTo", "佐藤 <sato@acme.example>;\"Ito, Jiro\" <jiro@acme.example>"},
+        {"CopyTo", "会議 <kaigi@acme.example>"},
+        {"Subject", "会議 の件 =?x-bogus?B?QUJD?="}},
+       fixture::timeDate(2026, 4, 7, 18, 5, 9, 540)},
+      // Q words with "_" for a blank; no seconds; a zone west of Greenwich.
+      {"From: plain@acme.example\r\nSubject: =?iso-8859-1?q?caf=E9_au_lait?=\r\nDate: 7 Apr 2026 01:02 -0430\r\n",
+       {{"From", "plain@acme.example"}, {"Subject", "café au lait"}},
+       fixture::timeDate(2026, 4, 7, 1, 2, 0, -270)},
+      {"From: plain@acme.example\r\nSubject: old zone\r\nDate: Mon, 6 Apr 26 23:59:59 EST\r\n",
+       {{"Subject", "old zone"}},
+       fixture::timeDate(2026, 4, 6, 23, 59, 59, -300)},
+      // A Date that is no date sets no PostedDate (the import goes on).
+      {"From: plain@acme.example\r\nSubject: no date\r\nDate: 31 Feb 2026 10:00:00 +0000\r\n",
+       {{"Subject", "no date"}, {"PostedDate", "<missing>"}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.headers);
+    std::ofstream(root_ + "/in.eml", std::ios::binary) << c.headers << "\r\nbody\r\n";
+    ToolRun run = nsfstub(data_, "import-eml mail/user.nsf '" + root_ + "/in.eml'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output.find("no PostedDate") != std::string::npos, !c.posted) << run.output;
+    NOTEID id = idOf(run);
+    for (const auto& [item, expected] : c.items) EXPECT_EQ(itemText("mail/user.nsf", id, item), expected) << item;
+    if (!c.posted) continue;
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    TIMEDATE posted{};
+    EXPECT_TRUE(NSFItemGetTime(note, "PostedDate", &posted));
+    // The same instant and the sender's zone.
+    EXPECT_EQ(posted.Innards[0], c.posted->Innards[0]);
+    EXPECT_EQ(posted.Innards[1], c.posted->Innards[1]);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
+}
+
+TEST_F(NsfstubData, AddMailsWritesNumberedUnreadMemos) {
+  ToolRun run = nsfstub(data_, "add-mails 'MAIL\\USER.NSF' --count 3 --subject 'お知らせ' --to 'CN=Jiro Ito/O=Acme'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<NOTEID> ids;
+  for (size_t at = 0; at + 9 <= run.output.size(); at += 9)
+    ids.push_back(static_cast<NOTEID>(std::stoul(run.output.substr(at, 8), nullptr, 16)));
+  ASSERT_EQ(ids.size(), 3u) << run.output;
+  for (size_t n = 1; n <= ids.size(); ++n) {
+    NOTEID id = ids[n - 1];
+    EXPECT_EQ(itemText("mail/user.nsf", id, "Subject"), "お知らせ " + std::to_string(n));
+    EXPECT_EQ(itemText("mail/user.nsf", id, "SendTo"), "CN=Jiro Ito/O=Acme");
+    EXPECT_EQ(itemText("mail/user.nsf", id, "Form"), "Memo");
+    EXPECT_NE(itemText("mail/user.nsf", id, "PostedDate"), "<missing>");
+  }
+  ToolRun unread = nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'");
+  EXPECT_EQ(unread.output, run.output);
+
+  for (const char* bad :
+       {"add-mails mail/user.nsf", "add-mails mail/user.nsf --count -1", "add-mails mail/user.nsf --count 2x",
+        "add-mails mail/user.nsf --count 1 --colour red", "add-mails mail/missing.nsf --count 1"}) {
+    ToolRun refused = nsfstub(data_, bad);
+    EXPECT_EQ(refused.status, 1) << bad << ": " << refused.output;
+  }
+  EXPECT_EQ(nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'").output, run.output);
+}
