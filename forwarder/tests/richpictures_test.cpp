@@ -3,8 +3,6 @@
 // reader) decodes to the fixture's pixels; damaged Notes bitmaps fail only
 // their picture.
 #include <gtest/gtest.h>
-#include <jpeglib.h>
-#include <png.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -14,12 +12,16 @@
 #include <string>
 #include <vector>
 
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
 #include "forwarder/richhtml.h"
 #include "platform/classlib/graphics.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/richtext.h"
 #include "platform/os/tempfiles.h"
+#include "picturesupport.h"
 #include "platform/text/utf.h"
 
 namespace {
@@ -27,7 +29,7 @@ namespace {
 using namespace parvane;
 using namespace parvane::forwarder;
 namespace fx = notesapi::fixture;
-using Rgb = std::vector<std::uint8_t>;  // 3 bytes a pixel, row after row
+using namespace parvane::forwarder::testing;
 
 class RichPictures : public ::testing::Test {
  protected:
@@ -55,49 +57,6 @@ std::string readFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-struct Decoded {
-  bool ok = false;
-  unsigned width = 0, height = 0;
-  Rgb pixels;
-};
-
-Decoded libpngRgb(const std::string& path) {
-  std::string png = readFile(path);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Decoded d;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return d;
-  image.format = PNG_FORMAT_RGB;
-  d.width = image.width;
-  d.height = image.height;
-  d.pixels.resize(PNG_IMAGE_SIZE(image));
-  d.ok = png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr) != 0;
-  return d;
-}
-
-constexpr std::uint8_t widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
-
-// What a fixture bitmap shows.
-Rgb expectedPixels(const fx::NotesBitmap& b) {
-  Rgb out;
-  for (unsigned y = 0; y < b.height; ++y) {
-    for (unsigned x = 0; x < b.width; ++x) {
-      if (b.bitsPerPixel == 1) {
-        WORD byte = b.pixels[y * b.valuesPerRow() + x / 8];
-        std::uint8_t level = (byte >> (7 - x % 8)) & 1 ? 255 : 0;
-        out.insert(out.end(), {level, level, level});
-      } else if (b.bitsPerPixel == 8) {
-        const auto& c = b.colours[b.pixels[y * b.width + x]];
-        out.insert(out.end(), {c[0], c[1], c[2]});
-      } else {
-        WORD v = b.pixels[y * b.width + x];
-        out.insert(out.end(), {widen5(v >> 10 & 31), widen5(v >> 5 & 31), widen5(v & 31)});
-      }
-    }
-  }
-  return out;
 }
 
 fx::NotesBitmap eightBit(WORD width, WORD height) {
@@ -172,11 +131,11 @@ TEST_F(RichPictures, NotesBitmapsBecomePngsOfTheirPixels) {
     rt.bitmap(c.bitmap);
     auto paths = saveAll(rt);
     ASSERT_EQ(paths.size(), 1u);
-    Decoded d = libpngRgb(paths[0]);
+    Decoded d = LibpngRgb(paths[0]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, c.bitmap.width);
     EXPECT_EQ(d.height, c.bitmap.height);
-    EXPECT_EQ(d.pixels, expectedPixels(c.bitmap));
+    EXPECT_EQ(d.pixels, ExpectedPixels(c.bitmap));
     EXPECT_EQ(renderer_->Graphics()[0]->Data, nullptr) << "picture data is freed after a save";
   }
 }
@@ -245,25 +204,6 @@ std::string compressJpeg(int width, int height) {
   return data;
 }
 
-Rgb libjpegRgb(const std::string& data) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  Rgb pixels(static_cast<size_t>(d.output_width) * d.output_height * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW p = pixels.data() + static_cast<size_t>(d.output_scanline) * d.output_width * 3;
-    jpeg_read_scanlines(&d, &p, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return pixels;
-}
-
 TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
   const Rgb bmpPixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7, 100, 110, 120, 250, 251, 252};
   const std::string jpeg = compressJpeg(23, 11);
@@ -281,7 +221,7 @@ TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
        2,
        2,
        {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
-      {"JPEG", 2, jpeg, 23, 11, libjpegRgb(jpeg)},
+      {"JPEG", 2, jpeg, 23, 11, LibjpegRgb(jpeg)},
       {"BMP", 3, smallBmp(bmpPixels), 3, 2, bmpPixels},
   };
   for (const Case& c : cases) {
@@ -292,7 +232,7 @@ TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
     auto paths = saveAll(rt);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0], folder_ + "/pic00001.png");
-    Decoded d = libpngRgb(paths[0]);
+    Decoded d = LibpngRgb(paths[0]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
@@ -364,8 +304,8 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
        bitmap(16, 2, 1, {std::string("\xC2\xF0", 2), std::string("\x02\x0F\xFF", 3)}), nullptr,
        row({W, W, W, W, K, K, K, K, W, W, W, W, K, K, K, K, K, K, K, K, W, W, W, W, W, W, W, W, W, W, W, W})});
   cases.push_back({"16-bit channels are widened", bitmap(1, 1, 16, {std::string("\x01\x7F\x8F", 3)}), nullptr,
-                   Rgb{widen5((0x7F * 255 + 0x8F) >> 10 & 31), widen5((0x7F * 255 + 0x8F) >> 5 & 31),
-                       widen5((0x7F * 255 + 0x8F) & 31)}});
+                   Rgb{Widen5((0x7F * 255 + 0x8F) >> 10 & 31), Widen5((0x7F * 255 + 0x8F) >> 5 & 31),
+                       Widen5((0x7F * 255 + 0x8F) & 31)}});
   cases.push_back(
       {"one pixel too many", bitmap(2, 1, 8, {std::string("\xC3\x00", 2)}), "Scan line index out of range"});
   cases.push_back({"colour index outside the table", bitmap(1, 1, 8, {std::string("\x01\x02", 2)}),
@@ -398,7 +338,7 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
     g.Data = std::move(c.b);
     if (c.error == nullptr) {
       std::string path = SavePicture(g, folder_);
-      Decoded d = libpngRgb(path);
+      Decoded d = LibpngRgb(path);
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.pixels, c.pixels);
       continue;
@@ -482,10 +422,10 @@ TEST_F(RichPictures, TheFirstSampleBody) {
   EXPECT_EQ(text::utf16ToUtf8(renderer_->LinkList()), "[ParvaneLink:0]\r\n[This&nbsp;document]");
   EXPECT_EQ(renderer_->SkippedRecords(), 0);
   ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(libpngRgb(paths[0]).pixels, (Rgb{255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}));
-  Decoded d = libpngRgb(paths[1]);
+  EXPECT_EQ(LibpngRgb(paths[0]).pixels, (Rgb{255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}));
+  Decoded d = LibpngRgb(paths[1]);
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.pixels, expectedPixels(addSampleBitmap()));
+  EXPECT_EQ(d.pixels, ExpectedPixels(addSampleBitmap()));
 }
 
 // The second sample: every record kind, and a picture of every kind.
@@ -514,30 +454,11 @@ TEST_F(RichPictures, TheSecondSampleBody) {
             "[ParvaneLink:0]\r\n[Exported&nbsp;link]\r\n\r\n[ParvaneLink:DOC]\r\n[Open&nbsp;the&nbsp;document]");
   EXPECT_EQ(renderer_->SkippedRecords(), 0);
 
-  fx::Sample2Pictures pics = fx::sample2Pictures();
-  Rgb patterns16;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 32; ++x) {
-      Rgb px = y < 4 ? (x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 255}) : Rgb{255, widen5(16), 0};
-      patterns16.insert(patterns16.end(), px.begin(), px.end());
-    }
-  Rgb bmp;
-  for (const auto& p : pics.bmpPixels) bmp.insert(bmp.end(), p.begin(), p.end());
-  const struct {
-    unsigned width, height;
-    Rgb pixels;
-  } expected[] = {
-      {40, 12, expectedPixels(pics.patterns8)},
-      {32, 8, patterns16},
-      {20, 10, expectedPixels(pics.mono)},
-      {16, 8, libjpegRgb(std::string(fx::sampleJpeg()))},
-      {6, 4, bmp},
-      {2, 2, {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
-  };
-  ASSERT_EQ(paths.size(), std::size(expected));
+  const std::vector<Decoded> expected = Sample2Expected();
+  ASSERT_EQ(paths.size(), expected.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(paths[i]);
-    Decoded d = libpngRgb(paths[i]);
+    Decoded d = LibpngRgb(paths[i]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, expected[i].width);
     EXPECT_EQ(d.height, expected[i].height);
@@ -545,43 +466,15 @@ TEST_F(RichPictures, TheSecondSampleBody) {
   }
 }
 
-// The headless browser of the tests, or empty when none is installed.
-std::string findBrowser() {
-  for (const char* candidate : {"/usr/bin/chromium-headless-shell", "/usr/bin/chromium"})
-    if (std::filesystem::exists(candidate)) return candidate;
-  return {};
-}
-
-int run(const std::string& command) { return std::system(("timeout 120 " + command + " >/dev/null 2>&1").c_str()); }
-
-// Where the picture's exact pixels stand in the screenshot, if anywhere.
-bool containsBlock(const Decoded& shot, const Decoded& picture) {
-  const unsigned W = shot.width, w = picture.width, h = picture.height;
-  for (unsigned y = 0; y + h <= shot.height; ++y) {
-    for (unsigned x = 0; x + w <= W; ++x) {
-      bool same = true;
-      for (unsigned row = 0; row < h && same; ++row)
-        same = std::equal(picture.pixels.begin() + row * w * 3, picture.pixels.begin() + (row + 1) * w * 3,
-                          shot.pixels.begin() + ((y + row) * W + x) * 3);
-      if (same) return true;
-    }
-  }
-  return false;
-}
-
 // The second sample's HTML and pictures as the mail's HTML part shows them:
 // each PNG passes pngcheck, a headless browser shows each picture's exact
 // pixels, and its DOM holds the block span and the nested table.
 TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
-  const std::string browser = findBrowser();
+  const std::string browser = FindBrowser();
   if (browser.empty()) GTEST_SKIP() << "no headless browser installed";
   NOTELINK self{};
   auto paths = saveAll(fx::sample2Body(self));
-  for (const std::string& path : paths) {
-    if (std::system("command -v pngcheck >/dev/null 2>&1") == 0) {
-      EXPECT_EQ(run("pngcheck -q " + path), 0) << path;
-    }
-  }
+  for (const std::string& path : paths) EXPECT_TRUE(PngcheckPasses(path)) << path;
   const std::string page = folder_ + "/index.html";
   {
     std::ofstream out(page, std::ios::binary);
@@ -589,29 +482,18 @@ TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
            "BODY {font-size: x-small}\r\nTABLE {font-size: x-small}\r\n-->\r\n</STYLE>\r\n</HEAD><BODY>\r\n"
         << text::utf16ToUtf8(renderer_->Html()) << "\r\n</BODY></HTML>\r\n";
   }
-  const std::string flags =
-      " --headless --no-sandbox --disable-gpu --disable-background-networking"
-      " --disable-dev-shm-usage --force-device-scale-factor=1 --force-color-profile=srgb --hide-scrollbars";
-  const std::string shotPath = folder_ + "/shot.png";
-  ASSERT_EQ(run(browser + flags + " --window-size=1000,1400 --screenshot=" + shotPath + " file://" + page), 0);
-  Decoded shot = libpngRgb(shotPath);
-  ASSERT_TRUE(shot.ok);
+  BrowserView view = ShowInBrowser(browser, page, folder_);
+  ASSERT_TRUE(view.ok);
   for (const std::string& path : paths) {
     SCOPED_TRACE(path);
-    Decoded picture = libpngRgb(path);
+    Decoded picture = LibpngRgb(path);
     ASSERT_TRUE(picture.ok);
-    EXPECT_TRUE(containsBlock(shot, picture));
+    EXPECT_TRUE(ContainsBlock(view.screenshot, picture));
   }
-  const std::string domPath = folder_ + "/dom.html";
-  ASSERT_EQ(
-      std::system(
-          ("timeout 120 " + browser + flags + " --dump-dom file://" + page + " >" + domPath + " 2>/dev/null").c_str()),
-      0);
-  const std::string dom = readFile(domPath);
-  EXPECT_NE(dom.find("<td rowspan=\"2\" colspan=\"2\" valign=\"middle\">"), std::string::npos) << dom;
-  EXPECT_NE(dom.find("<td valign=\"top\"><table border=\"1\"><tbody><tr><td valign=\"top\">"), std::string::npos)
+  EXPECT_NE(view.dom.find("<td rowspan=\"2\" colspan=\"2\" valign=\"middle\">"), std::string::npos) << view.dom;
+  EXPECT_NE(view.dom.find("<td valign=\"top\"><table border=\"1\"><tbody><tr><td valign=\"top\">"), std::string::npos)
       << "a table nested in a cell";
-  EXPECT_NE(dom.find("<td valign=\"bottom\">"), std::string::npos);
+  EXPECT_NE(view.dom.find("<td valign=\"bottom\">"), std::string::npos);
 }
 
 }  // namespace
