@@ -1,16 +1,16 @@
 #include "picturesupport.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-
-#include <jpeglib.h>
-#include <png.h>
-
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+#include <png.h>
 
 namespace parvane::forwarder::testing {
 namespace {

@@ -16,12 +16,12 @@
 #include <jpeglib.h>
 
 #include "forwarder/richhtml.h"
+#include "picturesupport.h"
 #include "platform/classlib/graphics.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/richtext.h"
 #include "platform/os/tempfiles.h"
-#include "picturesupport.h"
 #include "platform/text/utf.h"
 
 namespace {
