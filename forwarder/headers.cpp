@@ -1,6 +1,7 @@
 #include "forwarder/headers.h"
 
 #include "mailtext/base64.h"
+#include "mailtext/headerwords.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -78,19 +79,6 @@ std::string utf8Word(std::string_view utf8) {
   std::string word = "=?UTF-8?B?";
   mailtext::appendBase64(word, utf8);
   return word + "?=";
-}
-
-bool isVoicedMark(char16_t c) { return c == 0xFF9E || c == 0xFF9F; }
-
-// Characters of wide text, a surrogate pair as one.
-std::vector<std::u16string_view> characters(std::u16string_view text) {
-  std::vector<std::u16string_view> chars;
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t n = text::isHighSurrogate(text[i]) && i + 1 < text.size() && text::isLowSurrogate(text[i + 1]) ? 2 : 1;
-    chars.push_back(text.substr(i, n));
-    i += n;
-  }
-  return chars;
 }
 
 bool isAtext(char c) {
@@ -233,7 +221,6 @@ std::u16string CleanHeaderText(std::u16string_view value) {
 }
 
 std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) {
-  std::vector<std::string> words;
   const mailtext::TPzConv conv;
   auto encode = [&](std::u16string_view chunk) {
     if (encodeType == 1) return utf8Word(text::utf16ToUtf8(chunk));
@@ -247,38 +234,10 @@ std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) 
     return word;
   };
   std::string whole = encode(text);
-  if (whole.size() <= kMaxWord || text.empty()) {
-    words.push_back(std::move(whole));
-    return words;
-  }
-  const std::vector<std::u16string_view> chars = characters(text);
-  std::size_t begin = 0;  // in characters
-  std::size_t offset = 0;  // in code units
-  while (begin < chars.size()) {
-    std::size_t end = begin + 1;
-    std::size_t length = chars[begin].size();
-    std::string best = encode(text.substr(offset, length));
-    while (end < chars.size()) {
-      const std::size_t longer = length + chars[end].size();
-      std::string candidate = encode(text.substr(offset, longer));
-      if (candidate.size() > kMaxWord) {
-        // A voiced mark stays with its kana, so the pair widens as one.
-        if (isVoicedMark(chars[end][0]) && end - begin > 1) {
-          --end;
-          length -= chars[end].size();
-          best = encode(text.substr(offset, length));
-        }
-        break;
-      }
-      best = std::move(candidate);
-      length = longer;
-      ++end;
-    }
-    words.push_back(std::move(best));
-    offset += length;
-    begin = end;
-  }
-  return words;
+  if (whole.size() <= kMaxWord || text.empty()) return {std::move(whole)};
+  // Longer texts are split between characters, each ISO-2022-JP word whole
+  // in itself, by the shared encoded-word writer.
+  return mailtext::EncodeWords(text, encodeType == 1 ? mailtext::HeaderCharset::Utf8 : mailtext::HeaderCharset::Iso2022Jp);
 }
 
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {

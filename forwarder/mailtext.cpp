@@ -346,7 +346,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
 
   log.Detail("LoadMultipleItems, Body");
   try {
-    auto items = doc.GetItemList("Body");
+    auto items = doc.HasItem("Body") ? doc.GetItemList("Body") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Body, " + std::to_string(items.size()));
     for (auto& item : items) appendLines(lines, item->GetText());
   } catch (const std::exception&) {
@@ -355,7 +355,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   }
   log.Detail("LoadMultipleItems, Footer");
   try {
-    auto items = doc.GetItemList("Footer");
+    auto items = doc.HasItem("Footer") ? doc.GetItemList("Footer") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Footer, " + std::to_string(items.size()));
     for (auto& item : items) appendLines(lines, item->GetText());
   } catch (const std::exception&) {
@@ -402,7 +402,8 @@ void MailText::prepareTextPart(State& state) {
   if (state.nonDelivery) {
     const mailtext::TPzConv conv;
     std::vector<std::u16string> lines{u"Delivery Failure Report", u"", u"DeliveryStatus:"};
-    for (std::u16string_view line : SplitTextLines(std::u16string_view(itemText(doc, "SMTPDSNDeliveryStatus"))))
+    const std::u16string status = itemText(doc, "SMTPDSNDeliveryStatus");
+    for (std::u16string_view line : SplitTextLines(std::u16string_view(status)))
       lines.push_back(text::cp932ToUtf16(conv.DecodeMimeHeader(cp932(line))));
     lines.emplace_back();
     lines.push_back(u"To: \t" + text::cp932ToUtf16(env_.addresses->AbbreviateNotesName(
@@ -479,7 +480,8 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   std::vector<std::string> lines;
 
   step.Set("0450");
-  for (auto& item : doc.GetItemList("Received")) lines.push_back(CopiedHeaderText("Received", item->GetText(), enc));
+  if (doc.HasItem("Received"))
+    for (auto& item : doc.GetItemList("Received")) lines.push_back(CopiedHeaderText("Received", item->GetText(), enc));
 
   step.Set("0451");
   if (state.nonDelivery) {

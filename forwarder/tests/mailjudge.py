@@ -26,13 +26,23 @@ import json
 import sys
 
 
+# The legacy name= parameter of an attachment carries a non-ASCII name as an
+# encoded word inside its quotes, as older readers expect; the package reports
+# that form, which it decodes all the same. The RFC 2231 filename* beside it is
+# what standard readers use, so only this report on such a part is tolerated.
+LEGACY_NAME_DEFECTS = ("encoded word inside quoted string", "missing trailing whitespace after encoded-word")
+
+
 def defects_of(msg):
     found = []
     for part in msg.walk():
         for d in part.defects:
             found.append("%s: %r" % (part.get_content_type(), d))
+        named = any(k.lower() == "content-disposition" and "filename*" in v for k, v in part.raw_items())
         for name, value in part.items():
             for d in getattr(value, "defects", ()):
+                if named and name.lower() == "content-type" and str(d) in LEGACY_NAME_DEFECTS:
+                    continue
                 found.append("header %s: %r" % (name, d))
     return found
 
