@@ -22,6 +22,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/classlib/field.h"
 #include "platform/notesapi/fixture_router.h"
+#include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 #include "platform/ui/headless.h"
 #include "tests/scripthost_fixture.h"
@@ -240,6 +241,7 @@ class SendModeTest : public ScriptHostTest {
  protected:
   void SetUp() override {
     ScriptHostTest::SetUp();
+    root_ = folder_.Path();
     tmp_ = root_ + "/tmp";
     std::filesystem::create_directories(tmp_);
     oldTmp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
@@ -252,7 +254,6 @@ class SendModeTest : public ScriptHostTest {
     addRow(adrs_, "Hanako Sato/Acme", "Hanako Sato <hanako@acme.example>");
     settings_.Send = true;
     settings_.SaveSendMail = false;
-    logFile_.Enabled = true;
   }
   void TearDown() override {
     mail_.reset();
@@ -302,7 +303,7 @@ class SendModeTest : public ScriptHostTest {
   ui::HeadlessUiServices ui_{uiOut_};
   std::unique_ptr<Builder> mailDb_;
   std::unique_ptr<notes::TNotesDatabase> mail_, box_;
-  std::string tmp_, oldTmp_;
+  std::string root_, tmp_, oldTmp_;
 };
 
 TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
@@ -366,11 +367,7 @@ TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
   EXPECT_EQ(files["data.bin"], attachment);
 
   // Every step leaves its line in the log; the checked tokens are lines of one entry.
-  std::string raw;
-  {
-    std::ifstream in(logFile_.ResolvedFileName(), std::ios::binary);
-    raw = text::cp932ToUtf8(std::string(std::istreambuf_iterator<char>(in), {}));
-  }
+  const std::string raw = capture_.Text();
   EXPECT_NE(raw.find("\"外部アドレスの有無チェック\",\"0, taro@acme.example\r\nHANAKO@acme.example\""),
             std::string::npos);
   const std::vector<std::string> log = takeLog();
