@@ -479,6 +479,7 @@ TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
     const std::string* mail;
     bool send, save, removeMailBox;
     bool raises, kept;
+    bool noTempFolder = false;
   };
   const Case cases[] = {
       {"sent", &plain, true, false, false, false, false},
@@ -488,6 +489,7 @@ TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
       {"size check refuses, but saved", &hollow, true, true, false, false, false},
       {"attachment sent", &withFile, true, false, false, false, false},
       {"no mail box", &withFile, true, false, true, true, true},
+      {"no temporary folder", &withFile, true, true, false, true, true, true},
   };
   openDatabases();
   for (const Case& c : cases) {
@@ -502,12 +504,14 @@ TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
       ASSERT_FALSE(movedBox.empty());
       std::filesystem::rename(movedBox, movedBox + ".away");
     }
+    if (c.noTempFolder) setenv("TMPDIR", (root_ + "/no such folder").c_str(), 1);
     bool raised = false;
     try {
       send(path);
     } catch (const std::exception&) {
       raised = true;
     }
+    setenv("TMPDIR", tmp_.c_str(), 1);
     if (!movedBox.empty()) std::filesystem::rename(movedBox + ".away", movedBox);
     EXPECT_EQ(raised, c.raises);
     EXPECT_EQ(std::filesystem::exists(path), c.kept);
@@ -518,6 +522,36 @@ TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
   bool sizeLogged = false;
   for (const auto& e : log) sizeLogged = sizeLogged || e.starts_with("L_SendMail|size,SendDoc.Size=");
   EXPECT_TRUE(sizeLogged);
+}
+
+// Names from the mail are made safe when the parts are saved; what is
+// attached is the file actually written, inside the work folder.
+TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
+  const std::string path = writeMailFile(
+      "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: names\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nlook >../pic.gif< here\r\n--b\r\n"
+      "Content-Type: image/gif; name=\"../pic.gif\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines("GIF89a picture") +
+      "--b\r\nContent-Type: application/octet-stream\r\n"
+      "Content-Disposition: attachment; filename=\"../../escape.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines("escaped bytes") + "--b--\r\n");
+  EXPECT_TRUE(send(path).sent);
+  EXPECT_FALSE(workFolderLeft());
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/escape.bin"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_ + "/escape.bin"));
+  EXPECT_FALSE(std::filesystem::exists(tmp_ + "/pic.gif"));
+
+  auto sent = onlyDocument(*box_);
+  ASSERT_TRUE(sent);
+  notes::TNotesRichTextItem body(sent.get(), "Body");
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
+    const std::string out = root_ + "/out" + std::to_string(i);
+    body.ExtractAttachment(i, out);
+    std::ifstream in(out, std::ios::binary);
+    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
 }
 
 TEST_F(SendModeTest, AMissingMailFileRaisesAndLeavesNoWorkFolder) {
