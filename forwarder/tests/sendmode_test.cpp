@@ -400,6 +400,7 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   quotedId.subject = u"Quoted";
   quotedId.messageId = u"<q\"uote@acme.example>";
   mailDb_->addMail(quotedId);
+  mailDb_->markUnread(u"CN=Taro Yamada/O=Acme", {});  // the user reads this database
   openDatabases();
 
   const std::string reply = writeMailFile(
@@ -421,6 +422,14 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   EXPECT_EQ(item(*doc, "InheritedReplyTo"), u"CN=Hanako Sato/O=Acme");
   EXPECT_EQ(item(*doc, "Subject"), u"Re: Question");
   EXPECT_TRUE(item(*doc, "PostedDate").empty());  // not sent
+  auto unread = [&](NOTEID id) {
+    auto table = mail_->UnreadDocuments();
+    for (int i = 0; i < table->Count(); ++i)
+      if (table->GetNoteID(i) == id) return true;
+    return false;
+  };
+  EXPECT_TRUE(unread(doc->NoteID()));
+  settings_.ReadSendMail = true;
 
   // A double quote in In-Reply-To stays inside the formula's literal: it
   // finds its own document and nothing else.
@@ -432,6 +441,7 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   ASSERT_TRUE(quotedReply);
   EXPECT_EQ(item(*quotedReply, "Form"), u"Reply");
   EXPECT_EQ(item(*quotedReply, "InheritedAltFrom"), u"CN=Jiro/O=Acme");
+  EXPECT_FALSE(unread(quotedReply->NoteID()));
 
   const std::string broken = writeMailFile(
       "From: taro@acme.example\r\nSubject: broken\r\n"
