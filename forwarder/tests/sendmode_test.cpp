@@ -308,6 +308,8 @@ class SendModeTest : public ScriptHostTest {
 
 TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
   settings_.Mailer.clear();
+  settings_.SendMailFont = cp932(u"ＭＳ ゴシック");
+  settings_.SendMailFontSize = "12";
   const std::string picture = "\x89PNG\r\n\x1a\n picture bytes";
   std::string attachment(5000, '\0');
   for (std::size_t i = 0; i < attachment.size(); ++i) attachment[i] = static_cast<char>(i * 7);
@@ -345,6 +347,10 @@ TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
   EXPECT_TRUE(item(*sent, "$MessageID").starts_with(u"<OF"));
   EXPECT_TRUE(item(*sent, "$MessageID").ends_with(u"@LocalDomain>"));
   EXPECT_FALSE(item(*sent, "PostedDate").empty());
+  sent->LoadFontTable();
+  bool fontNamed = false;
+  for (const auto& face : *sent->FaceList()) fontNamed = fontNamed || face.name == cp932(u"ＭＳ ゴシック");
+  EXPECT_TRUE(fontNamed);
 
   // The router stand-in delivers it; text and files arrive whole.
   const auto ids = notesapi::fixture::deliverMailBox(box_->Handle(), mail_->Handle());
