@@ -774,12 +774,30 @@ int unread(const std::string& db, const std::string& user) {
   return 0;
 }
 
+// init-program DIR: the program folder of an installed Notes client as the
+// system sees it: the client library the launcher probes for (the API itself
+// is linked into PARVANEMAIN, so the file only has to be there) and an
+// executable stand-in for the client, which reports its start and ends.
+int initProgram(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  os::replaceFile(os::joinPath(folder, "NNOTES.DLL"), "Notes client library stand-in (nsfstub init-program)\n", 0644);
+  os::replaceFile(os::joinPath(folder, "Notes.exe"),
+                  "#!/bin/sh\n"
+                  "# Notes client stand-in (nsfstub init-program): reports its start and ends.\n"
+                  "printf 'Notes.exe: started in %s' \"$(pwd)\" >&2\n"
+                  "for argument in \"$@\"; do printf ' [%s]' \"$argument\" >&2; done\n"
+                  "printf '\\n' >&2\n",
+                  0755);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
-               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER\n");
+               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER\n"
+               "       init-program DIR\n");
   return 2;
 }
 
@@ -796,6 +814,7 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
+    if (command == "init-program" && rest.size() == 1) return initProgram(rest[0]);
     fixture::DataFolder folder(data);
     if (command == "init") return init(folder, rest);
     if (command == "set-ini" && rest.size() == 2) {
