@@ -19,6 +19,7 @@ packages=(
   pngcheck
   procps
   lua5.4 liblua5.4-dev
+  xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 sudo=""
