@@ -91,7 +91,9 @@ TEST(Launcher, AWrongSettingsFolderShowsTheBoxThenStartsTheSettingsWindow) {
   Sandbox box;
   setIniNotesFolder(box, (box.root / "no notes here").string());
   const RunResult result = box.run();
-  EXPECT_NE(result.errors.find(kWrongFolderBox), std::string::npos) << result.errors;
+  const size_t shown = result.errors.find(kWrongFolderBox);
+  EXPECT_NE(shown, std::string::npos) << result.errors;
+  EXPECT_LT(shown, result.errors.find("started PARVANECONFIG")) << result.errors;
   const auto config = box.started("PARVANECONFIG");
   ASSERT_TRUE(config) << result.errors;
   EXPECT_EQ(config->path, (box.root / "no notes here").string() + ":" + kSystemPath);
@@ -194,6 +196,16 @@ TEST(Launcher, TheWriteBackWaitsForTheRunLockAndIsSkippedWhileARunHoldsIt) {
   }
   box.run();
   EXPECT_TRUE(fs::exists(box.ini()));
+}
+
+TEST(NotesProgramFolder, HoldsTheClientLibraryAndAClientThatReportsItsStart) {
+  Sandbox box;
+  const fs::path notes = box.makeNotesFolder("Notes 9");
+  box.makeNotesFolder("Notes 9");  // made again over itself
+  EXPECT_TRUE(fs::is_regular_file(notes / "NNOTES.DLL"));
+  const RunResult client = runProgram((notes / "Notes.exe").string(), {"a b", "日本"}, {}, box.root);
+  EXPECT_EQ(client.status, 0);
+  EXPECT_EQ(client.errors, "Notes.exe: started in " + box.root.string() + " [a b] [日本]\n");
 }
 
 }  // namespace

@@ -18,7 +18,8 @@ namespace parvane::launcher::testing {
 
 namespace {
 
-// Records its own file, working folder, PATH (or that it was unset) and each argument.
+// Records its own file, working folder, PATH (or that it was unset) and each
+// argument, and says on stderr that it started.
 const char* const kFakeProgram =
     "#!/bin/sh\n"
     "out=\"$REC/${0##*/}\"\n"
@@ -26,6 +27,7 @@ const char* const kFakeProgram =
     "printf 'cwd=%s\\n' \"$(pwd)\" >> \"$out\"\n"
     "if [ \"${PATH+set}\" = set ]; then printf 'PATH=%s\\n' \"$PATH\"; else printf 'PATH unset\\n'; fi >> \"$out\"\n"
     "for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done >> \"$out\"\n"
+    "printf 'started %s\\n' \"${0##*/}\" >&2\n"
     "exit \"${FAKE_STATUS:-0}\"\n";
 
 }  // namespace
