@@ -20,6 +20,7 @@ packages=(
   chromium-headless-shell
   procps
   lua5.4 liblua5.4-dev
+  xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 sudo=""
