@@ -6,6 +6,7 @@
 #include "forwarder/mailtext.h"
 #include "forwarder/opendocument.h"
 #include "forwarder/pass.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/workfolder.h"
 #include "memtable/datafiles.h"
 #include "notes/database.h"
@@ -89,7 +90,7 @@ void ForwardingEngine::LoadDataFile(DataFile& file) {
     // What was read is dropped and the file is left as it is: a run must not
     // replace a file it could not read with a shorter table.
     file.loaded = false;
-    file.failure = path + ": " + e.what();
+    file.failure = path + ": " + ExceptionText(e);
     file.table->Close();
     file.table->Open();
     runLog_.Log(J(u"エラー"), file.failure);
@@ -267,7 +268,7 @@ void ForwardingEngine::EndOfRun() {
   try {
     notes::UninstallPasswordAddin();
   } catch (const std::exception& e) {
-    runLog_.Log(J(u"エラー"), e.what());
+    runLog_.Log(J(u"エラー"), ExceptionText(e));
     abnormal_ = true;
   }
   notes::RemoveNotesPasswordBlock();
@@ -281,7 +282,7 @@ void ForwardingEngine::EndOfRun() {
       SaveDataFile(file, J(event));
       return true;
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), DataFilePath(file.name) + ": " + e.what());
+      runLog_.Log(J(u"エラー"), DataFilePath(file.name) + ": " + ExceptionText(e));
       abnormal_ = true;
       return false;
     }
@@ -299,7 +300,7 @@ void ForwardingEngine::EndOfRun() {
     try {
       settings::EraseAbendLog(run_.store);
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), e.what());
+      runLog_.Log(J(u"エラー"), ExceptionText(e));
       abnormal_ = true;
     }
   }

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "forwarder/encoders.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/smtpoutput.h"
 #include "forwarder/storage.h"
 #include "platform/os/paths.h"
@@ -147,7 +148,7 @@ void ForwardingOutput::DeliverToEach(const std::vector<std::string>& recipients,
     } catch (const classlib::Exception& e) {
       impl_->log.Log(text::cp932(u"エラー"), e.message());
     } catch (const std::exception& e) {
-      impl_->log.Log(text::cp932(u"エラー"), e.what());
+      impl_->log.Log(text::cp932(u"エラー"), ExceptionText(e));
     }
   };
 

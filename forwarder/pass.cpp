@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "forwarder/exceptiontext.h"
 #include "forwarder/workfolder.h"
 #include "notes/note.h"
 #include "platform/classlib/datetime.h"
@@ -57,7 +58,7 @@ std::string ExceptionMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return ExceptionText(e);
   } catch (...) {
     return "unknown exception";
   }
@@ -172,7 +173,7 @@ void ForwardingPass::ForwardDocument(int index) {
     } catch (const std::exception& e) {
       // The mail is out; a receipt that cannot be sent must not hold back the
       // documents after this one.
-      run.log->Log(text::cp932(u"エラー"), "STEP=04A0, NoteID=" + idText + ", " + e.what());
+      run.log->Log(text::cp932(u"エラー"), "STEP=04A0, NoteID=" + idText + ", " + ExceptionText(e));
     }
   }
   run.step.Set("04B0");
@@ -208,7 +209,7 @@ void ForwardingPass::ReportPassFailure(const std::string& message) {
   try {
     env_.outputs->FinishPass();
   } catch (const std::exception& e) {
-    run.log->Log(text::cp932(u"エラー"), e.what());
+    run.log->Log(text::cp932(u"エラー"), ExceptionText(e));
   }
   try {
     env_.reporter->SendAbendMail(kAbendSubject, message);
