@@ -1,5 +1,7 @@
 #include "forwarder/workfolder.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -13,6 +15,18 @@ namespace parvane::forwarder {
 namespace fs = std::filesystem;
 
 namespace {
+
+// "PV~" and a hash of the program folder: the runs of one program folder,
+// which the run lock keeps apart, are the only ones that make folders with
+// this prefix. So a folder of ours that a kill left before its marker was
+// written is still known by its name.
+std::string WorkFolderPrefix(const std::string& programFolder) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : programFolder) hash = (hash ^ c) * 16777619u;
+  char prefix[16];
+  std::snprintf(prefix, sizeof prefix, "PV~%08X-", static_cast<unsigned>(hash));
+  return prefix;
+}
 
 std::string ReadMarker(const fs::path& folder) {
   std::ifstream in(folder / kWorkFolderMarker, std::ios::binary);
@@ -41,7 +55,8 @@ void ForEachEntry(const std::string& folder, Visit visit) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(const std::string& programFolder) : path_(os::createTempFolder("PV~")) {
+WorkFolder::WorkFolder(const std::string& programFolder)
+    : path_(os::createTempFolder(WorkFolderPrefix(programFolder))) {
   std::ofstream marker(fs::path(path_) / kWorkFolderMarker, std::ios::binary);
   marker << programFolder << '\n';
   if (!marker.flush()) {
@@ -57,11 +72,14 @@ WorkFolder::~WorkFolder() {
 }
 
 int RemoveRunLeftovers(const std::string& programFolder) {
+  const std::string prefix = WorkFolderPrefix(programFolder);
   int removed = 0;
   ForEachEntry(os::tempFolder(), [&](const fs::directory_entry& entry) {
     std::error_code ignored;
-    if (entry.path().filename().string().rfind("PV~", 0) != 0 || !entry.is_directory(ignored)) return;
-    if (ReadMarker(entry.path()) != programFolder) return;
+    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_directory(ignored)) return;
+    // No marker: killed between making the folder and marking it.
+    const std::string marker = ReadMarker(entry.path());
+    if (!marker.empty() && marker != programFolder) return;
     if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
   });
   ForEachEntry(programFolder, [&](const fs::directory_entry& entry) {

@@ -144,13 +144,18 @@ TEST_F(RunStateTest, LeftoversOfThisProgramFolderAreRemovedOthersKept) {
     std::filesystem::copy(theirs, theirs + "x", std::filesystem::copy_options::recursive);
   }
   EXPECT_FALSE(std::filesystem::exists(mine));
+  // A folder of ours killed before its marker was written, and one of
+  // another program's that carries no marker of ours.
+  const std::string name = std::filesystem::path(mine).filename().string();
+  const std::string ourUnmarked = os::createTempFolder(name.substr(0, name.size() - 6));
   const std::string unmarked = os::createTempFolder("PV~");
   for (const char* name : {".PARVANE.ini.~a1b2c3", ".PARVANE.da3.~zzzzzz", ".PARVANE.da3.~toolong1", "PARVANE.da3",
                            "PARVANE.ini"}) {
     std::ofstream(program_ + "/" + name) << "x";
   }
-  EXPECT_EQ(RemoveRunLeftovers(program_), 3);
+  EXPECT_EQ(RemoveRunLeftovers(program_), 4);
   EXPECT_FALSE(std::filesystem::exists(mine + "x"));
+  EXPECT_FALSE(std::filesystem::exists(ourUnmarked));
   EXPECT_TRUE(std::filesystem::exists(theirs + "x"));
   EXPECT_TRUE(std::filesystem::exists(unmarked));
   std::vector<std::string> left;
