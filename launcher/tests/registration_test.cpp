@@ -145,6 +145,18 @@ TEST(Registration, AFailedRegistrationNeverPreventsTheStartAndLeavesNoMarker) {
   EXPECT_TRUE(fs::exists(box.dataHome / kPackage));
 }
 
+TEST(Registration, WithoutAHomeNothingIsWrittenWhereTheLauncherHappensToRun) {
+  Sandbox box;
+  box.environment["HOME"] = std::nullopt;
+  box.environment["XDG_DATA_HOME"] = std::nullopt;
+  const fs::path current = box.root / "current";
+  fs::create_directories(current);
+  const RunResult result = box.run({}, current);
+  EXPECT_NE(result.errors.find("not registered"), std::string::npos) << result.errors;
+  EXPECT_TRUE(box.started("PARVANECONFIG")) << result.errors;
+  EXPECT_TRUE(fs::is_empty(current));
+}
+
 // Every character the Exec rules reserve, in the launcher's folder, survives
 // GLib's reading of the entry: the program started is the file named.
 TEST(Registration, ExecQuotingSurvivesTheDesktopsParser) {
