@@ -21,9 +21,17 @@ Prints one "FAIL file: problem" line per problem, then "DONE n".
 """
 import email
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
+
+
+# The legacy name= parameter of an attachment carries a non-ASCII name as an
+# encoded word inside its quotes, as older readers expect; the package reports
+# that form, which it decodes all the same. The RFC 2231 filename* beside it is
+# what standard readers use, so only this report on such a part is tolerated.
+LEGACY_NAME_DEFECTS = ("encoded word inside quoted string", "missing trailing whitespace after encoded-word")
 
 
 def defects_of(msg):
@@ -31,8 +39,11 @@ def defects_of(msg):
     for part in msg.walk():
         for d in part.defects:
             found.append("%s: %r" % (part.get_content_type(), d))
+        named = any(k.lower() == "content-disposition" and "filename*" in v for k, v in part.raw_items())
         for name, value in part.items():
             for d in getattr(value, "defects", ()):
+                if named and name.lower() == "content-type" and str(d) in LEGACY_NAME_DEFECTS:
+                    continue
                 found.append("header %s: %r" % (name, d))
     return found
 
@@ -49,7 +60,12 @@ def judge(path, expect):
 
     for field, specs in expect.get("addresses", {}).items():
         header = msg[field]
-        got = [a.addr_spec for a in header.addresses] if header is not None else None
+        if header is None:
+            got = None
+        elif hasattr(header, "addresses"):
+            got = [a.addr_spec for a in header.addresses]
+        else:  # a field the package keeps unstructured (Disposition-Notification-To)
+            got = [addr for _, addr in email.utils.getaddresses([str(header)]) if addr]
         if got != specs:
             problems.append("%s addresses %r, expected %r" % (field, got, specs))
     for field, names in expect.get("groups", {}).items():
@@ -95,6 +111,8 @@ def judge(path, expect):
             if part.is_multipart() or part.get_content_disposition() != "attachment":
                 continue
             got[part.get_filename()] = hashlib.sha256(part.get_payload(decode=True)).hexdigest()
+        # get_filename() strips the blanks around a name.
+        expect["attachments"] = {k.strip(): v for k, v in expect["attachments"].items()}
         if got != expect["attachments"]:
             problems.append("attachments %r, expected %r" % (sorted(got), sorted(expect["attachments"])))
             for name, digest in expect["attachments"].items():
