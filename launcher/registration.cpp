@@ -212,6 +212,7 @@ bool GlobClaimed(const XdgPlaces& places, std::string_view glob) {
 bool RegisterSendEmlFileType(const std::string& executable, const XdgPlaces& places) {
   // Without a home the files would land in whatever folder this runs in.
   if (places.dataHome.empty()) throw std::runtime_error("no home folder to register the mail-file type in");
+  if (executable.empty()) throw std::runtime_error("the launcher's own file is not known");
   if (GlobClaimed(places, kSendEmlGlob)) return false;
 
   const fs::path applications = fs::path(places.dataHome) / "applications";
