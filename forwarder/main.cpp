@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string folder = os::programFolder();
   const bool waits = forwarder::IsSendMode(arguments) || forwarder::IsOpenDocumentMode(arguments);
-  std::optional<forwarder::RunLock> lock;
+  std::optional<os::FolderLock> lock;
   try {
     lock = waits ? forwarder::RunLock::Take(folder, forwarder::kRunLockWait) : forwarder::RunLock::TryTake(folder);
   } catch (const std::exception& e) {
