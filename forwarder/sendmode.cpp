@@ -103,11 +103,13 @@ std::u16string StripAddressComment(std::u16string_view value) {
   return trim(s);
 }
 
+// A quote or a comment opens only when it closes later in the list, so a
+// stray '"' or '(' does not swallow the addresses after it.
 std::vector<std::u16string> CutAddressList(std::u16string_view list) {
   std::vector<std::u16string> entries;
   std::u16string current;
   bool quoted = false;
-  int angle = 0, comment = 0;
+  int comment = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char16_t c = list[i];
     if (quoted) {
@@ -118,16 +120,12 @@ std::vector<std::u16string> CutAddressList(std::u16string_view list) {
       }
       if (c == u'"') quoted = false;
     } else if (c == u'"') {
-      quoted = true;
-    } else if (c == u'<') {
-      ++angle;
-    } else if (c == u'>' && angle > 0) {
-      --angle;
+      quoted = list.find(u'"', i + 1) != std::u16string_view::npos;
     } else if (c == u'(') {
-      ++comment;
+      if (list.find(u')', i + 1) != std::u16string_view::npos) ++comment;
     } else if (c == u')' && comment > 0) {
       --comment;
-    } else if ((c == u',' || c == u';') && angle == 0 && comment == 0) {
+    } else if ((c == u',' || c == u';') && comment == 0) {
       entries.push_back(trim(current));
       current.clear();
       continue;

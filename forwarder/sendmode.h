@@ -40,8 +40,8 @@ inline constexpr std::string_view kSendModeEvent = "L_SendMail";
 // text inside "<...>" when there is one.
 std::u16string StripAddressComment(std::u16string_view value);
 
-// The entries of an address list cut at "," and ";" outside double quotes,
-// "<...>" and "(...)", each trimmed; empty entries are kept (as empty texts).
+// The entries of an address list cut at "," and ";" outside double quotes
+// and "(...)" comments, each trimmed; empty entries are kept (as empty texts).
 std::vector<std::u16string> CutAddressList(std::u16string_view list);
 // The non-empty entries.
 std::vector<std::u16string> AddressTokens(std::u16string_view list);

@@ -89,6 +89,10 @@ TEST(SendModeAddresses, ListsAreCutOutsideQuotesBracketsAndComments) {
   EXPECT_EQ(CutAddressList(u"a@x.example (Sato; Hanako), \"q\\\"uote, x\" <q@x.example>"),
             (V{u"a@x.example (Sato; Hanako)", u"\"q\\\"uote, x\" <q@x.example>"}));
   EXPECT_EQ(AddressTokens(u" , a@x.example ,"), V{u"a@x.example"});
+  // A quote or comment that never closes cuts nothing away.
+  EXPECT_EQ(CutAddressList(u"\"Yamada <t@x.example>, b@y.example"), (V{u"\"Yamada <t@x.example>", u"b@y.example"}));
+  EXPECT_EQ(CutAddressList(u"a@x.example (note, b@y.example"), (V{u"a@x.example (note", u"b@y.example"}));
+  EXPECT_EQ(CutAddressList(u"<a@x.example, b@y.example>"), (V{u"<a@x.example", u"b@y.example>"}));
 }
 
 TEST(SendModeAddresses, CacheMatchesWholeAddressesIgnoringAsciiCase) {
