@@ -196,7 +196,9 @@ std::u16string MakeLocalMessageId(const ORIGINATORID& oid, const TIMEDATE& now) 
 
 // Each line is cut at the first part (by number) whose marker it holds; the
 // text on either side is cut again the same way. The pieces are worked off a
-// stack of ranges, so a line full of markers needs no deeper call stack.
+// stack of ranges, so a line full of markers needs no deeper call stack, and
+// every marker of the line is found once up front, so a range asks each part
+// with a binary search instead of searching the text again.
 std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& lines,
                                            const std::vector<std::u16string>& leafFileNames,
                                            std::set<int>& embedded) {
@@ -205,30 +207,41 @@ std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& li
     if (!leafFileNames[n].empty())
       markers.emplace_back(static_cast<int>(n), widestr::WideTextUpper(u">" + leafFileNames[n] + u"<"));
 
-  std::vector<BodyPiece> pieces;
+  struct Occurrences {
+    int part;
+    std::size_t length;
+    std::vector<std::size_t> starts;  // ascending
+  };
   struct Range {
     std::size_t begin, end;
     int picture;  // >= 0: the picture of that part, no text
   };
+  std::vector<BodyPiece> pieces;
   for (const std::u16string& line : lines) {
     const std::u16string upper = widestr::WideTextUpper(line);
-    auto firstMarker = [&](std::size_t begin, std::size_t end, std::size_t& at) -> int {
-      const std::u16string_view range = std::u16string_view(upper).substr(begin, end - begin);
-      for (const auto& [part, marker] : markers) {
-        std::size_t found = range.find(marker);
-        if (found != std::u16string_view::npos) {
-          at = begin + found;
-          return part;
-        }
-      }
-      return -1;
-    };
-    std::size_t at = 0;
-    if (markers.empty() || firstMarker(0, line.size(), at) < 0) {
+    std::vector<Occurrences> present;
+    for (const auto& [part, marker] : markers) {
+      std::vector<std::size_t> starts;
+      for (std::size_t at = upper.find(marker); at != std::u16string::npos; at = upper.find(marker, at + 1))
+        starts.push_back(at);
+      if (!starts.empty()) present.push_back({part, marker.size(), std::move(starts)});
+    }
+    if (present.empty()) {
       pieces.push_back({BodyPiece::Kind::Lines, line, -1});
       pieces.push_back({BodyPiece::Kind::Paragraph, {}, -1});
       continue;
     }
+    // The first part, by number, with a marker inside [begin, end), and where.
+    auto firstMarker = [&](std::size_t begin, std::size_t end, std::size_t& at) -> const Occurrences* {
+      for (const Occurrences& o : present) {
+        auto it = std::lower_bound(o.starts.begin(), o.starts.end(), begin);
+        if (it != o.starts.end() && *it + o.length <= end) {
+          at = *it;
+          return &o;
+        }
+      }
+      return nullptr;
+    };
     std::vector<Range> stack{{0, line.size(), -1}};
     while (!stack.empty()) {
       const Range r = stack.back();
@@ -238,14 +251,15 @@ std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& li
         embedded.insert(r.picture);
         continue;
       }
-      const int part = firstMarker(r.begin, r.end, at);
-      if (part < 0) {
+      std::size_t at = 0;
+      const Occurrences* found = firstMarker(r.begin, r.end, at);
+      if (found == nullptr) {
         pieces.push_back({BodyPiece::Kind::Text, line.substr(r.begin, r.end - r.begin), -1});
         continue;
       }
-      const std::size_t after = at + leafFileNames[static_cast<std::size_t>(part)].size() + 2;
+      const std::size_t after = at + found->length;
       if (after < r.end) stack.push_back({after, r.end, -1});
-      stack.push_back({0, 0, part});
+      stack.push_back({0, 0, found->part});
       if (at > r.begin) stack.push_back({r.begin, at, -1});
     }
     pieces.push_back({BodyPiece::Kind::Paragraph, {}, -1});

@@ -178,7 +178,7 @@ TEST(SendModeBody, InlineMarkersBecomePicturesInPlace) {
   }
 }
 
-TEST(SendModeBody, AThousandMarkersInOneLine) {
+TEST(SendModeBody, ManyMarkersInOneLine) {
   std::u16string line;
   for (int i = 0; i < 100000; ++i) line += u"x>a.png<";
   std::set<int> embedded;
@@ -187,6 +187,17 @@ TEST(SendModeBody, AThousandMarkersInOneLine) {
   EXPECT_EQ(pieces.front().text, u"x");
   EXPECT_EQ(pieces[1].kind, BodyPiece::Kind::Picture);
   EXPECT_EQ(pieces.back().kind, BodyPiece::Kind::Paragraph);
+
+  // Thousands of parts and thousands of markers of the last one: each range
+  // must not search the whole text for every part again.
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back(u"p" + text::utf8ToUtf16(std::to_string(i)) + u".bin");
+  std::u16string many;
+  for (int i = 0; i < 3000; ++i) many += u">p2999.bin<.";
+  embedded.clear();
+  const auto placed = PlaceInlinePictures({many}, names, embedded);
+  EXPECT_EQ(placed.size(), 6001u);
+  EXPECT_EQ(embedded, std::set<int>{2999});
 }
 
 TEST(SendModeBody, FontSize) {
