@@ -837,6 +837,23 @@ int deliver(const std::string& box, const std::string& db) {
   return 0;
 }
 
+// init-program DIR: the program folder of an installed Notes client as the
+// system sees it: the client library the launcher probes for (the API itself
+// is linked into PARVANEMAIN, so the file only has to be there) and an
+// executable stand-in for the client, which reports its start and ends.
+int initProgram(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  os::replaceFile(os::joinPath(folder, "NNOTES.DLL"), "Notes client library stand-in (nsfstub init-program)\n", 0644);
+  os::replaceFile(os::joinPath(folder, "Notes.exe"),
+                  "#!/bin/sh\n"
+                  "# Notes client stand-in (nsfstub init-program): reports its start and ends.\n"
+                  "printf 'Notes.exe: started in %s' \"$(pwd)\" >&2\n"
+                  "for argument in \"$@\"; do printf ' [%s]' \"$argument\" >&2; done\n"
+                  "printf '\\n' >&2\n",
+                  0755);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
@@ -844,7 +861,7 @@ int usage() {
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
                "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
                "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT] |\n"
-               "       deliver MAILBOX DB\n");
+               "       deliver MAILBOX DB | init-program DIR\n");
   return 2;
 }
 
@@ -861,6 +878,7 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
+    if (command == "init-program" && rest.size() == 1) return initProgram(rest[0]);
     fixture::DataFolder folder(data);
     if (command == "init") return init(folder, rest);
     if (command == "set-ini" && rest.size() == 2) {
