@@ -346,23 +346,24 @@ std::u16string MailFileContent::Header(std::string_view name) { return mime_.Roo
 
 // ---- Work folder ----------------------------------------------------------------------------
 
-SendWorkFolder::SendWorkFolder(RunLog& log) : log_(log) {
+SendWorkFolder::SendWorkFolder(RunLog& log, const std::string& programFolder) : log_(log) {
   try {
-    path_ = os::createTempFolder("PV~");
+    folder_ = std::make_unique<WorkFolder>(programFolder);
   } catch (const std::exception& e) {
     throw classlib::EInOutError(cp932(u"作業フォルダを作成できません: ") + text::utf8ToCp932(e.what()));
   }
 }
 
 SendWorkFolder::~SendWorkFolder() {
+  const std::string path = folder_->Path();
+  folder_.reset();
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  if (error || std::filesystem::exists(path_, error))
-    log_.Log(kSendModeEvent, cp932(u"作業フォルダを削除できません: ") + text::utf8ToCp932(path_));
+  if (std::filesystem::exists(path, error) || error)
+    log_.Log(kSendModeEvent, cp932(u"作業フォルダを削除できません: ") + text::utf8ToCp932(path));
 }
 
 std::vector<std::string> SendWorkFolder::SaveLeaf(mailtext::TMIMEPart& leaf, int number, ui::UiServices& ui) {
-  const std::string folder = os::joinPath(path_, std::to_string(number));
+  const std::string folder = os::joinPath(Path(), std::to_string(number));
   std::error_code error;
   std::filesystem::create_directory(folder, error);
   if (error)
@@ -435,7 +436,7 @@ void SendMode::setAddresses(notes::TNotesDocument& doc, MailFileContent& mail) {
 }
 
 void SendMode::writeBody(notes::TNotesDocument& doc, MailFileContent& mail) {
-  SendWorkFolder work(*env_.log);
+  SendWorkFolder work(*env_.log, env_.programFolder);
   auto rt = notes::TNotesRichTextItem::CreateNew(&doc, "Body");
   if (!env_.settings->SendMailFont.empty()) rt->FontName = env_.settings->SendMailFont;
   if (!env_.settings->SendMailFontSize.empty()) rt->FontSize = SendMailFontSize(env_.settings->SendMailFontSize);

@@ -294,7 +294,7 @@ class SendModeTest : public ScriptHostTest {
 
   SendResult send(const std::string& path) {
     if (!mail_) openDatabases();
-    SendMode mode(SendModeEnvironment{&settings_, &log_, &adrs_, mail_.get(), &ui_});
+    SendMode mode(SendModeEnvironment{&settings_, &log_, &adrs_, mail_.get(), &ui_, root_});
     return mode.L_SendMail(path);
   }
 
@@ -583,6 +583,20 @@ TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
     files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
+}
+
+// A send-mode run that is killed leaves its work folder to the next run's
+// clean-up, like a forwarding run's.
+TEST_F(SendModeTest, TheWorkFolderIsMarkedAsThisProgramFolders) {
+  std::string path;
+  {
+    SendWorkFolder work(log_, root_);
+    path = work.Path();
+    EXPECT_TRUE(path.starts_with(tmp_ + "/PV~"));
+    EXPECT_EQ(RemoveRunLeftovers(root_ + "/other"), 0);
+    EXPECT_EQ(RemoveRunLeftovers(root_), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(SendModeTest, AMissingMailFileRaisesAndLeavesNoWorkFolder) {
