@@ -421,6 +421,12 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   quotedId.subject = u"Quoted";
   quotedId.messageId = u"<q\"uote@acme.example>";
   mailDb_->addMail(quotedId);
+  // What an identifier without "@" would be cut to, completed.
+  notesapi::fixture::Mail bare;
+  bare.from = u"CN=Wrong/O=Acme";
+  bare.subject = u"Bare";
+  bare.messageId = u"LocalDomain>";
+  mailDb_->addMail(bare);
   mailDb_->markUnread(u"CN=Taro Yamada/O=Acme", {});  // the user reads this database
   openDatabases();
 
@@ -463,6 +469,12 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   EXPECT_EQ(item(*quotedReply, "Form"), u"Reply");
   EXPECT_EQ(item(*quotedReply, "InheritedAltFrom"), u"CN=Jiro/O=Acme");
   EXPECT_FALSE(unread(quotedReply->NoteID()));
+
+  // Without "@" only the identifier itself is looked for.
+  send(writeMailFile("From: taro@acme.example\r\nSubject: no at\r\nIn-Reply-To: <no-at-sign>\r\n\r\nx\r\n"));
+  auto noAt = onlyDocument(*mail_, "Subject = \"no at\"");
+  ASSERT_TRUE(noAt);
+  EXPECT_EQ(item(*noAt, "Form"), u"Memo");
 
   const std::string broken = writeMailFile(
       "From: taro@acme.example\r\nSubject: broken\r\n"
