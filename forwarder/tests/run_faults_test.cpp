@@ -10,7 +10,9 @@
 #include <optional>
 #include <regex>
 
+#include "forwarder/forwardedids.h"
 #include "forwarder/realparts.h"
+#include "memtable/datafiles.h"
 #include "forwarder/tests/engine_fixture.h"
 #include "settings/settingsfile.h"
 #include "tests/smtppeersupport.h"
@@ -294,6 +296,29 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, RunFaultTable, ::testing::ValuesIn(AllRunFau
                          [](const ::testing::TestParamInfo<RunFaultCase>& info) {
                            return std::string(SmtpStepName(info.param.step)) + "_" + FaultName(info.param.fault);
                          });
+
+// A run killed while it wrote a line of the journal of forwarded IDs, then a
+// run killed after remembering one more document: the journal the third run
+// merges still holds that document.
+TEST(ForwardedIdsJournal, ALineTornByAnEarlierRunDoesNotSwallowTheNextOne) {
+  const std::string folder = os::createTempFolder("journal");
+  WriteFile(folder + "/" + kRcvdIdJournalFile, "12,20240510\n16,2024");
+  {
+    memtable::TjexMemTable table;
+    memtable::SetupRcvdIdTable(table);
+    ForwardedIds ids(table, folder);
+    EXPECT_EQ(ids.MergeJournal(), 1);
+    ids.Remember("20", "20240512");
+  }
+  memtable::TjexMemTable table;
+  memtable::SetupRcvdIdTable(table);
+  ForwardedIds ids(table, folder);
+  EXPECT_EQ(ids.MergeJournal(), 2);
+  EXPECT_TRUE(ids.Contains("12"));
+  EXPECT_TRUE(ids.Contains("20"));
+  EXPECT_FALSE(ids.Contains("16"));
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace parvane::forwarder::testing
