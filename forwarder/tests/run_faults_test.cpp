@@ -92,7 +92,7 @@ struct RunFaultCase {
 constexpr const char* kSmtpUser = "carol@example.jp";
 constexpr const char* kSmtpPassword = "smtp-secret-7";
 
-class RunFaultTable : public EngineTest, public ::testing::WithParamInterface<RunFaultCase> {
+class RunFaults : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -190,8 +190,16 @@ class RunFaultTable : public EngineTest, public ::testing::WithParamInterface<Ru
     return lines;
   }
 
+  settings::AbendLog AbendLog() const {
+    settings::TIniGT store;
+    settings::ConfigureSettingsStore(store);
+    return settings::ReadAbendLog(store);
+  }
+
   std::vector<NOTEID> ids_;
 };
+
+class RunFaultTable : public RunFaults, public ::testing::WithParamInterface<RunFaultCase> {};
 
 TEST_P(RunFaultTable, OutcomeReportAndTheNextRuns) {
   const RunFaultCase c = GetParam();
@@ -247,12 +255,7 @@ TEST_P(RunFaultTable, OutcomeReportAndTheNextRuns) {
     // The log is CP932 throughout, the failure's Japanese text included.
     EXPECT_TRUE(Holds(steps[0], text::utf8ToCp932(c.Message())));
   }
-  EXPECT_EQ(settings::ReadAbendLog([] {
-              settings::TIniGT store;
-              settings::ConfigureSettingsStore(store);
-              return store;
-            }()),
-            (settings::AbendLog{c.StepCode(), "20240510"}));
+  EXPECT_EQ(AbendLog(), (settings::AbendLog{c.StepCode(), "20240510"}));
 
   // The same failure at the same step later that day is logged, not reported.
   {
@@ -296,6 +299,30 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, RunFaultTable, ::testing::ValuesIn(AllRunFau
                          [](const ::testing::TestParamInfo<RunFaultCase>& info) {
                            return std::string(SmtpStepName(info.param.step)) + "_" + FaultName(info.param.fault);
                          });
+
+// The server refuses every mail, the report too: stored, the report counts
+// as made and is not repeated that day; with nowhere to go, it is only logged
+// and the next run tries again.
+TEST_F(RunFaults, AReportTheServerRefusesIsStoredOrTriedAgain) {
+  for (const bool storage : {true, false}) {
+    SCOPED_TRACE(storage ? "storage on" : "storage off");
+    TearDown();
+    SetUp();
+    settings_.MailBox = storage;
+    for (int run = 0; run < 2; ++run) {
+      SmtpTestPeer peer({SmtpFault::Say(SmtpStep::Mail, "452 4.3.1 full\r\n")});
+      EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+      peer.Stop();
+      EXPECT_TRUE(peer.Messages().empty());
+      EXPECT_EQ(Unread(), Ids({0, 1, 2}));
+      // The first document's session, then the report's unless it was made.
+      EXPECT_EQ(peer.Sessions().size(), storage && run == 1 ? 1u : 2u) << "run " << run;
+      EXPECT_EQ(StoredMarkers(), storage ? "R" : "");
+      EXPECT_EQ(AbendLog(), storage ? (settings::AbendLog{"0458", "20240510"}) : settings::AbendLog{});
+    }
+    EXPECT_TRUE(Holds(Log(), J(u"SMTPシーケンスエラー(452 4.3.1 full)")));
+  }
+}
 
 // A run killed while it wrote a line of the journal of forwarded IDs, then a
 // run killed after remembering one more document: the journal the third run
