@@ -190,6 +190,18 @@ class RunFaults : public EngineTest {
     return lines;
   }
 
+  // The messages Python's mailbox finds in all stored mbox files.
+  int MboxMessages() const {
+    const std::string script = root_ + "/count.py";
+    WriteFile(script,
+              "import mailbox, os, sys\n"
+              "print(sum(len(mailbox.mbox(os.path.join(sys.argv[1], n), create=False)) for n in os.listdir(sys.argv[1])))\n");
+    FILE* python = ::popen(("/usr/bin/python3 " + script + " " + root_ + "/store").c_str(), "r");
+    if (!python) return -1;
+    int count = -1;
+    if (std::fscanf(python, "%d", &count) != 1) count = -1;
+    return ::pclose(python) == 0 ? count : -1;
+  }
   settings::AbendLog AbendLog() const {
     settings::TIniGT store;
     settings::ConfigureSettingsStore(store);
@@ -321,6 +333,39 @@ TEST_F(RunFaults, AReportTheServerRefusesIsStoredOrTriedAgain) {
       EXPECT_EQ(AbendLog(), storage ? (settings::AbendLog{"0458", "20240510"}) : settings::AbendLog{});
     }
     EXPECT_TRUE(Holds(Log(), J(u"SMTPシーケンスエラー(452 4.3.1 full)")));
+  }
+}
+
+// mbox storage writes each mail into the pass file before the server has
+// taken it: a mail the server refuses or loses at its end is cut from the
+// file again, so the file the run stores holds only what went out.
+TEST_F(RunFaults, ThePassFileKeepsOnlyTheMailsThatWentOut) {
+  for (const RunFaultCase c : {RunFaultCase{SmtpStep::Dot, Fault::PermanentMultiLine},
+                               RunFaultCase{SmtpStep::Dot, Fault::Drop}, RunFaultCase{SmtpStep::Rcpt, Fault::Temporary}}) {
+    SCOPED_TRACE(std::string(SmtpStepName(c.step)) + " " + FaultName(c.fault));
+    TearDown();
+    SetUp();
+    settings_.Format = 1;
+    settings_.Extension = "mbox";
+    const auto everyMarker = [&] {
+      std::string all;
+      for (const std::string& text : Stored()) all += text;
+      static const std::regex marker("marker-([a-z])-end");
+      std::string found;
+      for (std::sregex_iterator m(all.begin(), all.end(), marker), end; m != end; ++m) found += (*m)[1].str();
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    SmtpTestPeer peer(c.Injected(1));
+    EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+    peer.Stop();
+    EXPECT_EQ(everyMarker(), "a");
+    EXPECT_EQ(MboxMessages(), 2) << "the first document and the report";
+    SmtpTestPeer healed;
+    EXPECT_EQ(RunAgainst(healed), RunStatus::Normal);
+    healed.Stop();
+    EXPECT_EQ(everyMarker(), "abc");
+    EXPECT_EQ(MboxMessages(), 4);
   }
 }
 
