@@ -336,6 +336,35 @@ TEST_F(RunFaults, AReportTheServerRefusesIsStoredOrTriedAgain) {
   }
 }
 
+// Once a day per step: the same step later that day is only logged, another
+// step or the same step the next day is reported again.
+TEST_F(RunFaults, AnotherStepOrAnotherDayIsReportedAgain) {
+  const RunFaultCase mail{SmtpStep::Mail, Fault::Temporary};
+  const RunFaultCase dot{SmtpStep::Dot, Fault::Temporary};
+  const struct {
+    RunFaultCase fault;
+    int day;  // after the fixed first day
+    bool reported;
+    settings::AbendLog remembered;
+  } runs[] = {
+      {mail, 0, true, {"0458", "20240510"}},
+      {mail, 0, false, {"0458", "20240510"}},
+      {dot, 0, true, {"0490", "20240510"}},
+      {dot, 1, true, {"0490", "20240511"}},
+      {dot, 1, false, {"0490", "20240511"}},
+  };
+  for (const auto& run : runs) {
+    clock_.reset();
+    clock_ = std::make_unique<os::ClockOverride>(FixedNow() + std::chrono::hours(24 * run.day));
+    SmtpTestPeer peer(run.fault.Injected(0));
+    EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+    peer.Stop();
+    EXPECT_EQ(Markers(peer.Messages()), run.reported ? "R" : "") << run.remembered.Step << " " << run.remembered.Date;
+    EXPECT_EQ(AbendLog(), run.remembered);
+  }
+  EXPECT_EQ(Unread(), Ids({0, 1, 2}));
+}
+
 // mbox storage writes each mail into the pass file before the server has
 // taken it: a mail the server refuses or loses at its end is cut from the
 // file again, so the file the run stores holds only what went out.
