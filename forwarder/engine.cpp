@@ -21,16 +21,6 @@ namespace parvane::forwarder {
 
 namespace {
 
-std::string MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return ExceptionText(e);
-  } catch (...) {
-    return "unknown exception";
-  }
-}
-
 std::string Hex8(unsigned value) {
   char out[9];
   std::snprintf(out, sizeof out, "%08X", value);
@@ -135,6 +125,8 @@ void ForwardingEngine::Create() {
   } catch (const std::exception& e) {
     services_.ui->ShowException(e);
   }
+  // The pass needs its script hosts even when start-up stopped early.
+  if (!scripts_) scripts_ = services_.parts->MakeScripts(run_);
 }
 
 void ForwardingEngine::ReportAbend(std::string_view subject, const std::string& message) {
@@ -188,8 +180,10 @@ RunStatus ForwardingEngine::Start() {
       reporter_ = services_.parts->MakeAbendReporter(run_, *outputs_);
     } catch (...) {
       // No output can carry a report: the log is the last resort.
-      runLog_.Log(J(u"エラー"), MessageOf(std::current_exception()));
+      runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
       abnormal_ = true;
+      reporter_.reset();
+      outputs_.reset();
     }
     if (outputs_) {
       if (run_.OpenDocumentMode()) {
@@ -199,8 +193,8 @@ RunStatus ForwardingEngine::Start() {
       }
     }
   } catch (...) {
-    runLog_.Log(J(u"エラー"), MessageOf(std::current_exception()));
-    ReportAbend(J(u"Parvane 処理異常終了"), MessageOf(std::current_exception()));
+    runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
+    ReportAbend(J(u"Parvane 処理異常終了"), ExceptionMessage(std::current_exception()));
   }
   EndOfRun();
   return abnormal_ ? RunStatus::Abnormal : RunStatus::Normal;
@@ -228,7 +222,7 @@ void ForwardingEngine::ForwardingMode() {
     runLog_.Log("Notes", "MailBox=" + Hex8(info.ID.Innards[1]) + ":" + Hex8(info.ID.Innards[0]));
     runLog_.Log("Notes", "NSFDbGetBuildVersion=" + std::to_string(mailDb.GetBuildVersion()));
   } catch (...) {
-    const std::string message = MessageOf(std::current_exception());
+    const std::string message = ExceptionMessage(std::current_exception());
     runLog_.Log(J(u"エラー"), message);
     ReportAbend(J(u"Parvane 処理異常終了"), message);
     return;
@@ -258,7 +252,7 @@ void ForwardingEngine::OpenDocumentMode() {
   try {
     ShowDocumentByUniversalId(run_, *services_.ui, services_.sleep);
   } catch (...) {
-    const std::string message = MessageOf(std::current_exception());
+    const std::string message = ExceptionMessage(std::current_exception());
     runLog_.Log(J(u"エラー"), message);
     ReportAbend(J(u"Parvane 処理異常終了"), message);
   }

@@ -44,7 +44,9 @@ class WatchedOutput : public MailOutput {
   bool failed_ = false;
 };
 
-std::string MessageOf(std::exception_ptr error) {
+}  // namespace
+
+std::string ExceptionMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
@@ -53,8 +55,6 @@ std::string MessageOf(std::exception_ptr error) {
     return "unknown exception";
   }
 }
-
-}  // namespace
 
 bool IsMailTextStep(std::string_view step) {
   if (step.size() < 4) return false;
@@ -71,7 +71,7 @@ PassResult ForwardingPass::Run() {
     SetUp();
     ForwardAll();
   } catch (...) {
-    ReportPassFailure(MessageOf(std::current_exception()));
+    ReportPassFailure(ExceptionMessage(std::current_exception()));
   }
   return result_;
 }
@@ -152,7 +152,7 @@ void ForwardingPass::ForwardDocument(int index) {
     env_.outputs->AbandonMail();
     leftUnread_.insert(id);
     ++result_.failedDocuments;
-    ReportDocumentFailure(id, MessageOf(std::current_exception()));
+    ReportDocumentFailure(id, ExceptionMessage(std::current_exception()));
     return;
   }
 
@@ -163,8 +163,8 @@ void ForwardingPass::ForwardDocument(int index) {
   ++result_.forwarded;
 
   run.step.Set("04A0");
-  if (s.RcptReport && document->HasItem("DeliveredDate") &&
-      text::cp932(document->GetItem("ReturnReceipt").GetText()) == "1") {
+  if (s.RcptReport) {
+    // Sends only for a delivered document that asks for a receipt.
     try {
       env_.mailDb->SendReturnReceipt(*document);
     } catch (const std::exception& e) {
