@@ -12,6 +12,7 @@
 
 #include "forwarder/forwardedids.h"
 #include "forwarder/realparts.h"
+#include "forwarder/workfolder.h"
 #include "memtable/datafiles.h"
 #include "forwarder/tests/engine_fixture.h"
 #include "settings/settingsfile.h"
@@ -396,6 +397,25 @@ TEST_F(RunFaults, ThePassFileKeepsOnlyTheMailsThatWentOut) {
     EXPECT_EQ(everyMarker(), "abc");
     EXPECT_EQ(MboxMessages(), 4);
   }
+}
+
+// A run killed between making a work folder and writing its marker: the
+// next run of the same program folder removes the folder, a run of another
+// program folder leaves it alone.
+TEST_F(RunFaults, AWorkFolderCutOffBeforeItsMarkerIsRemovedByItsOwnNextRun) {
+  std::string mine, theirs;
+  {
+    WorkFolder a(program_), b(root_ + "/other-program");
+    for (WorkFolder* folder : {&a, &b}) std::filesystem::remove(folder->Path() + "/" + kWorkFolderMarker);
+    // Copies survive the objects, as after a kill.
+    mine = a.Path() + "x";
+    theirs = b.Path() + "x";
+    std::filesystem::copy(a.Path(), mine);
+    std::filesystem::copy(b.Path(), theirs);
+  }
+  EXPECT_EQ(RemoveRunLeftovers(program_), 1);
+  EXPECT_FALSE(std::filesystem::exists(mine));
+  EXPECT_TRUE(std::filesystem::exists(theirs));
 }
 
 // A run killed while it wrote a line of the journal of forwarded IDs, then a
