@@ -4,7 +4,10 @@
 // the report (sent through a later, healthy session and stored), no document
 // from the failing one on marked read or remembered, no second report for the
 // same step on the same day, and a run against the healed server forwarding
-// exactly the documents still owed.
+// exactly the documents still owed. Beside the table: a report the server
+// refuses too, the once-a-day rule across steps and days, the mbox pass file
+// after a refused mail, and what killed runs leave for the next one (a torn
+// journal line, a work folder without its marker).
 #include <algorithm>
 #include <cstdio>
 #include <optional>
