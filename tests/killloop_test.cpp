@@ -84,6 +84,8 @@ struct KillCase {
   int format;         // 0 eml, 1 mbox
   bool markRead;
 };
+// Test listings show the case by its name, not as raw bytes.
+void PrintTo(const KillCase& killCase, std::ostream* out) { *out << killCase.name; }
 
 class KillLoop : public ::testing::TestWithParam<KillCase> {
  protected:
