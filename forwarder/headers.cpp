@@ -224,7 +224,9 @@ std::u16string CleanHeaderText(std::u16string_view value) {
     }
   }
   flush();
-  return out;
+  // Blanks around a value carry nothing, and a fold before trailing blanks
+  // would leave a line of blanks alone.
+  return std::u16string(trim16(out));
 }
 
 // Encoded words of a text longer than one word.

@@ -358,6 +358,7 @@ TEST(HeaderText, UnstructuredValues) {
        "Subject: =?ISO-2022-JP?B?" +
            parvane::mailtext::base64Encode(parvane::mailtext::TPzConv().SjisToJis(cp932(u"ｱｲｳ"))) + "?="},
       {"line ends and controls", u"first\r\n\r\nsecond\x01\x1b third\n", off, "Subject: first second third"},
+      {"blanks around the value", u"  padded   \r\n   ", off, "Subject: padded"},
       {"empty", u"", iso, "Subject: "},
       {"text that looks like an encoded word", u"=?UTF-8?B?QQ==?=", off,
        "Subject: =?ISO-2022-JP?B?" + parvane::mailtext::base64Encode("=?UTF-8?B?QQ==?=") + "?="},
