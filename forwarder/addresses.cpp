@@ -112,7 +112,9 @@ std::u16string AddressConverter::StripDisplayQuotes(std::u16string_view address)
   return out;
 }
 
-std::string AddressConverter::RunAddressScript(std::string_view address) { return script_.Run(address); }
+std::string AddressConverter::RunAddressScript(std::string_view address) {
+  return script_.Run(address, stepBound_);
+}
 
 std::u16string AddressConverter::ConvertAddressList(std::u16string_view list) {
   if (list.empty()) return std::u16string(list);

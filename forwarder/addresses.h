@@ -8,6 +8,7 @@
 //
 // The routine names are the event names of the log entries, as the settings
 // window and support staff know them from the trace log.
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ class AddressConverter : public AddressConversion {
   // The names of a "," or ";" separated list, joined by ",".
   std::u16string ConvertAddressList(std::u16string_view list) override;
   std::string RunAddressScript(std::string_view address) override;
+  // The steps a script run may take (tests lower it).
+  void SetStepBound(std::uint64_t steps) { stepBound_ = steps; }
   std::string AbbreviateNotesName(std::u16string_view name) override;
   // Removes a pair of double quotes unless "@" follows the closing one.
   static std::u16string StripDisplayQuotes(std::u16string_view address);
@@ -84,6 +87,7 @@ class AddressConverter : public AddressConversion {
   script::AddressScriptHost script_;
   // (key, name) pairs that converted to nothing in this run.
   std::set<std::pair<std::u16string, std::u16string>> misses_;
+  std::uint64_t stepBound_ = script::kUserScriptStepBound;
 };
 
 }  // namespace parvane::forwarder

@@ -75,7 +75,7 @@ void AfterScriptHost::RunAfterScript(notes::TNotesDocument& document) {
     }
   } current{*this};
   document_ = &document;
-  script::ExecuteBounded(interpreter_);
+  script::ExecuteBounded(interpreter_, stepBound_);
 }
 
 std::string AfterScriptHost::answer(int index, const classlib::TStrings& arguments) {

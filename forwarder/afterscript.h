@@ -2,12 +2,14 @@
 // The after-processing script: run once per forwarded document, it may read
 // and change the document's items, delete, copy or move the document, and
 // write to the trace log. Its routines act on the document being forwarded.
+#include <cstdint>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "forwarder/runlog.h"
 #include "platform/classlib/stringlist.h"
+#include "script/addressscript.h"
 #include "script/poorpascal.h"
 
 namespace parvane::notes {
@@ -34,6 +36,9 @@ class AfterScriptHost {
   // is empty. Exceptions of the run (the step bound included) reach the caller.
   void RunAfterScript(notes::TNotesDocument& document);
 
+  // The steps a run may take (tests lower it).
+  void SetStepBound(std::uint64_t steps) { stepBound_ = steps; }
+
  private:
   std::string answer(int index, const classlib::TStrings& arguments);
   std::string copyTo(const std::string& server, const std::string& file);
@@ -45,6 +50,7 @@ class AfterScriptHost {
   // Items SetItem changed in this run: the stored note lacks them, so a copy
   // gets them written over.
   std::set<std::string> changedItems_;
+  std::uint64_t stepBound_ = script::kUserScriptStepBound;
 };
 
 }  // namespace parvane::forwarder

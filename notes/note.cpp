@@ -70,7 +70,8 @@ std::string throughWorkFile(Write write) {
 std::string objectBytes(NOTEHANDLE note, std::string_view objectName, ENCRYPTION_KEY* key) {
   auto item = fileItemOf(note, objectName);
   if (!item) CheckNotesStatus(ERR_NO_SUCH_OBJECT);
-  return throughWorkFile([&](const std::string& path) { CheckNotesStatus(NSFNoteExtractFile(note, *item, path.c_str(), key)); });
+  return throughWorkFile(
+      [&](const std::string& path) { CheckNotesStatus(NSFNoteExtractFile(note, *item, path.c_str(), key)); });
 }
 
 // One TYPE_MIME_PART value (type word first): its flags and its text.
@@ -254,7 +255,10 @@ void TNotesNote::readRawMimeBody() {
   NOTEHANDLE raw = rawNote.handle();
   if (!NSFNoteHasMIMEPart(raw)) return;
 
-  // Is there a text part (not an attachment) with data?
+  // Is there a text part (not an attachment) with data? In a multipart Body
+  // the first text part decides; a single-part Body is its own text part,
+  // and when it is text the message text is the only way its text reaches
+  // the mail (the Body items are MIME parts, not text).
   bool usable = false;
   DHANDLE directory = NULLHANDLE;
   MIMEENTITY root = 0;
@@ -264,32 +268,36 @@ void TNotesNote::readRawMimeBody() {
     ~DirectoryFree() { MIMEFreeDirectory(d); }
   } freeDirectory{directory};
   if (MIMEGetRootEntity(directory, &root) != NOERROR) throw classlib::Exception(std::string("error"));
-  if (MIMEEntityIsMultiPart(root)) {
-    MIMEENTITY entity = root;
-    while (true) {
+  const bool multipart = MIMEEntityIsMultiPart(root);
+  MIMEENTITY entity = root;
+  while (true) {
+    if (multipart) {
       MIMEENTITY next = 0;
       MIMEIterateNext(directory, root, entity, &next);
       entity = next;
-      WORD type = MIMEEntityContentType(entity);
-      if (type == 0) break;
-      DWORD flags = 0;
-      if (MIMEGetEntityPartFlags(raw, entity, &flags) != NOERROR) throw classlib::Exception(std::string("error"));
-      if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) continue;
-      DHANDLE param = NULLHANDLE;
-      DWORD paramLength = 0;
-      if (MIMEEntityGetTypeParam(entity, MIME_PARAM_CHARSET, &param, &paramLength) != NOERROR)
-        throw classlib::Exception(std::string("error"));
-      if (param != NULLHANDLE) OSMemFree(param);
-      DHANDLE data = NULLHANDLE;
-      DWORD dataLength = 0;
-      STATUS s = MIMEGetDecodedEntityData(raw, entity, 0, 0x7FFFFFFF, &data, &dataLength);
-      if (data != NULLHANDLE) OSMemFree(data);
-      if (s == NOERROR)
-        usable = true;
-      else if (s != ERR_MIME_NO_DATA)
-        CheckNotesStatus(s);
+    }
+    WORD type = MIMEEntityContentType(entity);
+    if (type == 0) break;
+    DWORD flags = 0;
+    if (MIMEGetEntityPartFlags(raw, entity, &flags) != NOERROR) throw classlib::Exception(std::string("error"));
+    if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) {
+      if (multipart) continue;
       break;
     }
+    DHANDLE param = NULLHANDLE;
+    DWORD paramLength = 0;
+    if (MIMEEntityGetTypeParam(entity, MIME_PARAM_CHARSET, &param, &paramLength) != NOERROR)
+      throw classlib::Exception(std::string("error"));
+    if (param != NULLHANDLE) OSMemFree(param);
+    DHANDLE data = NULLHANDLE;
+    DWORD dataLength = 0;
+    STATUS s = MIMEGetDecodedEntityData(raw, entity, 0, 0x7FFFFFFF, &data, &dataLength);
+    if (data != NULLHANDLE) OSMemFree(data);
+    if (s == NOERROR)
+      usable = true;
+    else if (s != ERR_MIME_NO_DATA)
+      CheckNotesStatus(s);
+    break;
   }
   if (!usable) return;
 

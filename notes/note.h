@@ -49,6 +49,11 @@ class TNotesNote : public classlib::TObject {
   // nullptr for a note that was not sealed.
   ENCRYPTION_KEY* DecryptionKeyRef() const { return decryptionKeyRef_; }
   bool SharedHandle = false;
+  // The whole message text of a MIME Body that has a text part with data
+  // (the first text part of a multipart Body, or a single-part text Body):
+  // every part in order, attachment parts and every closing delimiter
+  // included, the bodies kept in attachment objects put back in place.
+  // Empty for any other note.
   const std::string& RawMimeBody() const { return rawMimeBody_; }
 
   // ---- Items

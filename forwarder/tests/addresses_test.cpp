@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 
 #include "memtable/datafiles.h"
 #include "notes/errors.h"
 #include "platform/classlib/exception.h"
+#include "platform/text/cp932.h"
 #include "platform/classlib/field.h"
 #include "tests/scripthost_fixture.h"
 
@@ -311,12 +311,31 @@ TEST_F(AddressesTest, ListsAndRepeatedNames) {
                                                        "Saburo/Acme|Saburo@script.example"}));
 }
 
-TEST_F(AddressesTest, ScriptResultsThatAreNoCp932TextAreNotCached) {
+TEST_F(AddressesTest, ScriptAsksThePublicBooks) {
+  // The public books are off for the converter itself; the script's
+  // GetEMailAddress searches them all the same.
+  auto run = makeRun(true, false, {}, {"True|names.nsf|Acme Directory"});
+  run->interpreter.Source().SetText("result := GetEMailAddress(NotesAddress)");
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Goro Kimura/O=Acme", u"E-MAIL"), u"\"木村五郎\" <goro@acme.example>");
+  EXPECT_EQ(codes(takeLog()), (std::vector<std::string>{"P A010", "P A035", "P A037", "E A010", "E A020", "E A030",
+                                                        "E A035", "E A040", "P A040", "P A070"}));
+  // Cached with its quotes, read back without them.
+  EXPECT_EQ(rows(run->adrs), std::vector<std::string>{"Goro Kimura/Acme|\"木村五郎\" <goro@acme.example>"});
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Goro Kimura/O=Acme", u"E-MAIL"), u"木村五郎 <goro@acme.example>");
+}
+
+TEST_F(AddressesTest, ResultsTheCacheWouldChangeAreNotCached) {
   auto run = makeRun(false, false);
   // A script that cuts 表 in two ends its result with a lone lead byte.
   run->interpreter.Source().SetText(utf8ToCp932("result := 'cut@x.example' + Copy('表', 1, 1)"));
   EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Saburo/O=Acme", u"E-MAIL"), u"cut@x.example・");
   EXPECT_EQ(codes(takeLog()), (std::vector<std::string>{"P A010", "P A035", "P A037", "P A040", "P A071"}));
+  // An address longer than the cache's 256 bytes would come back cut.
+  const std::string longLocal(250, 'l');
+  run->interpreter.Source().SetText("result := '" + longLocal + "@x.example'");
+  EXPECT_EQ(run->converter->GetPersonalAddr(u"CN=Shiro/O=Acme", u"E-MAIL"),
+            text::cp932ToUtf16(longLocal + "@x.example"));
+  EXPECT_EQ(codes(takeLog()).back(), "P A071");
   EXPECT_TRUE(rows(run->adrs).empty());
 }
 
@@ -324,17 +343,14 @@ TEST_F(AddressesTest, TablesSaveAsTheDataFiles) {
   auto run = makeRun(false, true);
   EXPECT_EQ(run->converter->ConvertAddressList(u"CN=Hanako Sato/O=Acme;CN=Goro Kimura/O=Acme"),
             u"hanako@acme.example,goro@acme.example");
-  const std::string da1 = root_ + "/PARVANE.da1", da2 = root_ + "/PARVANE.da2";
+  const std::string da1 = folder_ / "PARVANE.da1", da2 = folder_ / "PARVANE.da2";
   run->adrsNames.SaveCsvFile(da1, memtable::kDataFileSaveFlags);
   run->adrs.SaveCsvFile(da2, memtable::kDataFileSaveFlags);
-  auto read = [](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(read(da1),
+  using forwarder::testing::ReadFile;
+  EXPECT_EQ(ReadFile(da1),
             "\"CHK\",\"PATH\",\"TITLE\",\r\n\"True\",\"names.nsf\",\"Acme Directory\",\r\n"
             "\"True\",\"sales.nsf\",\"Sales Directory\",\r\n");
-  EXPECT_EQ(read(da2),
+  EXPECT_EQ(ReadFile(da2),
             "\"ADRS\",\"INETADRS\",\r\n\"Hanako Sato/Acme\",\"hanako@acme.example\",\r\n"
             "\"Goro Kimura/Acme\",\"goro@acme.example\",\r\n");
 
@@ -349,17 +365,26 @@ TEST_F(AddressesTest, TablesSaveAsTheDataFiles) {
 }
 
 TEST_F(AddressesTest, FailuresEndTheLookUp) {
-  // An endless script stops at the step bound with its error, promptly.
+  // An endless script stops at the step bound with its error, promptly: the
+  // programs' bound takes about half a second here. Sanitizer builds run many
+  // times slower and prove the same path with a hundredth of the bound.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr std::uint64_t bound = script::kUserScriptStepBound / 100;
+#else
+  constexpr std::uint64_t bound = script::kUserScriptStepBound;
+#endif
   auto run = makeRun(false, false);
-  run->interpreter.Source().SetText("while 1 = 1 do result := result + ''");
+  run->converter->SetStepBound(bound);
+  run->interpreter.Source().SetText("while 1 = 1 do ;");
   const auto begin = std::chrono::steady_clock::now();
   try {
     run->converter->GetPersonalAddr(u"CN=Saburo/O=Acme", u"E-MAIL");
     FAIL() << "an endless script returned";
   } catch (const classlib::Exception& e) {
-    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(10000000)に達したため中断しました");
+    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(" + text::cp932ToUtf16(std::to_string(bound)) +
+                                   u")に達したため中断しました");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(60));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_TRUE(rows(run->adrs).empty());
   EXPECT_EQ(run->interpreter.FindVariable("NotesAddress"), nullptr);
 
@@ -379,8 +404,8 @@ TEST_F(AddressesTest, ScriptFileOfThePass) {
   const std::string sample = run->interpreter.Source().Text();
   run->converter->LoadScriptFile();  // missing: the sample script stays
   EXPECT_EQ(run->interpreter.Source().Text(), sample);
-  std::ofstream(root_ + "/PPAADRS.txt", std::ios::binary)
-      << "\xEF\xBB\xBFresult := NotesAddress + '@utf8.example' // 表\r\n";
+  forwarder::testing::WriteFile(folder_ / "PPAADRS.txt",
+                                "\xEF\xBB\xBFresult := NotesAddress + '@utf8.example' // 表\r\n");
   run->converter->LoadScriptFile();
   EXPECT_EQ(run->converter->GetPersonalAddr(u"Nobody", u"E-MAIL"), u"Nobody@utf8.example");
 }

@@ -5,12 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "notes/database.h"
 #include "notes/item.h"
 #include "notes/note.h"
 #include "platform/classlib/exception.h"
+#include "platform/text/cp932.h"
 #include "tests/scripthost_fixture.h"
 
 namespace parvane::forwarder {
@@ -109,15 +108,17 @@ TEST_F(AfterScriptTest, EmptyEndlessAndFailingScripts) {
   EXPECT_TRUE(run("").empty());  // nothing runs, nothing is declared
   EXPECT_EQ(interpreter_.FindRoutine("GetItem"), nullptr);
 
-  interpreter_.Source().SetText("while 1 = 1 do PutLog('loop', '')");
-  logFile_.Enabled = false;  // ten million log lines are not the point
+  // Host calls count as steps like any statement.
+  interpreter_.Source().SetText("while 1 = 1 do PutLog('loop', GetItem('Subject'))");
+  host_.SetStepBound(20'000);
+  log_.Component().Enabled = false;  // the lines are not the point
   try {
     host_.RunAfterScript(*document_);
     FAIL() << "an endless script returned";
   } catch (const classlib::Exception& e) {
-    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(10000000)に達したため中断しました");
+    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(20000)に達したため中断しました");
   }
-  logFile_.Enabled = true;
+  log_.Component().Enabled = true;
   EXPECT_THROW(run("PutLog('a', 1)"), classlib::Exception);
 }
 
@@ -125,7 +126,8 @@ TEST_F(AfterScriptTest, ScriptFile) {
   interpreter_.Source().SetText("PutLog('x', 'y')");
   host_.LoadScriptFile(".\\PPAAFTER.txt");  // missing: no script
   EXPECT_EQ(interpreter_.Source().Count(), 0);
-  std::ofstream(root_ + "/PPAAFTER.txt", std::ios::binary) << text::utf8ToCp932("PutLog('件名', GetItem('Subject'))\r\n");
+  forwarder::testing::WriteFile(folder_ / "PPAAFTER.txt",
+                                text::utf8ToCp932("PutLog('件名', GetItem('Subject'))\r\n"));
   host_.LoadScriptFile(".\\PPAAFTER.txt");
   host_.RunAfterScript(*document_);
   EXPECT_EQ(takeLog(), std::vector<std::string>{"件名|hello"});

@@ -119,6 +119,14 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// A Body that is one file and no text.
+const std::string kSingleFile =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: application/pdf; name=\"scan.pdf\"\r\n"
+    "Content-Transfer-Encoding: base64\r\n"
+    "\r\n" +
+    base64Lines(kReport);
+
 class MimeBodyTest : public NotesTest {
  protected:
   void SetUp() override {
@@ -132,6 +140,7 @@ class MimeBodyTest : public NotesTest {
     sealedObjects_ = mail.addMimeMail(m, mimeMessage(), true);
     mail.seal(sealedObjects_, data().path() + "/user.id");
     filesOnly_ = mail.addMimeMail(m, filesOnlyMessage(), true);
+    singleFile_ = mail.addMimeMail(m, kSingleFile);
 
     Mail plain;
     plain.subject = u"Plain text with files";
@@ -175,7 +184,8 @@ class MimeBodyTest : public NotesTest {
 
   TNotesDatabase db_;
   std::string work_;
-  NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, plainWithFiles_ = 0, rich_ = 0;
+  NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0,
+         rich_ = 0;
 };
 
 }  // namespace
@@ -226,7 +236,8 @@ TEST_F(MimeBodyTest, EveryAttachmentIsListedExactlyOnce) {
       for (int i = 0; i < item.GetAttachmentCount(); ++i) inRichText.push_back(item.GetAttachmentName(i));
     }
     std::sort(inRichText.begin(), inRichText.end());
-    EXPECT_EQ(inRichText, (std::vector<std::string>{"EXT00001.FILE", "footer.txt", parvane::text::utf8ToCp932("計画.bin")}));
+    EXPECT_EQ(inRichText,
+              (std::vector<std::string>{"EXT00001.FILE", "footer.txt", parvane::text::utf8ToCp932("計画.bin")}));
     EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"loose.txt", kData}}));
   }
   {
@@ -236,6 +247,11 @@ TEST_F(MimeBodyTest, EveryAttachmentIsListedExactlyOnce) {
     auto doc = TNotesDocument::CreateByID(&db_, filesOnly_);
     EXPECT_EQ(doc->RawMimeBody(), "");
     EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"report.pdf", kReport}, {"ATT00002", kPicture}}));
+  }
+  {
+    auto doc = TNotesDocument::CreateByID(&db_, singleFile_);
+    EXPECT_EQ(doc->RawMimeBody(), "");
+    EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"scan.pdf", kReport}}));
   }
 }
 

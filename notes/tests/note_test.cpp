@@ -84,13 +84,14 @@ class NoteTest : public NotesTest {
 
 }  // namespace
 
-TEST_F(NoteTest, RawMimeBodyOfMultipartBodiesOnly) {
+TEST_F(NoteTest, RawMimeBodyOfMimeBodiesWithText) {
   auto multi = TNotesDocument::CreateByID(&db_, multipart_);
   EXPECT_NE(multi->RawMimeBody().find("Hello there"), std::string::npos);
   EXPECT_NE(multi->RawMimeBody().find("multipart/mixed"), std::string::npos);
   // The whole message: the attachment part and the closing delimiter too.
   EXPECT_EQ(multi->RawMimeBody(), kMultipart);
-  EXPECT_EQ(TNotesDocument::CreateByID(&db_, single_)->RawMimeBody(), "");
+  // A single-part text Body: its text reaches the mail through this text only.
+  EXPECT_EQ(TNotesDocument::CreateByID(&db_, single_)->RawMimeBody(), kSinglePart);
   EXPECT_EQ(TNotesDocument::CreateByID(&db_, plain_)->RawMimeBody(), "");
 }
 

@@ -3,6 +3,7 @@
 // with a CP932 message, so the engine logs and reports them like any other);
 // the kind tells a caller what went wrong without parsing the text.
 #include <string>
+#include <utility>
 
 #include "platform/classlib/exception.h"
 #include "platform/net/reply.h"

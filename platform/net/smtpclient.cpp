@@ -76,8 +76,10 @@ void SmtpClient::WriteData(std::string_view text) {
     const std::size_t start = data_.size();
     if (end > pos && text[pos] == '.') data_ += '.';
     data_.append(text.data() + pos, end - pos);
-    if (tracer_) tracer_(TraceDirection::Sent, std::string_view(data_).substr(start), false);
     data_ += "\r\n";
+    // The line is whole in the buffer before the tracer runs, so a tracer that
+    // raises cannot leave half a line behind.
+    if (tracer_) tracer_(TraceDirection::Sent, std::string_view(data_).substr(start, data_.size() - start - 2), false);
     if (end == text.size()) break;
     pos = end + 1;
     if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;

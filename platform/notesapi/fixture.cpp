@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
@@ -359,18 +360,50 @@ std::string DataFolder::addServer(std::u16string_view serverName) {
   return folder;
 }
 
-DatabaseBuilder DataFolder::createDatabase(std::string_view path, std::u16string_view title) {
+namespace {
+// The file of a database path relative to the data folder: "Server!!path"
+// lies in the server's folder.
+std::string databasePath(const std::string& dataPath, std::string_view path) {
   std::string relative(path);
-  std::string folder = path_;
+  std::string folder = dataPath;
   if (size_t bang = relative.find("!!"); bang != std::string::npos) {
-    folder = addServer(text::utf8ToUtf16(relative.substr(0, bang)));
+    folder = os::joinPath(dataPath, serverFolder(text::utf8ToUtf16(relative.substr(0, bang))));
     relative.erase(0, bang + 2);
   }
   for (char& c : relative)
     if (c == '\\') c = '/';
-  std::string full = os::joinPath(folder, relative);
+  return os::joinPath(folder, relative);
+}
+}  // namespace
+
+DatabaseBuilder DataFolder::createDatabase(std::string_view path, std::u16string_view title) {
+  if (size_t bang = path.find("!!"); bang != std::string_view::npos)
+    addServer(text::utf8ToUtf16(path.substr(0, bang)));
+  std::string full = databasePath(path_, path);
   std::filesystem::create_directories(std::filesystem::path(full).parent_path());
   return DatabaseBuilder(DatabaseFile::create(full, lmbcs(title), true));
+}
+
+// ---- Existing databases and many mails at once
+
+DatabaseBuilder openDatabase(const DataFolder& folder, std::string_view path) {
+  return DatabaseBuilder(DatabaseFile::open(os::resolvePath(databasePath(folder.path(), path))));
+}
+
+std::vector<NOTEID> addNumberedMails(DatabaseBuilder& db, const Mail& model, int count) {
+  std::vector<NOTEID> ids;
+  ids.reserve(static_cast<size_t>(std::max(count, 0)));
+  db.file().batch([&] {
+    Mail m = model;
+    m.body.push_back({});
+    for (int n = 1; n <= count; ++n) {
+      std::u16string number = text::utf8ToUtf16(std::to_string(n));
+      m.subject = model.subject + u" " + number;
+      m.body.back() = u"No. " + number;
+      ids.push_back(db.addMail(m));
+    }
+  });
+  return ids;
 }
 
 }  // namespace parvane::notesapi::fixture

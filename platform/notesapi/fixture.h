@@ -150,4 +150,16 @@ class DataFolder {
   std::string path_;
 };
 
+// ---- Existing databases and many mails at once
+
+// An existing database of the data folder, by the same kind of path as
+// createDatabase takes (any letter case, "\\" or "/"); throws StorageError
+// when there is none.
+DatabaseBuilder openDatabase(const DataFolder& folder, std::string_view path);
+
+// `count` mails in one transaction, for load and end-to-end tests: each a
+// copy of `model` with " <n>" (n from 1) added to its Subject and a last Body
+// line "No. <n>". The note IDs in order.
+std::vector<NOTEID> addNumberedMails(DatabaseBuilder& db, const Mail& model, int count);
+
 }  // namespace parvane::notesapi::fixture

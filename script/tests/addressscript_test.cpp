@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -79,21 +78,21 @@ TEST_F(AddressScriptTest, VariablesAreGoneAfterEveryRun) {
 }
 
 TEST_F(AddressScriptTest, EndlessScriptStopsAtTheBound) {
-  pp.Source().SetText("while 1 = 1 do result := result + ''");
-  const auto start = std::chrono::steady_clock::now();
+  // The programs' bound is ten million steps (the converter's tests run into
+  // it); a smaller one keeps this test quick under sanitizers.
+  pp.Source().SetText("while 1 = 1 do result := StringReplace(result, 'a', 'b', rfNone)");
   try {
-    host.Run("x");
+    host.Run("x", 100'000);
     FAIL() << "an endless script returned";
   } catch (const Exception& e) {
-    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(10000000)に達したため中断しました");
+    EXPECT_EQ(e.wideMessage(), u"スクリプトの実行ステップ数が上限(100000)に達したため中断しました");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   EXPECT_EQ(pp.FindVariable("result"), nullptr);
 
   // A run that ends below the bound is no failure, nor is a script's own EXIT.
   EXPECT_EQ(run("result := 'a'; exit; result := 'b'", "x"), "a");
-  pp.Source().SetText("while 1 = 1 do ;");
-  EXPECT_THROW(host.Run("x", 1000), Exception);
+  pp.Source().SetText("result := 'c'");
+  EXPECT_EQ(host.Run("x", 1000), "c");
 }
 
 TEST(ScriptFile, EveryCharacterSetReadsAsCp932Lines) {

@@ -5,6 +5,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -66,6 +69,54 @@ TEST(LineConnection, ConnectFailsOnAClosedPortAndTriesEveryAddress) {
     EXPECT_NE(e.message().find("[::1]:"), std::string::npos) << e.message();
     EXPECT_NE(e.message().find("127.0.0.1:"), std::string::npos) << e.message();
   }
+}
+
+// A listener whose accept queue is full: further connection attempts hang,
+// as they do towards a host that drops packets.
+class FullListener {
+ public:
+  FullListener() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), length);
+    listen(listener_, 0);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length);
+    port_ = ntohs(a.sin_port);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(filler_, reinterpret_cast<sockaddr*>(&a), length);
+  }
+  ~FullListener() {
+    close(filler_);
+    close(listener_);
+  }
+  int Port() const { return port_; }
+
+ private:
+  int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
+TEST(LineConnection, AConnectThatHangsTimesOutAndTheNextAddressIsTried) {
+  FullListener full;
+  LineConnection connection;
+  auto start = Clock::now();
+  try {
+    connection.Connect("127.0.0.1", full.Port(), kTimeouts.connect);
+    GTEST_SKIP() << "this network stack accepts past a full queue";
+  } catch (const EConnectError& e) {
+    EXPECT_NE(e.message().find("timed out"), std::string::npos) << e.message();
+  }
+  EXPECT_GE(Clock::now() - start, kTimeouts.connect - std::chrono::milliseconds(50));
+  EXPECT_LT(Clock::now() - start, kTimeouts.connect + std::chrono::seconds(2));
+
+  ScriptedPeer peer({PeerStep::Say("220 second\r\n")});
+  start = Clock::now();
+  connection.Connect({Loopback(AF_INET, full.Port()), Loopback(AF_INET, peer.Port())}, kTimeouts.connect);
+  EXPECT_EQ(connection.ReadLine(kTimeouts.command), "220 second");
+  EXPECT_LT(Clock::now() - start, 2 * kTimeouts.connect);
+  connection.Close();
 }
 
 TEST(LineConnection, SocketsAreClosedOnExec) {

@@ -78,15 +78,19 @@ TEST(SmtpClient, OpensTheSessionWithEhloOrTheHeloFallback) {
 }
 
 TEST(SmtpClient, EhloWithoutANameSendsADottedNameOrTheAddressLiteral) {
-  ScriptedPeer peer({kGreeting, kOk});
-  SmtpClient client(kTimeouts, nullptr);
-  client.Connect(peer.Host(), peer.Port());
-  client.Disconnect();
-  peer.Join();
-  const std::string ehlo = peer.Commands().at(0);
-  ASSERT_EQ(ehlo.rfind("ehlo ", 0), 0u);
-  const std::string name = ehlo.substr(5);
-  EXPECT_TRUE(name == "[127.0.0.1]" || (name.find('.') != std::string::npos && name.front() != '[')) << name;
+  for (int family : {AF_INET, AF_INET6}) {
+    ScriptedPeer peer({kGreeting, kOk}, family);
+    SmtpClient client(kTimeouts, nullptr);
+    client.Connect(peer.Host(), peer.Port());
+    const std::string literal = family == AF_INET6 ? "[IPv6:::1]" : "[127.0.0.1]";
+    EXPECT_EQ(client.Connection().AddressLiteral(), literal);
+    client.Disconnect();
+    peer.Join();
+    const std::string ehlo = peer.Commands().at(0);
+    ASSERT_EQ(ehlo.rfind("ehlo ", 0), 0u);
+    const std::string name = ehlo.substr(5);
+    EXPECT_TRUE(name == literal || (name.find('.') != std::string::npos && name.front() != '[')) << name;
+  }
 }
 
 TEST(SmtpClient, AuthLoginSucceedsOrFailsAtEachStep) {

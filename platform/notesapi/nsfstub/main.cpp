@@ -7,10 +7,12 @@
 //           [--kanji NAME] [--first NAME] [--last NAME] [--comment TEXT]
 //   nsfstub [--data DIR] add-sample DB
 //   nsfstub [--data DIR] add-sample2 DB
+//   nsfstub [--data DIR] add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]
 //   nsfstub [--data DIR] set-ini KEY VALUE
 //   nsfstub [--data DIR] ls DB
 //   nsfstub [--data DIR] dump DB NOTEID
 //   nsfstub [--data DIR] unread DB USER
+//   nsfstub [--data DIR] deliver MAILBOX DB      (the router: mail box -> mail database)
 //
 // The data folder is --data, else $NOTES_DATA, else the current folder. Texts
 // on the command line and on the terminal are UTF-8.
@@ -33,6 +35,7 @@
 
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/fixture_richtext.h"
+#include "platform/notesapi/fixture_router.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/mime.h"
 #include "platform/notesapi/richtext.h"
@@ -253,7 +256,8 @@ std::string decodeEncodedWords(std::string_view value) {
       continue;
     }
     std::string_view between = value.substr(done, words[i].begin - done);
-    bool afterWord = i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
+    bool afterWord =
+        i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
     if (!afterWord) out += between;
     out += *text;
     done = words[j - 1].end;
@@ -774,12 +778,90 @@ int unread(const std::string& db, const std::string& user) {
   return 0;
 }
 
+// ---- Many mails at once
+
+// add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]:
+// N plain memos written in one transaction (fast enough for load tests),
+// numbered in Subject and Body; prints their note IDs.
+int addMails(fixture::DataFolder& data, const std::string& db, const std::vector<std::string>& args) {
+  fixture::Mail model;
+  model.from = u"CN=Hanako Sato/O=Acme";
+  model.sendTo = {u"CN=Taro Yamada/O=Acme"};
+  model.subject = u"Generated mail";
+  model.body = {u"A generated mail."};
+  OSCurrentTIMEDATE(&model.posted);
+  model.delivered = model.posted;
+  long count = -1;
+  for (size_t i = 0; i < args.size(); i += 2) {
+    if (i + 1 == args.size()) throw Failure(args[i] + " needs a value");
+    std::u16string value = text::utf8ToUtf16(args[i + 1]);
+    if (args[i] == "--count") {
+      char* end = nullptr;
+      count = std::strtol(args[i + 1].c_str(), &end, 10);
+      if (*end != '\0' || count < 0 || count > 1000000) throw Failure("--count takes a number from 0 to 1000000");
+    } else if (args[i] == "--from") {
+      model.from = value;
+    } else if (args[i] == "--to") {
+      model.sendTo = {value};
+    } else if (args[i] == "--subject") {
+      model.subject = value;
+    } else if (args[i] == "--body") {
+      model.body = {value};
+    } else {
+      throw Failure("add-mails does not know " + args[i]);
+    }
+  }
+  if (count < 0) throw Failure("add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]");
+  std::optional<fixture::DatabaseBuilder> builder;
+  try {
+    builder.emplace(fixture::openDatabase(data, db));
+  } catch (const std::exception& e) {
+    throw Failure("cannot open " + db + " (" + e.what() + ")");
+  }
+  std::string out;
+  for (NOTEID id : fixture::addNumberedMails(*builder, model, static_cast<int>(count))) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%08X\n", id);
+    out += line;
+  }
+  std::fputs(out.c_str(), stdout);
+  return 0;
+}
+
+// The router's delivery, which the stand-in lacks: every document waiting in
+// the mail box goes into the mail database.
+int deliver(const std::string& box, const std::string& db) {
+  Database mailBox(box);
+  Database mailDb(db);
+  for (NOTEID id : fixture::deliverMailBox(mailBox.handle(), mailDb.handle())) std::printf("%08X\n", id);
+  return 0;
+}
+
+// init-program DIR: the program folder of an installed Notes client as the
+// system sees it: the client library the launcher probes for (the API itself
+// is linked into PARVANEMAIN, so the file only has to be there) and an
+// executable stand-in for the client, which reports its start and ends.
+int initProgram(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  os::replaceFile(os::joinPath(folder, "NNOTES.DLL"), "Notes client library stand-in (nsfstub init-program)\n", 0644);
+  os::replaceFile(os::joinPath(folder, "Notes.exe"),
+                  "#!/bin/sh\n"
+                  "# Notes client stand-in (nsfstub init-program): reports its start and ends.\n"
+                  "printf 'Notes.exe: started in %s' \"$(pwd)\" >&2\n"
+                  "for argument in \"$@\"; do printf ' [%s]' \"$argument\" >&2; done\n"
+                  "printf '\\n' >&2\n",
+                  0755);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
-               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER\n");
+               "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
+               "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT] |\n"
+               "       deliver MAILBOX DB | init-program DIR\n");
   return 2;
 }
 
@@ -796,12 +878,14 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
+    if (command == "init-program" && rest.size() == 1) return initProgram(rest[0]);
     fixture::DataFolder folder(data);
     if (command == "init") return init(folder, rest);
     if (command == "set-ini" && rest.size() == 2) {
       folder.setIni(rest[0], text::utf8ToCp932(rest[1]));
       return 0;
     }
+    if (command == "add-mails" && rest.size() >= 1) return addMails(folder, rest[0], {rest.begin() + 1, rest.end()});
     Session session(folder.path());
     if (command == "import-eml" && rest.size() == 2) return importEml(rest[0], rest[1]);
     if (command == "add-person" && rest.size() >= 3) return addPerson(rest[0], {rest.begin() + 1, rest.end()});
@@ -810,6 +894,7 @@ int main(int argc, char** argv) {
     if (command == "add-sample2" && rest.size() == 1) return addSample2(rest[0]);
     if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
     if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
+    if (command == "deliver" && rest.size() == 2) return deliver(rest[0], rest[1]);
     return usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsfstub: %s\n", e.what());

@@ -78,11 +78,13 @@ TEST_F(FixtureItems, PersonDocumentsCarryTheNamesTheAddressConversionReads) {
   DBHANDLE db = open("names.nsf");
   {
     OpenNote note(db, withAll);
-    const std::pair<const char*, const char*> expected[] = {
-        {"Form", "Person"},       {"FullName", "CN=Hanako Sato/O=Acme;Hanako Sato"},
-        {"FirstName", "Hanako"},  {"LastName", "Sato"},
-        {"KanjiName", "佐藤 花子"}, {"Comment", "E-MAIL=hanako.sato@example.org"},
-        {"InternetAddress", "hanako@acme.example"}};
+    const std::pair<const char*, const char*> expected[] = {{"Form", "Person"},
+                                                            {"FullName", "CN=Hanako Sato/O=Acme;Hanako Sato"},
+                                                            {"FirstName", "Hanako"},
+                                                            {"LastName", "Sato"},
+                                                            {"KanjiName", "佐藤 花子"},
+                                                            {"Comment", "E-MAIL=hanako.sato@example.org"},
+                                                            {"InternetAddress", "hanako@acme.example"}};
     for (const auto& [name, text] : expected) EXPECT_EQ(note.item(name).text, text) << name;
   }
   {
@@ -113,6 +115,8 @@ TEST_F(FixtureItems, MailsCarryTheItemsOfTheMailText) {
   m.deliveryDate = fixture::timeDate(2026, 4, 1, 10, 15, 20);
   m.returnReceipt = true;
   m.footer = {u"-- ", u"フッター"};
+  // Lines a mail writer must take care of: dot lines, an mbox "From ", a bare LF.
+  m.body = {u".", u".x", u"From x", u"bare\nLF", u"日本語"};
   m.extraItems = {fixture::Item::text("AppointmentType", u"3")};
   NOTEID full = mail.addMail(m);
 
@@ -147,13 +151,17 @@ TEST_F(FixtureItems, MailsCarryTheItemsOfTheMailText) {
     }
     // Multi-line texts keep their line breaks between the lines.
     for (const auto& [name, first, second] :
-         {std::tuple{"SMTPDSNDeliveryStatus", "Reporting-MTA: dns; mx.acme.example", "Status: 5.1.1"},
-          std::tuple{"Footer", "-- ", "フッター"}}) {
+         {std::tuple<const char*, std::string, std::string>{"SMTPDSNDeliveryStatus",
+                                                            "Reporting-MTA: dns; mx.acme.example", "Status: 5.1.1"},
+          std::tuple<const char*, std::string, std::string>{"Footer", "-- ", "フッター"},
+          std::tuple<const char*, std::string, std::string>{
+              "Body", ".", std::string(".x") + '\0' + "From x" + '\0' + "bare\nLF" + '\0' + "日本語"}}) {
       char buffer[512];
       WORD length = NSFItemGetText(note.handle(), name, buffer, sizeof buffer);
-      EXPECT_EQ(utf8Of(std::string_view(buffer, length)), std::string(first) + '\0' + second) << name;
+      EXPECT_EQ(utf8Of(std::string_view(buffer, length)), first + '\0' + second) << name;
     }
-    for (const auto& [name, expected] : {std::pair{"DeliveryDate", m.deliveryDate}, std::pair{"DeliveredDate", m.delivered}}) {
+    for (const auto& [name, expected] :
+         {std::pair{"DeliveryDate", m.deliveryDate}, std::pair{"DeliveredDate", m.delivered}}) {
       TIMEDATE stored{};
       ASSERT_TRUE(NSFItemGetTime(note.handle(), name, &stored)) << name;
       EXPECT_EQ(stored.Innards[0], expected.Innards[0]) << name;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <string>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -156,4 +156,30 @@ TEST_F(NsfstubData, ImportEmlStoresDecodedHeadersAndThePostedDate) {
     NSFNoteClose(note);
     NSFDbClose(db);
   }
+}
+
+TEST_F(NsfstubData, AddMailsWritesNumberedUnreadMemos) {
+  ToolRun run = nsfstub(data_, "add-mails 'MAIL\\USER.NSF' --count 3 --subject 'お知らせ' --to 'CN=Jiro Ito/O=Acme'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<NOTEID> ids;
+  for (size_t at = 0; at + 9 <= run.output.size(); at += 9)
+    ids.push_back(static_cast<NOTEID>(std::stoul(run.output.substr(at, 8), nullptr, 16)));
+  ASSERT_EQ(ids.size(), 3u) << run.output;
+  for (size_t n = 1; n <= ids.size(); ++n) {
+    NOTEID id = ids[n - 1];
+    EXPECT_EQ(itemText("mail/user.nsf", id, "Subject"), "お知らせ " + std::to_string(n));
+    EXPECT_EQ(itemText("mail/user.nsf", id, "SendTo"), "CN=Jiro Ito/O=Acme");
+    EXPECT_EQ(itemText("mail/user.nsf", id, "Form"), "Memo");
+    EXPECT_NE(itemText("mail/user.nsf", id, "PostedDate"), "<missing>");
+  }
+  ToolRun unread = nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'");
+  EXPECT_EQ(unread.output, run.output);
+
+  for (const char* bad :
+       {"add-mails mail/user.nsf", "add-mails mail/user.nsf --count -1", "add-mails mail/user.nsf --count 2x",
+        "add-mails mail/user.nsf --count 1 --colour red", "add-mails mail/missing.nsf --count 1"}) {
+    ToolRun refused = nsfstub(data_, bad);
+    EXPECT_EQ(refused.status, 1) << bad << ": " << refused.output;
+  }
+  EXPECT_EQ(nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'").output, run.output);
 }
