@@ -16,23 +16,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// "PV~" and a hash of the program folder: the runs of one program folder,
-// which the run lock keeps apart, are the only ones that make folders with
-// this prefix. So a folder of ours that a kill left before its marker was
-// written is still known by its name.
-std::string WorkFolderPrefix(const std::string& programFolder) {
-  std::uint32_t hash = 2166136261u;  // FNV-1a
-  for (unsigned char c : programFolder) hash = (hash ^ c) * 16777619u;
-  char prefix[16];
-  std::snprintf(prefix, sizeof prefix, "PV~%08X-", static_cast<unsigned>(hash));
-  return prefix;
-}
-
 std::string ReadMarker(const fs::path& folder) {
   std::ifstream in(folder / kWorkFolderMarker, std::ios::binary);
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+// The name every work folder of this program folder begins with: a run
+// killed between making the folder and writing its marker still leaves a
+// folder the next run can tell as its own.
+std::string OwnPrefix(const std::string& programFolder) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : programFolder) hash = (hash ^ c) * 16777619u;
+  char text[16];
+  std::snprintf(text, sizeof text, "PV~%08x~", hash);
+  return text;
 }
 
 // The save temporaries of a file are "." + name + ".~" and six characters
@@ -55,8 +54,7 @@ void ForEachEntry(const std::string& folder, Visit visit) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(const std::string& programFolder)
-    : path_(os::createTempFolder(WorkFolderPrefix(programFolder))) {
+WorkFolder::WorkFolder(const std::string& programFolder) : path_(os::createTempFolder(OwnPrefix(programFolder))) {
   std::ofstream marker(fs::path(path_) / kWorkFolderMarker, std::ios::binary);
   marker << programFolder << '\n';
   if (!marker.flush()) {
@@ -72,14 +70,15 @@ WorkFolder::~WorkFolder() {
 }
 
 int RemoveRunLeftovers(const std::string& programFolder) {
-  const std::string prefix = WorkFolderPrefix(programFolder);
   int removed = 0;
   ForEachEntry(os::tempFolder(), [&](const fs::directory_entry& entry) {
     std::error_code ignored;
-    if (entry.path().filename().string().rfind(prefix, 0) != 0 || !entry.is_directory(ignored)) return;
-    // No marker: killed between making the folder and marking it.
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("PV~", 0) != 0 || !entry.is_directory(ignored)) return;
     const std::string marker = ReadMarker(entry.path());
-    if (!marker.empty() && marker != programFolder) return;
+    // Without its whole marker, only a folder named as this program folder's is its own.
+    const bool cutOff = name.starts_with(OwnPrefix(programFolder)) && programFolder.starts_with(marker);
+    if (marker != programFolder && !cutOff) return;
     if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
   });
   ForEachEntry(programFolder, [&](const fs::directory_entry& entry) {
