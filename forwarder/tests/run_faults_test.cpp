@@ -93,6 +93,8 @@ struct RunFaultCase {
   }
 };
 
+void PrintTo(const RunFaultCase& c, std::ostream* out) { *out << SmtpStepName(c.step) << " " << FaultName(c.fault); }
+
 constexpr const char* kSmtpUser = "carol@example.jp";
 constexpr const char* kSmtpPassword = "smtp-secret-7";
 
