@@ -207,6 +207,30 @@ class MailMatrixRun : public EngineTest {
       c.groups = {{"From", {"Mail Router"}}};
       c.contains = {u"Delivery Failure Report", u"Status: 5.1.1"};
       c.headers = {"From", "Date", "Subject", "MIME-Version"};
+      c.contains.push_back(u"To: \tHanako Sato/Acme,Jiro Suzuki/Acme,Saburo/Acme");
+      docs_.push_back(c);
+    }
+    {
+      // A report on a mail to many, Notes names and Internet addresses mixed:
+      // every name is shown abbreviated, none is lost.
+      Mail m = memo();
+      m.form = u"NonDelivery Report";
+      m.failureReason = u"宛先が多すぎます";
+      m.sendTo = {u"kyoko@example.org"};
+      std::u16string shown = u"kyoko@example.org";
+      for (int i = 0; i < 30; ++i) {
+        const std::u16string n = text::utf8ToUtf16(std::to_string(i));
+        m.sendTo.push_back(u"CN=Member " + n + u"/OU=Sales/O=Acme");
+        shown += u",Member " + n + u"/Sales/Acme";
+      }
+      m.copyTo = {u"CN=Hanako Sato/O=Acme", u"jiro@acme.example"};
+      DocCase c = common(m, "report-many");
+      c.id = mail_->addMail(m);
+      c.subject = m.failureReason;
+      c.addresses = {{"From", {}}};
+      c.groups = {{"From", {"Mail Router"}}};
+      c.contains = {u"To: \t" + shown + u"\nCc: \tHanako Sato/Acme,jiro@acme.example"};
+      c.headers = {"From", "Date", "Subject", "MIME-Version"};
       docs_.push_back(c);
     }
     {
