@@ -25,6 +25,7 @@
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/text/lmbcs.h"
 #include "platform/text/utf.h"
+#include "script/addressscript.h"
 
 namespace parvane::forwarder::testing {
 namespace {
@@ -480,6 +481,86 @@ TEST_F(MailMatrixRun, EveryCombinationSentAndStoredAlike) {
   std::string shown;
   for (std::size_t i = 0; i < problems.size() && i < 120; ++i) shown += problems[i] + "\n";
   EXPECT_TRUE(problems.empty()) << problems.size() << " problems in " << judged.size() << " mails:\n" << shown;
+}
+
+}  // namespace
+}  // namespace parvane::forwarder::testing
+
+namespace parvane::forwarder::testing {
+namespace {
+
+// A body of 3,000 characters on one line, sent as UTF-8: the server accepts
+// it and it decodes to the original, half-width kana and all.
+TEST_F(MailMatrixRun, LongUtf8BodyArrivesWhole) {
+  if (!AiosmtpdServer::Available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  const std::u16string pool = u"日本語の本文ｶﾞｲﾄﾞ表示ソフトabc 123、。";
+  std::u16string body;
+  for (int i = 0; i < 3000; ++i) body += pool[static_cast<std::size_t>(i * 11) % pool.size()];
+  Mail m = memo();
+  m.subject = u"三千字";
+  m.body = {body};
+  DocCase c = common(m, "utf8");
+  c.id = mail_->addMail(m);
+  c.text = body;
+  docs_.push_back(c);
+
+  AiosmtpdServer server({kSmtpUser, kSmtpPassword, "", ""});
+  settings_.SmtpPort = server.PortText();
+  settings_.EncodeType = 1;
+  settings_.MailBox = false;
+  ASSERT_EQ(RunReal(), RunStatus::Normal) << text::utf16ToUtf8(text::cp932ToUtf16(Log()));
+  const std::vector<std::string> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u);
+  const std::string file = root_ + "/utf8.eml";
+  WriteFileBytes(file, received[0]);
+  EXPECT_EQ(JudgeMails({{file, Expect(c)}}), std::vector<std::string>{});
+  EXPECT_TRUE(Unread().empty());
+}
+
+// An address script that never ends stops at the step bound: the pass ends
+// with one error entry naming the bound and its step, one abnormal-end
+// report goes out, and the document stays unread for the next run.
+TEST_F(MailMatrixRun, EndlessAddressScriptEndsThePassAtTheStepBound) {
+  if (!AiosmtpdServer::Available()) GTEST_SKIP() << "aiosmtpd is not installed";
+  Mail m = memo();  // CN=Saburo/O=Acme is in no book: the script is asked
+  const NOTEID id = mail_->addMail(m);
+  WriteFile(program_ + "/PPAADRS.txt", "while 1 = 1 do ;\r\n");
+  settings_.Ppa = ".\\PPAADRS.txt";
+
+  AiosmtpdServer server({kSmtpUser, kSmtpPassword, "", ""});
+  settings_.SmtpPort = server.PortText();
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunReal(), RunStatus::Abnormal);
+  const auto took = std::chrono::steady_clock::now() - begin;
+  EXPECT_LT(took, std::chrono::seconds(120));
+  std::printf("endless script run: %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+
+  const std::string log = text::utf16ToUtf8(text::cp932ToUtf16(Log()));
+  const std::string bound = "スクリプトの実行ステップ数が上限(" + std::to_string(script::kUserScriptStepBound) +
+                            ")に達したため中断しました";
+  std::size_t errors = 0;
+  for (std::size_t at = log.find("\"エラー\""); at != std::string::npos; at = log.find("\"エラー\"", at + 1)) {
+    ++errors;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("STEP="), std::string::npos) << line;
+    EXPECT_NE(line.find(bound), std::string::npos) << line;
+  }
+  EXPECT_EQ(errors, 1u) << log;
+
+  // The report, sent and stored alike; nothing of the document went out.
+  const std::vector<std::string> received = server.Messages();
+  ASSERT_EQ(received.size(), 1u) << log;
+  std::vector<std::string> stored;
+  for (const auto& entry : fs::directory_iterator(root_ + "/store")) stored.push_back(ReadFileBytes(entry.path().string()));
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], received[0]);
+  const std::string file = root_ + "/report.eml";
+  WriteFileBytes(file, received[0]);
+  MailExpectation e;
+  e.contains = {bound};
+  EXPECT_EQ(JudgeMails({{file, e}}), std::vector<std::string>{});
+  EXPECT_EQ(Unread(), std::vector<NOTEID>{id});
 }
 
 }  // namespace
