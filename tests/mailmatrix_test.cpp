@@ -247,6 +247,24 @@ class MailMatrixRun : public EngineTest {
       docs_.push_back(c);
     }
     {
+      // Items holding line ends and text that may not stand in a header.
+      Mail m = memo();
+      m.from = u"";
+      m.principal = u"";
+      m.subject = u"一行目\r\n\t二行目 ｶﾞ";
+      m.body = {u"CRだけ\rの行", u"LFだけ\nの行"};
+      m.messageId = u"<日本@acme.example>";  // not 7-bit: the made one stands in
+      m.references = u"<a@x.example>\r\n <b@x.example>";
+      DocCase c = common(m, "edge");
+      c.id = mail_->addMail(m);
+      c.addresses.erase("From");
+      c.groups["From"] = {"undisclosed-sender"};
+      c.headers.push_back("In-Reply-To");  // from the References, its line end gone
+      c.subject = u"一行目\t二行目 ｶﾞ";  // the line end goes, the TAB after it stays
+      c.text = u"CRだけ\nの行\nLFだけ\nの行";
+      docs_.push_back(c);
+    }
+    {
       Mail m = memo();
       m.subject = u"Re: 週報";
       m.references = u"<a@x.example> <b@x.example> <c@x.example>";
