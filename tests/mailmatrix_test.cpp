@@ -92,7 +92,7 @@ class MailMatrixRun : public EngineTest {
       person.kanjiName = p.kanji;
       names.addPerson(person);
     }
-    settings_.RcptTo = {"<to@example.com>"};
+    settings_.RcptTo = {"<to@example.com>", "<second@example.com>"};
     settings_.Smtp = true;
     settings_.SmtpHost = "127.0.0.1";
     settings_.Auth = true;
@@ -413,6 +413,7 @@ class MailMatrixRun : public EngineTest {
     const bool textWidened = iso && settings_.BodyEncode;
     MailExpectation e;
     e.addresses = doc.addresses;
+    e.addresses["Resent-To"] = {"to@example.com", "second@example.com"};
     e.groups = doc.groups;
     // ISO-2022-JP has no half-width katakana.
     e.subject = U8(iso ? widened(JoinVoicedKana(doc.subject, 0)) : doc.subject);
@@ -473,6 +474,10 @@ TEST_F(MailMatrixRun, EveryCombinationSentAndStoredAlike) {
     std::vector<std::string> stored;
     for (const auto& entry : fs::directory_iterator(store)) stored.push_back(ReadFileBytes(entry.path().string()));
     ASSERT_EQ(received.size(), docs_.size()) << name;
+    const std::vector<std::string> envelopes = server.Envelopes();
+    for (std::size_t i = seen - received.size(); i < seen; ++i) {
+      EXPECT_EQ(envelopes[i], "from@example.com|to@example.com,second@example.com|True") << name;
+    }
     // Each stored file is exactly what the server received.
     std::vector<std::string> sortedReceived = received;
     std::sort(sortedReceived.begin(), sortedReceived.end());
