@@ -1,7 +1,7 @@
 // Whole forwarding runs in-process, with the real rooms, for every
 // combination of the settings that shape a mail (ENCODETYPE, body
 // conversion, header encoding, HTML, one address per line): each run sends to
-// aiosmtpd (AUTH LOGIN) and stores eml files at once. Each stored mail must
+// aiosmtpd (with AUTH LOGIN or without) and stores eml files at once. Each stored mail must
 // be byte for byte what the server received, and every mail must satisfy
 // Python's email package, GMime and our byte checks. PARVANE_MATRIX_DOCS=n
 // adds n generated documents to the fixture of every combination.
@@ -448,13 +448,15 @@ TEST_F(MailMatrixRun, EveryCombinationSentAndStoredAlike) {
   BuildFixture();
   if (const char* more = std::getenv("PARVANE_MATRIX_DOCS")) Generate(std::atoi(more));
   ReadUnids();
-  AiosmtpdServer server({kSmtpUser, kSmtpPassword, "", "", 1800});
-  settings_.SmtpPort = server.PortText();
+  // Half the combinations log in with AUTH, half send to a server that asks
+  // for none; each setting meets both.
+  AiosmtpdServer withAuth({kSmtpUser, kSmtpPassword, "", "", 1800});
+  AiosmtpdServer withoutAuth({"", "", "", "", 1800});
   const std::string judgeFolder = root_ + "/judged";
   fs::create_directories(judgeFolder);
 
   std::vector<JudgedMail> judged;
-  std::size_t seen = 0;
+  std::map<const AiosmtpdServer*, std::size_t> seenOf;
   for (int combination = 0; combination < 32; ++combination) {
     const std::string name = CombinationName(combination);
     settings_.EncodeType = combination & 1;
@@ -462,6 +464,10 @@ TEST_F(MailMatrixRun, EveryCombinationSentAndStoredAlike) {
     settings_.MimeEncode = (combination & 4) != 0;
     settings_.BodyHtml = (combination & 8) != 0;
     settings_.AdrEdit = (combination & 16) != 0;
+    settings_.Auth = __builtin_popcount(static_cast<unsigned>(combination)) % 2 == 0;
+    const AiosmtpdServer& server = settings_.Auth ? withAuth : withoutAuth;
+    settings_.SmtpPort = server.PortText();
+    std::size_t& seen = seenOf[&server];
     const std::string store = root_ + "/store" + std::to_string(combination);
     fs::create_directories(store);
     settings_.MailBoxPath = store;
@@ -476,7 +482,8 @@ TEST_F(MailMatrixRun, EveryCombinationSentAndStoredAlike) {
     ASSERT_EQ(received.size(), docs_.size()) << name;
     const std::vector<std::string> envelopes = server.Envelopes();
     for (std::size_t i = seen - received.size(); i < seen; ++i) {
-      EXPECT_EQ(envelopes[i], "from@example.com|to@example.com,second@example.com|True") << name;
+      EXPECT_EQ(envelopes[i], "from@example.com|to@example.com,second@example.com|" +
+                                  std::string(settings_.Auth ? "True" : "None")) << name;
     }
     // Each stored file is exactly what the server received.
     std::vector<std::string> sortedReceived = received;
