@@ -587,6 +587,7 @@ TEST_F(MailMatrixRun, EndlessAddressScriptEndsThePassAtTheStepBound) {
   EXPECT_EQ(stored[0], received[0]);
   const std::string file = root_ + "/report.eml";
   WriteFileBytes(file, received[0]);
+  if (const char* keep = std::getenv("PARVANE_KEEP_MAILS")) WriteFileBytes(std::string(keep) + "/report.eml", received[0]);
   MailExpectation e;
   e.contains = {bound};
   EXPECT_EQ(JudgeMails({{file, e}}), std::vector<std::string>{});
