@@ -10,33 +10,40 @@
 namespace parvane::text {
 namespace {
 
-// A converter per call: ICU converters keep state and are not shareable
-// between threads, and opening one from the cached data is cheap.
+// One converter per thread, reset before each use: ICU converters keep state
+// and are not shareable between threads, and opening one (name lookup and
+// set-up) costs far more than most conversions, which are a few item names
+// or values at a time.
 struct ConverterCloser {
   void operator()(UConverter* c) const { ucnv_close(c); }
 };
 using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-Converter openLmbcs() {
-  UErrorCode status = U_ZERO_ERROR;
-  Converter c(ucnv_open("LMBCS-1", &status));
-  checkIcu(status, "LMBCS-1 converter");
-  return c;
+UConverter* lmbcsConverter() {
+  thread_local Converter converter;
+  if (!converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    Converter c(ucnv_open("LMBCS-1", &status));
+    checkIcu(status, "LMBCS-1 converter");
+    converter = std::move(c);
+  }
+  ucnv_reset(converter.get());
+  return converter.get();
 }
 
 }  // namespace
 
 Lmbcs utf16ToLmbcs(std::u16string_view text) {
   if (text.empty()) return Lmbcs();
-  Converter c = openLmbcs();
+  UConverter* c = lmbcsConverter();
   std::string out(text.size() * 3 + 8, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_fromUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+  int32_t n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
                               static_cast<int32_t>(text.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(static_cast<size_t>(n) + 1, '\0');
-    n = ucnv_fromUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+    n = ucnv_fromUChars(c, out.data(), static_cast<int32_t>(out.size()), text.data(),
                         static_cast<int32_t>(text.size()), &status);
   }
   if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
@@ -48,15 +55,15 @@ Lmbcs utf16ToLmbcs(std::u16string_view text) {
 std::u16string lmbcsToUtf16(const Lmbcs& text) {
   const std::string& in = text.bytes();
   if (in.empty()) return {};
-  Converter c = openLmbcs();
+  UConverter* c = lmbcsConverter();
   std::u16string out(in.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucnv_toUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+  int32_t n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), in.data(),
                             static_cast<int32_t>(in.size()), &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     status = U_ZERO_ERROR;
     out.assign(static_cast<size_t>(n) + 1, u'\0');
-    n = ucnv_toUChars(c.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+    n = ucnv_toUChars(c, out.data(), static_cast<int32_t>(out.size()), in.data(),
                       static_cast<int32_t>(in.size()), &status);
   }
   if (status == U_STRING_NOT_TERMINATED_WARNING) status = U_ZERO_ERROR;
