@@ -8,7 +8,7 @@ line "No. 1"). The script reads its header fields and text once, then, timed,
 builds COUNT such mails with email.message.EmailMessage (subject and last line
 numbered 1..COUNT, the same text encoding) and writes each to its own file in
 FOLDER, or sends each over its own SMTP connection with smtplib. The last line
-printed is the seconds of the timed loop.
+printed is the wall and CPU seconds of the timed loop.
 """
 import email
 import email.policy
@@ -58,7 +58,7 @@ def main():
     mode, sample, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
     fields, text, charset, cte = read_sample(sample)
     cte = "base64" if cte == "base64" else ("7bit" if charset.lower() == "iso-2022-jp" else "8bit")
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     if mode == "eml":
         folder = sys.argv[4]
         for n in range(1, count + 1):
@@ -73,7 +73,7 @@ def main():
                 server.sendmail("parvane@example.com", ["taro@example.com"], data)
     else:
         sys.exit("unknown mode " + mode)
-    print("%.6f" % (time.perf_counter() - start))
+    print("%.6f %.6f" % (time.perf_counter() - start, time.process_time() - cpu))
 
 
 if __name__ == "__main__":

@@ -79,6 +79,7 @@ class TNotesDatabase : public classlib::TObject {
   void setRead(const std::vector<NOTEID>& ids, bool read);
 
   DBHANDLE handle_ = NULLHANDLE;
+  DBHANDLE unreadTableReady_ = NULLHANDLE;  // the handle for which the user's unread table was made
   std::string filePath_;
   std::string server_;
 };
