@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/text/cp932.h"
@@ -31,10 +32,16 @@ UConverter* lmbcsConverter() {
   return converter.get();
 }
 
+// Printable ASCII is the same byte in LMBCS. Most texts that cross the
+// Notes API (item names, addresses, numbers) are nothing else, and the ICU
+// converter costs thousands of instructions per call even for those.
+bool printableAscii(char16_t c) { return c >= 0x20 && c < 0x7F; }
+
 }  // namespace
 
 Lmbcs utf16ToLmbcs(std::u16string_view text) {
   if (text.empty()) return Lmbcs();
+  if (std::all_of(text.begin(), text.end(), printableAscii)) return Lmbcs(std::string(text.begin(), text.end()));
   UConverter* c = lmbcsConverter();
   std::string out(text.size() * 3 + 8, '\0');
   UErrorCode status = U_ZERO_ERROR;
@@ -55,6 +62,9 @@ Lmbcs utf16ToLmbcs(std::u16string_view text) {
 std::u16string lmbcsToUtf16(const Lmbcs& text) {
   const std::string& in = text.bytes();
   if (in.empty()) return {};
+  if (std::all_of(in.begin(), in.end(), [](char c) { return printableAscii(static_cast<unsigned char>(c)); })) {
+    return std::u16string(in.begin(), in.end());
+  }
   UConverter* c = lmbcsConverter();
   std::u16string out(in.size() + 1, u'\0');
   UErrorCode status = U_ZERO_ERROR;

@@ -62,3 +62,18 @@ TEST(Lmbcs, AConversionStartsCleanAfterAnyEarlierOne) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(wrong, 0);
 }
+
+// Printable ASCII takes a short way round ICU; it must give what ICU gives,
+// alone and next to characters that take the long way.
+TEST(Lmbcs, PrintableAsciiConvertsAsIcuDoes) {
+  std::u16string ascii;
+  for (char16_t c = 0x20; c < 0x7F; ++c) ascii.push_back(c);
+  const Lmbcs plain = utf16ToLmbcs(ascii);
+  EXPECT_EQ(plain.bytes(), std::string(ascii.begin(), ascii.end()));
+  EXPECT_EQ(lmbcsToUtf16(plain), ascii);
+  for (const std::u16string& mixed : {ascii + u"\u3042", u"\t" + ascii, ascii + u"\x7F", ascii + u"\r\n"}) {
+    const Lmbcs l = utf16ToLmbcs(mixed);
+    EXPECT_EQ(l.bytes().substr(0, 3), utf16ToLmbcs(mixed.substr(0, 3)).bytes());
+    EXPECT_EQ(lmbcsToUtf16(l), mixed);
+  }
+}
