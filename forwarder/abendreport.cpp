@@ -73,6 +73,9 @@ std::vector<std::string> AbendReport::ReportLines(std::string_view subject, std:
 }
 
 void AbendReport::SendAbendMail(std::string_view subject, std::string_view message) {
+  // A mail the failure interrupted is dropped first, reported or not: its
+  // connection never gets its ".", its storage is cut back.
+  output_.AbandonMail();
   const ZonedTime now = LocalTimeAt(os::now());
   const std::string today = DateKey(now);
   std::string text(message);

@@ -6,6 +6,7 @@
 #include "forwarder/mailtext.h"
 #include "forwarder/opendocument.h"
 #include "forwarder/pass.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/workfolder.h"
 #include "memtable/datafiles.h"
 #include "notes/database.h"
@@ -19,16 +20,6 @@
 namespace parvane::forwarder {
 
 namespace {
-
-std::string MessageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown exception";
-  }
-}
 
 std::string Hex8(unsigned value) {
   char out[9];
@@ -99,7 +90,7 @@ void ForwardingEngine::LoadDataFile(DataFile& file) {
     // What was read is dropped and the file is left as it is: a run must not
     // replace a file it could not read with a shorter table.
     file.loaded = false;
-    file.failure = path + ": " + e.what();
+    file.failure = path + ": " + ExceptionText(e);
     file.table->Close();
     file.table->Open();
     runLog_.Log(J(u"エラー"), file.failure);
@@ -134,6 +125,8 @@ void ForwardingEngine::Create() {
   } catch (const std::exception& e) {
     services_.ui->ShowException(e);
   }
+  // The pass needs its script hosts even when start-up stopped early.
+  if (!scripts_) scripts_ = services_.parts->MakeScripts(run_);
 }
 
 void ForwardingEngine::ReportAbend(std::string_view subject, const std::string& message) {
@@ -187,8 +180,10 @@ RunStatus ForwardingEngine::Start() {
       reporter_ = services_.parts->MakeAbendReporter(run_, *outputs_);
     } catch (...) {
       // No output can carry a report: the log is the last resort.
-      runLog_.Log(J(u"エラー"), MessageOf(std::current_exception()));
+      runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
       abnormal_ = true;
+      reporter_.reset();
+      outputs_.reset();
     }
     if (outputs_) {
       if (run_.OpenDocumentMode()) {
@@ -198,8 +193,8 @@ RunStatus ForwardingEngine::Start() {
       }
     }
   } catch (...) {
-    runLog_.Log(J(u"エラー"), MessageOf(std::current_exception()));
-    ReportAbend(J(u"Parvane 処理異常終了"), MessageOf(std::current_exception()));
+    runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
+    ReportAbend(J(u"Parvane 処理異常終了"), ExceptionMessage(std::current_exception()));
   }
   EndOfRun();
   return abnormal_ ? RunStatus::Abnormal : RunStatus::Normal;
@@ -227,7 +222,7 @@ void ForwardingEngine::ForwardingMode() {
     runLog_.Log("Notes", "MailBox=" + Hex8(info.ID.Innards[1]) + ":" + Hex8(info.ID.Innards[0]));
     runLog_.Log("Notes", "NSFDbGetBuildVersion=" + std::to_string(mailDb.GetBuildVersion()));
   } catch (...) {
-    const std::string message = MessageOf(std::current_exception());
+    const std::string message = ExceptionMessage(std::current_exception());
     runLog_.Log(J(u"エラー"), message);
     ReportAbend(J(u"Parvane 処理異常終了"), message);
     return;
@@ -257,7 +252,7 @@ void ForwardingEngine::OpenDocumentMode() {
   try {
     ShowDocumentByUniversalId(run_, *services_.ui, services_.sleep);
   } catch (...) {
-    const std::string message = MessageOf(std::current_exception());
+    const std::string message = ExceptionMessage(std::current_exception());
     runLog_.Log(J(u"エラー"), message);
     ReportAbend(J(u"Parvane 処理異常終了"), message);
   }
@@ -273,7 +268,7 @@ void ForwardingEngine::EndOfRun() {
   try {
     notes::UninstallPasswordAddin();
   } catch (const std::exception& e) {
-    runLog_.Log(J(u"エラー"), e.what());
+    runLog_.Log(J(u"エラー"), ExceptionText(e));
     abnormal_ = true;
   }
   notes::RemoveNotesPasswordBlock();
@@ -287,7 +282,7 @@ void ForwardingEngine::EndOfRun() {
       SaveDataFile(file, J(event));
       return true;
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), DataFilePath(file.name) + ": " + e.what());
+      runLog_.Log(J(u"エラー"), DataFilePath(file.name) + ": " + ExceptionText(e));
       abnormal_ = true;
       return false;
     }
@@ -305,7 +300,7 @@ void ForwardingEngine::EndOfRun() {
     try {
       settings::EraseAbendLog(run_.store);
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), e.what());
+      runLog_.Log(J(u"エラー"), ExceptionText(e));
       abnormal_ = true;
     }
   }

@@ -1,7 +1,6 @@
 #include "forwarder/headers.h"
 
 #include "mailtext/base64.h"
-#include "mailtext/headerwords.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -75,10 +74,16 @@ std::vector<Piece> wordPieces(const std::vector<std::string>& words) {
   return pieces;
 }
 
-std::string utf8Word(std::string_view utf8) {
-  std::string word = "=?UTF-8?B?";
-  mailtext::appendBase64(word, utf8);
-  return word + "?=";
+// Characters of wide text, a surrogate pair as one.
+std::vector<std::u16string_view> characters(std::u16string_view text) {
+  std::vector<std::u16string_view> chars;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n =
+        text::isHighSurrogate(text[i]) && i + 1 < text.size() && text::isLowSurrogate(text[i + 1]) ? 2 : 1;
+    chars.push_back(text.substr(i, n));
+    i += n;
+  }
+  return chars;
 }
 
 bool isAtext(char c) {
@@ -202,7 +207,8 @@ std::u16string CleanHeaderText(std::u16string_view value) {
   auto flush = [&] {
     std::u16string_view p = trim16(piece);
     if (!p.empty()) {
-      if (!out.empty()) out += u' ';
+      // A piece that begins with a blank was a folded line: its blank joins it.
+      if (!out.empty() && !isBlank16(piece.front())) out += u' ';
       out.append(piece);
     }
     piece.clear();
@@ -220,24 +226,133 @@ std::u16string CleanHeaderText(std::u16string_view value) {
   return out;
 }
 
+// Encoded words of a text longer than one word.
+//
+// The text is cut into runs by charset: with ISO-2022-JP chosen, a character
+// that ISO-2022-JP cannot carry (outside JIS X 0208, or not in CP932) goes into
+// UTF-8 words rather than being lost. Each run is cut between characters into
+// words of at most 75 characters; every ISO-2022-JP word starts and ends in
+// ASCII. Some readers join adjacent B words of one charset before decoding
+// them and stop at the first "=" filling, so a word is ended where its bytes
+// fill whole Base64 groups when such a cut exists; when none does, the next
+// word is written in Q encoding, which those readers do not join.
+namespace {
+
+enum class WordCharset { Iso2022Jp, Utf8 };
+
+bool isoCarries(std::u16string_view character) {
+  if (character.size() != 1 || !text::cp932CanEncode(character[0])) return false;
+  const std::string bytes = text::utf16ToCp932(character);
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (bytes.size() == 1) return lead < 0x80 || (lead >= 0xA1 && lead <= 0xDF);
+  return (lead >= 0x81 && lead <= 0x84) || (lead >= 0x88 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEA);
+}
+
+std::string payloadOf(std::u16string_view chunk, WordCharset charset) {
+  if (charset == WordCharset::Utf8) return text::utf16ToUtf8(chunk);
+  return mailtext::TPzConv().SjisToJis(text::utf16ToCp932(chunk));
+}
+
+const char* charsetName(WordCharset charset) { return charset == WordCharset::Utf8 ? "UTF-8" : "ISO-2022-JP"; }
+
+std::string bWord(std::string_view payload, WordCharset charset) {
+  std::string word = std::string("=?") + charsetName(charset) + "?B?";
+  mailtext::appendBase64(word, payload);
+  return word + "?=";
+}
+
+std::string qWord(std::string_view payload, WordCharset charset) {
+  static const char* const hex = "0123456789ABCDEF";
+  std::string word = std::string("=?") + charsetName(charset) + "?Q?";
+  for (char c : payload) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == ' ') {
+      word += '_';
+    } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+               std::string_view("!*+-/").find(c) != std::string_view::npos) {
+      word += c;
+    } else {
+      word += '=';
+      word += hex[b >> 4];
+      word += hex[b & 15];
+    }
+  }
+  return word + "?=";
+}
+
+void appendRunWords(std::u16string_view run, const std::vector<std::size_t>& cuts, WordCharset charset,
+                    std::vector<std::string>& words) {
+  // cuts: the offsets where a word may end (character boundaries), ascending,
+  // the last being run.size().
+  std::size_t start = 0;
+  bool quoted = false;  // the word before was filled with "="
+  std::size_t next = 0;  // index into cuts
+  while (start < run.size()) {
+    while (next < cuts.size() && cuts[next] <= start) ++next;
+    std::size_t best = 0, bestWhole = 0;
+    std::string bestWord, bestWholeWord;
+    for (std::size_t k = next; k < cuts.size(); ++k) {
+      const std::string payload = payloadOf(run.substr(start, cuts[k] - start), charset);
+      std::string word = quoted ? qWord(payload, charset) : bWord(payload, charset);
+      if (word.size() > kMaxWord && best != 0) break;
+      best = cuts[k];
+      bestWord = std::move(word);
+      if (payload.size() % 3 == 0) {
+        bestWhole = best;
+        bestWholeWord = bestWord;
+      }
+    }
+    const bool last = best == run.size();
+    if (!quoted && !last && bestWhole != 0) {
+      best = bestWhole;
+      bestWord = std::move(bestWholeWord);
+    }
+    quoted = !quoted && !last && payloadOf(run.substr(start, best - start), charset).size() % 3 != 0;
+    words.push_back(std::move(bestWord));
+    start = best;
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) {
   const mailtext::TPzConv conv;
-  auto encode = [&](std::u16string_view chunk) {
-    if (encodeType == 1) return utf8Word(text::utf16ToUtf8(chunk));
-    const std::string sjis = text::utf16ToCp932(chunk);
-    std::string word = conv.EncodeMimeHeader(sjis);
-    if (word.rfind("=?", 0) != 0) {  // 7-bit text still goes in a word here
-      word = "=?ISO-2022-JP?B?";
-      mailtext::appendBase64(word, conv.SjisToJis(sjis));
-      word += "?=";
+  std::string whole;
+  if (encodeType == 1) {
+    whole = bWord(text::utf16ToUtf8(text), WordCharset::Utf8);
+  } else {
+    const std::string sjis = text::utf16ToCp932(text);
+    whole = conv.EncodeMimeHeader(sjis);
+    if (whole.rfind("=?", 0) != 0) whole = bWord(conv.SjisToJis(sjis), WordCharset::Iso2022Jp);
+  }
+  bool carried = true;
+  const std::vector<std::u16string_view> chars = characters(text);
+  if (encodeType != 1)
+    for (std::u16string_view c : chars) carried = carried && isoCarries(c);
+  if ((whole.size() <= kMaxWord && carried) || text.empty()) return {std::move(whole)};
+
+  std::vector<std::string> words;
+  std::size_t i = 0, offset = 0;
+  while (i < chars.size()) {
+    const WordCharset charset =
+        encodeType == 1 || !isoCarries(chars[i]) ? WordCharset::Utf8 : WordCharset::Iso2022Jp;
+    std::vector<std::size_t> cuts;
+    std::size_t length = 0;
+    while (i < chars.size()) {
+      const WordCharset own =
+          encodeType == 1 || !isoCarries(chars[i]) ? WordCharset::Utf8 : WordCharset::Iso2022Jp;
+      if (own != charset) break;
+      length += chars[i].size();
+      ++i;
+      // A voiced mark stays with its kana, so that the pair widens as one.
+      const bool markFollows = i < chars.size() && (chars[i][0] == 0xFF9E || chars[i][0] == 0xFF9F);
+      if (!markFollows) cuts.push_back(length);
     }
-    return word;
-  };
-  std::string whole = encode(text);
-  if (whole.size() <= kMaxWord || text.empty()) return {std::move(whole)};
-  // Longer texts are split between characters, each ISO-2022-JP word whole
-  // in itself, by the shared encoded-word writer.
-  return mailtext::EncodeWords(text, encodeType == 1 ? mailtext::HeaderCharset::Utf8 : mailtext::HeaderCharset::Iso2022Jp);
+    if (cuts.empty() || cuts.back() != length) cuts.push_back(length);
+    appendRunWords(text.substr(offset, length), cuts, charset, words);
+    offset += length;
+  }
+  return words;
 }
 
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {

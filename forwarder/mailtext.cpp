@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "forwarder/encoders.h"
@@ -57,6 +58,10 @@ bool isZero(const UNID& unid) {
 std::u16string itemText(notes::TNotesDocument& doc, std::string_view name) {
   if (!doc.HasItem(name)) return {};
   return doc.GetItem(name).GetText();
+}
+
+bool hasAttachments(notes::TNotesDocument& doc) {
+  return doc.GetAttachmentCount() >= 1 || doc.GetUnlistedAttachmentCount() >= 1;
 }
 
 bool isRichText(notes::TNotesDocument& doc, std::string_view name) {
@@ -133,9 +138,16 @@ std::string filePartHeader(std::string_view type, std::u16string_view displayNam
   std::size_t at = 0;
   for (int n = 0; at < value.size(); ++n) {
     std::size_t end = std::min(value.size(), at + kSection);
-    // A %XX escape is never cut.
+    // A section ends between characters: never inside a %XX escape, nor
+    // before the escape of a UTF-8 continuation byte (readers decode each
+    // section on its own).
     if (end < value.size() && value[end - 1] == '%') end -= 1;
     else if (end < value.size() && end >= 2 && value[end - 2] == '%') end -= 2;
+    auto continuation = [&](std::size_t i) {
+      return i + 2 < value.size() && value[i] == '%' && (value[i + 1] == '8' || value[i + 1] == '9' ||
+                                                        value[i + 1] == 'A' || value[i + 1] == 'B');
+    };
+    while (end < value.size() && end > at + 3 && continuation(end)) end -= 3;
     header += "\r\n filename*" + std::to_string(n) + "*=" + (n == 0 ? "UTF-8''" : "") +
               value.substr(at, end - at) + (end < value.size() ? ";" : "");
     at = end;
@@ -392,6 +404,13 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
       if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), messageOf(e));
     }
   }
+  if (s.FileList) {
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
+      lines.emplace_back();
+      lines.push_back(u"(Parvane:See attached file: " +
+                      EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i))) + u")");
+    }
+  }
   return lines;
 }
 
@@ -418,7 +437,7 @@ void MailText::prepareTextPart(State& state) {
   state.textStep = !state.returnReceipt || doc.HasItem("Body");
   if (state.textStep) {
     env_.step->Set("0480");
-    state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && doc.GetAttachmentCount() >= 1));
+    state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && hasAttachments(doc)));
     if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(joinLines(bodyLines(state)), "plain", s);
   } else {
     std::u16string delivered;
@@ -507,13 +526,13 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   chooseBoundaries(state);
 
   step.Set("0452");
-  const bool hasAttachments = doc.GetAttachmentCount() >= 1;
-  multipart_ = state.nonDelivery || state.htmlPart || s.BodyRtf || hasAttachments || !mail.mimeBody.empty();
+  const bool withFiles = hasAttachments(doc);
+  multipart_ = state.nonDelivery || state.htmlPart || s.BodyRtf || withFiles || !mail.mimeBody.empty();
   if (!multipart_) {
     lines.insert(lines.end(), state.textPart.headerLines.begin(), state.textPart.headerLines.end());
   } else {
     // A delivery report is mixed too, so readers show the report and the Body.
-    state.mixed = hasAttachments || state.nonDelivery;
+    state.mixed = withFiles || state.nonDelivery;
     lines.push_back(std::string("Content-Type: multipart/") + (state.mixed ? "mixed" : "alternative") +
                     "; boundary=\"" + state.outer + "\"");
   }
@@ -567,7 +586,8 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   lines.push_back(CopiedHeaderText("X-Parvane-Encrypt", itemText(doc, "Encrypt"), enc));
   lines.push_back(CopiedHeaderText("X-Parvane-Form", state.form, enc));
   std::string folder = env_.programFolder;
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
+  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
+    folder += folder.find('/') != std::string::npos ? '/' : '\\';
   lines.push_back(EncodeHeaderText("X-Parvane-Path", text::cp932ToUtf16(folder), enc));
   return lines;
 }
@@ -590,6 +610,21 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
   auto removeAll = [&files] {
     for (const Extracted& f : files) ::unlink(f.path.c_str());
   };
+  // With attachment errors ignored, a file that cannot be extracted loses
+  // only itself.
+  auto extract = [&](const std::u16string& name, const std::string& path, const std::function<void()>& write) {
+    try {
+      write();
+      files.push_back({path, name});
+    } catch (const std::exception& e) {
+      ::unlink(path.c_str());
+      if (!s.FileError) {
+        removeAll();
+        throw;
+      }
+      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
+    }
+  };
   if (!s.BodyOnly) {
     for (const char* itemName : {"Body", "Footer"}) {
       if (!isRichText(doc, itemName)) continue;
@@ -597,18 +632,15 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       for (int i = 0; i < item.GetAttachmentCount(); ++i) {
         const std::u16string name = EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i)));
         const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
-        try {
-          item.ExtractAttachment(i, path);
-          files.push_back({path, name});
-        } catch (const std::exception& e) {
-          ::unlink(path.c_str());
-          if (!s.FileError) {
-            removeAll();
-            throw;
-          }
-          log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
-        }
+        extract(name, path, [&] { item.ExtractAttachment(i, path); });
       }
+    }
+    // Files beside a plain-text Body, objects no hot spot names, and the
+    // files of a MIME Body whose text could not be taken.
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
+      const std::u16string name = EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i)));
+      const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
+      extract(name, path, [&] { doc.ExtractUnlistedAttachment(i, path); });
     }
   }
   if (files.empty()) return;
@@ -620,6 +652,14 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       output.PutMailLine("");
     }
     for (const Extracted& f : files) {
+      // Errors of the output itself always end the mail; only a file that
+      // cannot be read is an attachment error.
+      if (!std::ifstream(f.path, std::ios::binary)) {
+        const classlib::EFOpenError e(cp932(u"ファイルを開けません: ") + f.path);
+        if (!s.FileError) throw e;
+        log.Log(cp932(u"添付ファイル処理エラー"), cp932(f.name) + "," + e.message());
+        continue;
+      }
       if (nested) output.PutMailLine("--" + std::string(kFilesBoundary));
       writeFilePart(output, filePartHeader("application/octet-stream", f.name, "attachment", s.EncodeType), f.path);
       ::unlink(f.path.c_str());
@@ -642,8 +682,6 @@ void MailText::writePictures(State& state, MailOutput& output) {
     try {
       step.Set("0479.11," + file);
       path = rendering.SavePicture(i, state.mail->workFolder);
-      step.Set("0479.12");
-      step.Set("0479.13");
       step.Set("0479.14");
       std::string header = filePartHeader("image/png", text::cp932ToUtf16(file), "inline", 0);
       header += "\r\nContent-ID: <" + file + ">\r\nContent-Location: " + file;
@@ -680,14 +718,7 @@ void MailText::WriteBody(const MailOfDocument& mail, MailOutput& output) {
 
   if (state.textStep) {
     step.Set("0480");
-    if (state.attachmentsPart) {
-      try {
-        writeAttachments(state, output);
-      } catch (const std::exception&) {
-        if (!env_.settings->FileError) throw;
-        output.PutMailLine(delimiter);
-      }
-    }
+    if (state.attachmentsPart) writeAttachments(state, output);
     log.Detail(cp932(u"本文作成"));
     if (!mail.mimeBody.empty()) {
       log.Detail("from MIMEBody");
@@ -777,14 +808,15 @@ std::string MailText::MboxFromLine(const MailOfDocument& mail) {
   auto state = prepare(mail);
   std::string address;
   if (!state->nonDelivery) {
-    for (const MailAddress& a : ParseAddressList(env_.addresses->ConvertAddressList(CleanHeaderText(sender(*state)))))
-      if (!a.addrSpec.empty()) {
-        address = a.addrSpec;
-        break;
-      }
+    const std::u16string converted = env_.addresses->ConvertAddressList(CleanHeaderText(sender(*state)));
+    const std::u16string found = ExtractMailAddress(FormatAddressLines(converted, env_.settings->AdrEdit));
+    // Only the first address, as one token, so that readers find the date
+    // where they expect it.
+    const std::size_t end = found.find_first_of(u" \t\r\n,;>");
+    address = text::cp932(std::u16string_view(found).substr(0, end));
+    if (!address.empty() && address.front() == '<') address.erase(0, 1);
   }
-  // One token, so that readers find the date where they expect it.
-  if (address.empty() || address.find_first_of(" \t") != std::string::npos) address = "MAILER-DAEMON";
+  if (!IsAddrSpec(address)) address = "MAILER-DAEMON";
   const ZonedTime now = LocalTimeAt(os::now());
   return "From " + address + " " + RfcDayName(DayOfWeek(now.year, now.month, now.day)) + " " +
          RfcMonthName(now.month) + " " + MboxDateText(now);

@@ -14,16 +14,19 @@ void TNBitmap::WriteToFile(const std::string& fileName) const {
 
 std::string TNBitmapIMG::Extension() const {
   switch (ImageType) {
-    case 1: return ".gif";
-    case 2: return ".jpg";
-    case 3: return ".bmp";
-    default: return ".dat";
+    case 1:
+      return ".gif";
+    case 2:
+      return ".jpg";
+    case 3:
+      return ".bmp";
+    default:
+      return ".dat";
   }
 }
 
 void TNBitmapIMG::WriteToStream(classlib::TStream& stream) const {
-  for (const Segment& s : Segments)
-    stream.WriteBuffer(s.Data.data(), std::min<std::size_t>(s.DataSize, s.Data.size()));
+  for (const Segment& s : Segments) stream.WriteBuffer(s.Data.data(), std::min<std::size_t>(s.DataSize, s.Data.size()));
 }
 
 namespace {

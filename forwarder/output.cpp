@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "forwarder/encoders.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/smtpoutput.h"
 #include "forwarder/storage.h"
 #include "platform/os/paths.h"
@@ -12,21 +14,6 @@ namespace parvane::forwarder {
 namespace {
 
 constexpr std::string_view kFileEvent = "File";
-
-// Calls line(...) for each line of text split at CR LF, CR or LF, the same
-// way the SMTP data writer splits it, so the stored file and the wire agree.
-template <typename Fn>
-void ForEachLine(std::string_view text, Fn&& line) {
-  std::size_t pos = 0;
-  while (true) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    line(text.substr(pos, end - pos));
-    if (end == text.size()) return;
-    pos = end + 1;
-    if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-  }
-}
 
 }  // namespace
 
@@ -42,7 +29,8 @@ struct ForwardingOutput::Impl {
   Impl(const settings::ParvaneSettings& s, RunLog& l) : settings(s), log(l) {}
 
   void PutStorageText(std::string_view text) {
-    ForEachLine(text, [this](std::string_view line) { storage->PutMailLine(line); });
+    // Split the way the SMTP data writer splits, so the file and the wire agree.
+    for (std::string_view line : SplitTextLines(text)) storage->PutMailLine(line);
   }
 };
 
@@ -160,7 +148,7 @@ void ForwardingOutput::DeliverToEach(const std::vector<std::string>& recipients,
     } catch (const classlib::Exception& e) {
       impl_->log.Log(text::cp932(u"エラー"), e.message());
     } catch (const std::exception& e) {
-      impl_->log.Log(text::cp932(u"エラー"), e.what());
+      impl_->log.Log(text::cp932(u"エラー"), ExceptionText(e));
     }
   };
 

@@ -10,6 +10,11 @@
 // mbox or custom pass file is fsynced after each complete mail and its length
 // recorded, cut back to that length on abandon or at the next run, and stored
 // under its "m$~" name when the pass ends.
+//
+// A run: RecoverLeftovers once under the run lock; for each mail BeginMail,
+// PutStorageLine (mbox "From " line), PutMailLine..., EndOfData, EndMail and,
+// once the mail counts as forwarded, CommitMail; on any failure AbandonMail;
+// after the last document (or an exception) FinishPass.
 #include <cstdint>
 #include <memory>
 #include <string>

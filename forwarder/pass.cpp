@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "forwarder/exceptiontext.h"
 #include "forwarder/workfolder.h"
 #include "notes/note.h"
 #include "platform/classlib/datetime.h"
@@ -43,17 +44,17 @@ class WatchedOutput : public MailOutput {
   bool failed_ = false;
 };
 
-std::string MessageOf(std::exception_ptr error) {
+}  // namespace
+
+std::string ExceptionMessage(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return ExceptionText(e);
   } catch (...) {
     return "unknown exception";
   }
 }
-
-}  // namespace
 
 bool IsMailTextStep(std::string_view step) {
   if (step.size() < 4) return false;
@@ -70,7 +71,7 @@ PassResult ForwardingPass::Run() {
     SetUp();
     ForwardAll();
   } catch (...) {
-    ReportPassFailure(MessageOf(std::current_exception()));
+    ReportPassFailure(ExceptionMessage(std::current_exception()));
   }
   return result_;
 }
@@ -151,7 +152,7 @@ void ForwardingPass::ForwardDocument(int index) {
     env_.outputs->AbandonMail();
     leftUnread_.insert(id);
     ++result_.failedDocuments;
-    ReportDocumentFailure(id, MessageOf(std::current_exception()));
+    ReportDocumentFailure(id, ExceptionMessage(std::current_exception()));
     return;
   }
 
@@ -162,14 +163,14 @@ void ForwardingPass::ForwardDocument(int index) {
   ++result_.forwarded;
 
   run.step.Set("04A0");
-  if (s.RcptReport && document->HasItem("DeliveredDate") &&
-      text::cp932(document->GetItem("ReturnReceipt").GetText()) == "1") {
+  if (s.RcptReport) {
+    // Sends only for a delivered document that asks for a receipt.
     try {
       env_.mailDb->SendReturnReceipt(*document);
     } catch (const std::exception& e) {
       // The mail is out; a receipt that cannot be sent must not hold back the
       // documents after this one.
-      run.log->Log(text::cp932(u"エラー"), "STEP=04A0, NoteID=" + idText + ", " + e.what());
+      run.log->Log(text::cp932(u"エラー"), "STEP=04A0, NoteID=" + idText + ", " + ExceptionText(e));
     }
   }
   run.step.Set("04B0");
@@ -203,7 +204,7 @@ void ForwardingPass::ReportPassFailure(const std::string& message) {
   try {
     env_.outputs->FinishPass();
   } catch (const std::exception& e) {
-    run.log->Log(text::cp932(u"エラー"), e.what());
+    run.log->Log(text::cp932(u"エラー"), ExceptionText(e));
   }
   try {
     env_.reporter->SendAbendMail(kAbendSubject, message);

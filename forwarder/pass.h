@@ -5,6 +5,7 @@
 // good, the return receipt goes out, the document is remembered (journal),
 // marked read, and the after-processing script runs. Whatever ends the pass
 // early, nothing after the failing document is marked or remembered.
+#include <exception>
 #include <set>
 #include <string>
 
@@ -52,6 +53,9 @@ class ForwardingPass {
   std::set<NOTEID> leftUnread_;  // not readable, or its mail failed
   PassResult result_;
 };
+
+// The message of a caught exception (CP932 for the system's own).
+std::string ExceptionMessage(std::exception_ptr error);
 
 // Whether a step code belongs to building a mail's text (title-only notice,
 // header lines, body): a failure there abandons only that document's mail.

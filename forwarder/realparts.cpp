@@ -6,8 +6,10 @@
 #include "forwarder/mailtext.h"
 #include "forwarder/output.h"
 #include "forwarder/richhtml.h"
+#include "forwarder/sendmode.h"
 #include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
+#include "platform/ui/headless.h"
 #include "script/poorpascal.h"
 
 namespace parvane::forwarder {
@@ -104,10 +106,12 @@ class RealRunParts : public RunParts {
                                                  RunScripts& scripts) override {
     return std::make_unique<RealMailText>(run, mailDb, static_cast<RealScripts&>(scripts).Addresses());
   }
-  void SendMailFileIntoNotes(RunContext&, notes::TNotesDatabase&, const std::string& mailFile) override {
-    // The send mode is built separately; until it is, a run given a mail file
-    // fails here, visibly, instead of forwarding as if nothing was asked.
-    throw classlib::Exception(text::cp932(u"メールファイルのNotesへの送信はまだ使えません: ") + mailFile);
+  void SendMailFileIntoNotes(RunContext& run, notes::TNotesDatabase& mailDb, const std::string& mailFile) override {
+    // Only a part without a name would ask for one, and such a part is never
+    // saved; a run from cron must not wait for an answer anyway.
+    ui::HeadlessUiServices ui;
+    SendMode mode(SendModeEnvironment{&run.settings, run.log, &run.adrs, &mailDb, &ui});
+    mode.L_SendMail(mailFile);
   }
 };
 

@@ -20,12 +20,23 @@ std::u16string HtmlEscape(std::u16string_view text) {
   out.reserve(text.size());
   for (char16_t c : text) {
     switch (c) {
-      case u'&': out += u"&amp;"; break;
-      case u'"': out += u"&quot;"; break;
-      case u'<': out += u"&lt;"; break;
-      case u'>': out += u"&gt;"; break;
-      case u' ': out += u"&nbsp;"; break;
-      default: out += c;
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'"':
+        out += u"&quot;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u' ':
+        out += u"&nbsp;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -55,7 +66,12 @@ void appendPiece(std::u16string& out, std::u16string_view piece, bool lineMode) 
 // Conversion comes before any cutting, so a multibyte character whose bytes
 // include 0x0A, 0x0D or 0xFF is never split.
 std::u16string LmbcsToHtml(std::string_view data, bool lineMode) {
-  std::u16string text = notes::LMBCSToWide(notes::Lmbcs(std::string(data)));
+  // Printable ASCII, NUL, CR and LF are the same in LMBCS; most runs hold
+  // nothing else, and they skip the code-page converter.
+  bool ascii = true;
+  for (char c : data) ascii = ascii && ((c >= 0x20 && c < 0x7F) || c == '\0' || c == '\r' || c == '\n');
+  std::u16string text =
+      ascii ? std::u16string(data.begin(), data.end()) : notes::LMBCSToWide(notes::Lmbcs(std::string(data)));
   std::u16string out;
   out.reserve(text.size() + 16);
   std::size_t start = 0;
@@ -76,9 +92,9 @@ std::u16string LmbcsToHtml(std::string_view data, bool lineMode) {
 
 namespace {
 
-constexpr const char16_t* kStandardColours[16] = {
-    u"000000", u"FFFFFF", u"FF0000", u"00FF00", u"0000FF", u"FF00FF", u"FFFF00", u"00FFFF",
-    u"800000", u"008000", u"000080", u"800080", u"808000", u"008080", u"808080", u"C0C0C0"};
+constexpr const char16_t* kStandardColours[16] = {u"000000", u"FFFFFF", u"FF0000", u"00FF00", u"0000FF", u"FF00FF",
+                                                  u"FFFF00", u"00FFFF", u"800000", u"008000", u"000080", u"800080",
+                                                  u"808000", u"008080", u"808080", u"C0C0C0"};
 
 std::u16string decimal(int n) {
   std::string s = std::to_string(n);
@@ -142,8 +158,13 @@ TNCell& TNTable::EnsureCell(int row, int column) {
 }
 
 std::u16string TNTable::ToHtml() const {
-  std::u16string out = u"<TABLE BORDER=\"1\">";
+  // A table without text is dropped; finding that out first spares building
+  // the markup of large empty tables.
   bool anyText = false;
+  for (const auto& row : Rows)
+    for (const TNCell& cell : row) anyText = anyText || (!(cell.Flags & (0x04 | 0x08)) && !cell.Html.empty());
+  if (!anyText) return {};
+  std::u16string out = u"<TABLE BORDER=\"1\">";
   for (const auto& row : Rows) {
     out += u"<TR>";
     for (const TNCell& cell : row) {
@@ -161,11 +182,9 @@ std::u16string TNTable::ToHtml() const {
       out += u">";
       out += cell.Html;
       out += u"</TD>";
-      anyText = anyText || !cell.Html.empty();
     }
     out += u"</TR>";
   }
-  if (!anyText) return {};
   out += u"</TABLE>";
   return out;
 }
@@ -176,7 +195,6 @@ std::u16string TNTable::ToHtml() const {
 class TNRichText::Record {
  public:
   Record(const char* data, DWORD length) : p_(reinterpret_cast<const std::uint8_t*>(data)), length_(length) {}
-  bool Holds(std::size_t bytes) const { return length_ >= bytes; }
   std::uint8_t Byte(std::size_t at) const { return p_[at]; }
   WORD Word(std::size_t at) const { return static_cast<WORD>(p_[at] | p_[at + 1] << 8); }
   DWORD Dword(std::size_t at) const { return Word(at) | static_cast<DWORD>(Word(at + 2)) << 16; }
@@ -217,12 +235,24 @@ STATUS TNRichText::AddCDRecord(notes::TNotesRichTextItem*, const char* record, W
     DWORD bytes;
   };
   static constexpr Need kNeeds[] = {
-      {SIG_CD_TEXT, 8},           {SIG_CD_TEXTEFFECT, 8},       {SIG_CD_HOTSPOTBEGIN, 12},
-      {SIG_CD_V4HOTSPOTBEGIN, 12}, {SIG_CD_V6HOTSPOTBEGIN, 12},      {SIG_CD_V5HOTSPOTBEGIN, 12},
-      {SIG_CD_LINK2, 6},          {SIG_CD_LINKEXPORT2, 44},     {SIG_CD_BUTTON, 16},
-      {SIG_CD_BAR, 14},           {SIG_CD_IMAGEHEADER, 28},     {SIG_CD_IMAGESEGMENT, 10},
-      {SIG_CD_BITMAPHEADER, 38},  {SIG_CD_BITMAPSEGMENT, 18},   {SIG_CD_COLORTABLE, 6},
-      {SIG_CD_PATTERNTABLE, 6},   {SIG_CD_TABLECELL, 18},       {SIG_CD_NESTEDTABLECELL, 18},
+      {SIG_CD_TEXT, 8},
+      {SIG_CD_TEXTEFFECT, 8},
+      {SIG_CD_HOTSPOTBEGIN, 12},
+      {SIG_CD_V4HOTSPOTBEGIN, 12},
+      {SIG_CD_V6HOTSPOTBEGIN, 12},
+      {SIG_CD_V5HOTSPOTBEGIN, 12},
+      {SIG_CD_LINK2, 6},
+      {SIG_CD_LINKEXPORT2, 44},
+      {SIG_CD_BUTTON, 16},
+      {SIG_CD_BAR, 14},
+      {SIG_CD_IMAGEHEADER, 28},
+      {SIG_CD_IMAGESEGMENT, 10},
+      {SIG_CD_BITMAPHEADER, 38},
+      {SIG_CD_BITMAPSEGMENT, 18},
+      {SIG_CD_COLORTABLE, 6},
+      {SIG_CD_PATTERNTABLE, 6},
+      {SIG_CD_TABLECELL, 18},
+      {SIG_CD_NESTEDTABLECELL, 18},
   };
   for (const Need& n : kNeeds) {
     if (n.signature == signature && length < n.bytes) {
@@ -232,37 +262,78 @@ STATUS TNRichText::AddCDRecord(notes::TNotesRichTextItem*, const char* record, W
   }
   Record r(record, length);
   switch (signature) {
-    case SIG_CD_TEXT: text(r); break;
-    case SIG_CD_PARAGRAPH: paragraph(); break;
-    case SIG_CD_TEXTEFFECT: effectFont_ = r.Dword(4); break;
+    case SIG_CD_TEXT:
+      text(r);
+      break;
+    case SIG_CD_PARAGRAPH:
+      paragraph();
+      break;
+    case SIG_CD_TEXTEFFECT:
+      effectFont_ = r.Dword(4);
+      break;
     case SIG_CD_HOTSPOTBEGIN:
     case SIG_CD_V4HOTSPOTBEGIN:
     case SIG_CD_V6HOTSPOTBEGIN:
-    case SIG_CD_V5HOTSPOTBEGIN: hotspotBegin(r); break;
+    case SIG_CD_V5HOTSPOTBEGIN:
+      hotspotBegin(r);
+      break;
     case SIG_CD_HOTSPOTEND:
     case SIG_CD_V4HOTSPOTEND:
     case SIG_CD_V5HOTSPOTEND:
       EmitHtml(u"</A>");
       inLink_ = false;
       break;
-    case SIG_CD_LINK2: link(r, 6, true); break;
-    case SIG_CD_LINKEXPORT2: link(r, 44, false); break;
-    case SIG_CD_BUTTON: button(r); break;
-    case SIG_CD_BAR: sectionBar(r); break;
-    case SIG_CD_GRAPHIC: graphicRecord(); break;
-    case SIG_CD_IMAGEHEADER: imageHeader(r); break;
-    case SIG_CD_IMAGESEGMENT: imageSegment(r); break;
-    case SIG_CD_BITMAPHEADER: bitmapHeader(r); break;
-    case SIG_CD_BITMAPSEGMENT: bitmapSegment(r); break;
-    case SIG_CD_COLORTABLE: bitmapTable(r, true); break;
-    case SIG_CD_PATTERNTABLE: bitmapTable(r, false); break;
-    case SIG_CD_TABLEBEGIN: tableBegin(); break;
+    case SIG_CD_LINK2:
+      link(r, 6, true);
+      break;
+    case SIG_CD_LINKEXPORT2:
+      link(r, 44, false);
+      break;
+    case SIG_CD_BUTTON:
+      button(r);
+      break;
+    case SIG_CD_BAR:
+      sectionBar(r);
+      break;
+    case SIG_CD_GRAPHIC:
+      graphicRecord();
+      break;
+    case SIG_CD_IMAGEHEADER:
+      imageHeader(r);
+      break;
+    case SIG_CD_IMAGESEGMENT:
+      imageSegment(r);
+      break;
+    case SIG_CD_BITMAPHEADER:
+      bitmapHeader(r);
+      break;
+    case SIG_CD_BITMAPSEGMENT:
+      bitmapSegment(r);
+      break;
+    case SIG_CD_COLORTABLE:
+      bitmapTable(r, true);
+      break;
+    case SIG_CD_PATTERNTABLE:
+      bitmapTable(r, false);
+      break;
+    case SIG_CD_TABLEBEGIN:
+      tableBegin();
+      break;
     case SIG_CD_TABLECELL:
-    case SIG_CD_NESTEDTABLECELL: tableCell(r); break;
-    case SIG_CD_TABLEEND: tableEnd(); break;
-    case SIG_CD_NESTEDTABLEBEGIN: nestedTableBegin(); break;
-    case SIG_CD_NESTEDTABLEEND: nestedTableEnd(); break;
-    default: break;
+    case SIG_CD_NESTEDTABLECELL:
+      tableCell(r);
+      break;
+    case SIG_CD_TABLEEND:
+      tableEnd();
+      break;
+    case SIG_CD_NESTEDTABLEBEGIN:
+      nestedTableBegin();
+      break;
+    case SIG_CD_NESTEDTABLEEND:
+      nestedTableEnd();
+      break;
+    default:
+      break;
   }
   return NOERROR;
 }
@@ -425,16 +496,26 @@ void TNRichText::bitmapTable(const Record& r, bool colours) {
   (colours ? bitmap->ColorTable : bitmap->PatternTable) = std::string(r.From(6));
 }
 
-void TNRichText::closeNestedTables() {
-  while (current_ != nullptr && current_->Parent != nullptr) nestedTableEnd();
+void TNRichText::closeInnermostTable() {
+  TNTable* parent = current_->Parent;
+  std::unique_ptr<TNTable> nested = std::move(parent->Child);
+  current_ = parent;
+  parent->CurrentCell().Html += nested->ToHtml();
+}
+
+void TNRichText::writeOutermostTable() {
+  // Nested tables still open go into their parents' cells, not lost.
+  while (current_ != nullptr && current_->Parent != nullptr) closeInnermostTable();
+  html_ += outermost_->ToHtml();
+  outermost_.reset();
+  current_ = nullptr;
+  inTable_ = false;
+  ignoredNesting_ = 0;
 }
 
 void TNRichText::tableBegin() {
-  if (outermost_) {
-    // A table that never ended is written out rather than lost.
-    closeNestedTables();
-    html_ += outermost_->ToHtml();
-  }
+  // A table that never ended is written out rather than lost.
+  if (outermost_) writeOutermostTable();
   outermost_ = std::make_unique<TNTable>();
   detached_.reset();
   current_ = outermost_.get();
@@ -480,11 +561,7 @@ void TNRichText::tableEnd() {
     ++skipped_;
     return;
   }
-  closeNestedTables();
-  html_ += outermost_->ToHtml();
-  outermost_.reset();
-  current_ = nullptr;
-  inTable_ = false;
+  writeOutermostTable();
 }
 
 void TNRichText::nestedTableBegin() {
@@ -493,35 +570,32 @@ void TNRichText::nestedTableBegin() {
     current_ = detached_.get();
     return;
   }
-  TNTable* parent = current_;
-  // A nested table begun while another is open at this level goes into the
-  // parent's cell first instead of being dropped.
-  if (parent->Child) {
-    current_ = parent->Child.get();
-    nestedTableEnd();
+  // Each level's HTML is copied into the level above it, so unbounded
+  // nesting would cost time in the square of its depth: deeper levels are
+  // skipped (their text stays in the deepest kept table).
+  int depth = 0;
+  for (const TNTable* t = current_; t->Parent != nullptr; t = t->Parent) ++depth;
+  if (depth >= kMaxNesting) {
+    ++ignoredNesting_;
+    ++skipped_;
+    return;
   }
-  parent->Child = std::make_unique<TNTable>();
-  parent->Child->Parent = parent;
-  current_ = parent->Child.get();
+  current_->Child = std::make_unique<TNTable>();
+  current_->Child->Parent = current_;
+  current_ = current_->Child.get();
 }
 
 void TNRichText::nestedTableEnd() {
+  if (ignoredNesting_ > 0) {
+    --ignoredNesting_;
+    return;
+  }
   if (current_ == nullptr) throw EAssertionFailed(std::string("Assertion failure"));
-  TNTable* parent = current_->Parent;
-  if (parent == nullptr) return;
-  std::unique_ptr<TNTable> nested = std::move(parent->Child);
-  current_ = parent;
-  parent->CurrentCell().Html += nested->ToHtml();
+  if (current_->Parent != nullptr) closeInnermostTable();
 }
 
 void TNRichText::Finish() {
-  if (outermost_) {
-    closeNestedTables();
-    html_ += outermost_->ToHtml();
-    outermost_.reset();
-    current_ = nullptr;
-    inTable_ = false;
-  }
+  if (outermost_) writeOutermostTable();
   detached_.reset();
   current_ = nullptr;
   if (inLink_) {

@@ -75,7 +75,7 @@ class TNTable {
 };
 
 struct TNGraphic {
-  std::string FileName;           // "pic00001.png"
+  std::string FileName;            // "pic00001.png"
   std::unique_ptr<TNBitmap> Data;  // nil until a picture header arrives
 };
 
@@ -128,8 +128,12 @@ class TNRichText {
   TNGraphic* graphicForHeader();
   template <class T>
   T* lastPictureOf();
-  // Writes every nested table still open into its parent's cell.
-  void closeNestedTables();
+  // The innermost nested table into its parent's cell.
+  void closeInnermostTable();
+  // The table with every nested table still open into the HTML.
+  void writeOutermostTable();
+
+  static constexpr int kMaxNesting = 64;
 
   bool inLink_ = false;
   bool inTable_ = false;
@@ -143,6 +147,7 @@ class TNRichText {
   // and is only kept to be filled and freed.
   std::unique_ptr<TNTable> detached_;
   TNTable* current_ = nullptr;
+  int ignoredNesting_ = 0;  // nested tables begun past kMaxNesting and not ended yet
   int skipped_ = 0;
 };
 

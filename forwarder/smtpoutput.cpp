@@ -3,8 +3,8 @@
 #include <charconv>
 #include <utility>
 
+#include "forwarder/encoders.h"
 #include "forwarder/output.h"
-
 #include "platform/classlib/exception.h"
 #include "platform/net/errors.h"
 #include "platform/net/pop3client.h"
@@ -40,13 +40,8 @@ int PortSetting(std::string_view text, int fallback, std::u16string_view what) {
   return static_cast<int>(value);
 }
 
-net::Tracer LogTracer(RunLog& log, std::string event, const bool* enabled) {
-  return [&log, event = std::move(event), enabled](net::TraceDirection direction, std::string_view line, bool) {
-    if (!*enabled || !log.Component().Enabled) return;
-    std::string detail(direction == net::TraceDirection::Sent ? ">> " : "<< ");
-    detail += line;
-    log.Log(event, detail);
-  };
+std::string TraceText(net::TraceDirection direction, std::string_view line) {
+  return (direction == net::TraceDirection::Sent ? ">> " : "<< ") + std::string(line);
 }
 
 PopBeforeSmtp::PopBeforeSmtp(Pop3Account account, RunLog& log, net::NetTimeouts timeouts)
@@ -60,8 +55,9 @@ void PopBeforeSmtp::LogInOnce() {
   log_.Log(kPop3Event, std::string("(Password)=") + (account_.password.empty() ? "" : "****"));
   log_.Log(kPop3Event, "(Port)=" + std::to_string(account_.port));
   log_.Log(kPop3Event, "Connect");
-  static const bool kAlways = true;
-  net::Pop3Client client(timeouts_, LogTracer(log_, std::string(kPop3Event), &kAlways));
+  net::Pop3Client client(timeouts_, [this](net::TraceDirection direction, std::string_view line, bool) {
+    if (log_.Component().Enabled) log_.Log(kPop3Event, TraceText(direction, line));
+  });
   client.Connect(account_.host, account_.port, account_.user, account_.password);
   log_.Log(kPop3Event, "Disconnect");
   client.Disconnect();
@@ -77,7 +73,8 @@ void SmtpOutput::Log(std::string_view detail) { log_.Log(kSmtpEvent, detail); }
 
 void SmtpOutput::BeginMail(const std::vector<std::string>& recipients) {
   AbandonMail();
-  client_ = std::make_unique<net::SmtpClient>(timeouts_, LogTracer(log_, std::string(kSmtpEvent), &tracing_));
+  client_ = std::make_unique<net::SmtpClient>(
+      timeouts_, [this](net::TraceDirection direction, std::string_view line, bool) { Trace(direction, line); });
   Log("(Host)=" + account_.host);
   Log("(Port)=" + std::to_string(account_.port));
   Log("Connect");
@@ -114,9 +111,25 @@ void SmtpOutput::BeginMail(const std::vector<std::string>& recipients) {
   }
 }
 
-net::Reply SmtpOutput::Exchange(const std::string& command, int expected, net::TimeoutKind timeout) {
-  net::Reply reply = client_->Command(command, timeout);
+void SmtpOutput::Trace(net::TraceDirection direction, std::string_view line) {
+  if (tracing_) {
+    if (log_.Component().Enabled) Log(TraceText(direction, line));
+  } else if (direction == net::TraceDirection::Received) {
+    replyLines_.emplace_back(line);
+  }
+}
+
+void SmtpOutput::LogReply(const net::Reply& reply) {
   Log("(result)=" + reply.First());
+  // The further lines of a multi-line reply, so that the log holds the whole dialogue.
+  for (std::size_t i = 1; i < replyLines_.size(); ++i) Log("<< " + replyLines_[i]);
+  replyLines_.clear();
+}
+
+net::Reply SmtpOutput::Exchange(const std::string& command, int expected, net::TimeoutKind timeout) {
+  replyLines_.clear();
+  net::Reply reply = client_->Command(command, timeout);
+  LogReply(reply);
   if (!reply.Is(expected)) SequenceError(reply);
   return reply;
 }
@@ -137,8 +150,10 @@ void SmtpOutput::QuitAndDisconnect() noexcept {
     }
   };
   logQuietly("QUIT");
+  replyLines_.clear();
   try {
-    logQuietly("(result)=" + client_->Quit().First());
+    const net::Reply reply = client_->Quit();
+    LogReply(reply);
   } catch (const classlib::Exception& e) {
     logQuietly("(result)=" + e.message());
   } catch (...) {
@@ -152,7 +167,10 @@ void SmtpOutput::QuitAndDisconnect() noexcept {
 
 void SmtpOutput::PutText(std::string_view text) {
   if (!inMail_) return;
-  if (log_.Component().Enabled) Log("(DATA)=" + std::string(text));
+  // One entry a line, so that a text of several lines keeps the log's one line an entry.
+  if (log_.Component().Enabled) {
+    for (std::string_view line : SplitTextLines(text)) Log("(DATA)=" + std::string(line));
+  }
   client_->WriteData(text);
 }
 
@@ -170,13 +188,14 @@ void SmtpOutput::EndMail() {
     return;
   }
   net::Reply reply;
+  replyLines_.clear();
   try {
     reply = client_->EndData();
   } catch (...) {
     AbandonMail();
     throw;
   }
-  Log("(result)=" + reply.First());
+  LogReply(reply);
   inMail_ = false;
   if (!reply.Is(250)) SequenceError(reply);
   QuitAndDisconnect();

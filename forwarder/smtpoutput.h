@@ -6,7 +6,9 @@
 // logged as "(result)="; a reply with another code than expected ends the
 // transaction with QUIT and raises "SMTPシーケンスエラー(<first line>)".
 //
-// Also the POP3 log-in that opens "POP before SMTP", once a run.
+// Also the POP3 log-in that opens "POP before SMTP", once a run. The POP3
+// dialogue and the client's own SMTP steps are logged as traced: ">> " + a
+// line sent, "<< " + a line received, credentials masked.
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,10 +40,6 @@ struct Pop3Account {
 // (the protocol's port); a number outside 1-65535 raises EConfigurationError
 // naming `what`.
 int PortSetting(std::string_view text, int fallback, std::u16string_view what);
-
-// The traced dialogue of the network layer as log entries under `event`:
-// ">> " + a line sent, "<< " + a line received (secrets arrive masked).
-net::Tracer LogTracer(RunLog& log, std::string event, const bool* enabled);
 
 class PopBeforeSmtp {
  public:
@@ -79,6 +77,11 @@ class SmtpOutput {
 
  private:
   void Log(std::string_view detail);
+  // The client's own steps are logged as the lines traced (">> " sent, "<< "
+  // received, secrets masked by the client); the engine's own commands by the
+  // entries above, with the lines a multi-line reply adds.
+  void Trace(net::TraceDirection direction, std::string_view line);
+  void LogReply(const net::Reply& reply);
   net::Reply Exchange(const std::string& command, int expected, net::TimeoutKind timeout = net::TimeoutKind::Command);
   [[noreturn]] void SequenceError(const net::Reply& reply);
   void QuitAndDisconnect() noexcept;
@@ -87,6 +90,7 @@ class SmtpOutput {
   RunLog& log_;
   net::NetTimeouts timeouts_;
   bool tracing_ = false;  // the client's own steps (greeting, EHLO, AUTH, farewell) are traced
+  std::vector<std::string> replyLines_;  // the received lines of the reply being read
   std::unique_ptr<net::SmtpClient> client_;
   bool inMail_ = false;
   bool dataEnded_ = false;

@@ -43,8 +43,7 @@ bool IsTemporaryName(std::string_view name, std::string_view suffix) {
 // Creates <folder>/PV~XXXXXX<suffix> with O_EXCL; a normal file's mode.
 int CreateExclusive(const std::string& folder, std::string_view suffix, std::string& path) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  std::mt19937 rng(device());
+  thread_local std::mt19937 rng{std::random_device{}()};
   std::uniform_int_distribution<int> pick(0, sizeof kChars - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name(kTemporaryPrefix);
@@ -192,6 +191,15 @@ void MailStorage::BeginMail() {
       RaiseIo(u"保管用ファイルの作成に失敗しました", journal, error);
     }
     written_ = committed_ = 0;
+    // The names must outlive a crash before the first mail counts as committed.
+    try {
+      SyncFolder(folder_);
+    } catch (...) {
+      CloseMailFile();
+      ::unlink(path_.c_str());
+      ::unlink(journal.c_str());
+      throw;
+    }
   }
   mailOpen_ = true;
 }

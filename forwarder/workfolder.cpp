@@ -31,6 +31,14 @@ bool IsSaveTemporary(const std::string& entry) {
   return false;
 }
 
+// Calls `visit` for each entry of the folder; a folder or entry that cannot
+// be read (another user's, say) is passed over.
+template <typename Visit>
+void ForEachEntry(const std::string& folder, Visit visit) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) visit(*it);
+}
+
 }  // namespace
 
 WorkFolder::WorkFolder(const std::string& programFolder) : path_(os::createTempFolder("PV~")) {
@@ -50,19 +58,16 @@ WorkFolder::~WorkFolder() {
 
 int RemoveRunLeftovers(const std::string& programFolder) {
   int removed = 0;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(os::tempFolder(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("PV~", 0) != 0 || !entry.is_directory(error)) continue;
-    if (ReadMarker(entry.path()) != programFolder) continue;
+  ForEachEntry(os::tempFolder(), [&](const fs::directory_entry& entry) {
     std::error_code ignored;
+    if (entry.path().filename().string().rfind("PV~", 0) != 0 || !entry.is_directory(ignored)) return;
+    if (ReadMarker(entry.path()) != programFolder) return;
     if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
-  }
-  for (const auto& entry : fs::directory_iterator(programFolder, error)) {
-    if (!IsSaveTemporary(entry.path().filename().string())) continue;
+  });
+  ForEachEntry(programFolder, [&](const fs::directory_entry& entry) {
     std::error_code ignored;
-    if (fs::remove(entry.path(), ignored)) ++removed;
-  }
+    if (IsSaveTemporary(entry.path().filename().string()) && fs::remove(entry.path(), ignored)) ++removed;
+  });
   return removed;
 }
 

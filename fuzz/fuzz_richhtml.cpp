@@ -4,6 +4,7 @@
 // read past its end is caught. Only the renderer's two assertion states and
 // the class library's exceptions (a picture that cannot be converted) may
 // escape; nothing may crash or leak.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -20,11 +21,51 @@ const std::string& folder() {
   return path;
 }
 
-// Pictures whose decoded size would make one run slow are left out; the
-// size limit itself is unit-tested.
+constexpr std::uint64_t kPixelBudget = 1u << 20;
+
+unsigned word(const std::string& s, size_t at, bool bigEndian) {
+  if (at + 2 > s.size()) return 0;
+  auto b0 = static_cast<unsigned char>(s[at]), b1 = static_cast<unsigned char>(s[at + 1]);
+  return bigEndian ? b0 << 8 | b1 : b1 << 8 | b0;
+}
+
+// The size a picture file states: GIF's screen and frames, BMP's header,
+// JPEG's frame.
+std::uint64_t statedPixels(const std::string& file) {
+  if (file.rfind("GIF", 0) == 0) {
+    // The screen grown by every byte that could start a frame (a frame may
+    // reach past the screen).
+    std::uint64_t width = word(file, 6, false), height = word(file, 8, false);
+    for (size_t i = 10; i + 9 <= file.size(); ++i) {
+      if (file[i] != ',') continue;
+      width = std::max<std::uint64_t>(width, word(file, i + 1, false) + word(file, i + 5, false));
+      height = std::max<std::uint64_t>(height, word(file, i + 3, false) + word(file, i + 7, false));
+    }
+    return width * height;
+  }
+  if (file.rfind("BM", 0) == 0) return std::uint64_t{word(file, 18, false)} * word(file, 22, false);
+  std::uint64_t largest = 0;
+  for (size_t i = 0; i + 9 < file.size(); ++i) {
+    auto m = static_cast<unsigned char>(file[i + 1]);
+    if (static_cast<unsigned char>(file[i]) == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
+      largest = std::max<std::uint64_t>(largest, std::uint64_t{word(file, i + 5, true)} * word(file, i + 7, true));
+  }
+  return largest;
+}
+
+// Pictures whose decoded size would make one run slow are left out (the
+// picture loaders have fuzz targets of their own, and the Notes bitmap size
+// limit is unit-tested).
 bool smallEnough(const parvane::forwarder::TNGraphic& g) {
-  auto* bitmap = dynamic_cast<const parvane::forwarder::TNBitmapBMP*>(g.Data.get());
-  return bitmap == nullptr || std::uint64_t{bitmap->Width} * bitmap->Height <= (1u << 20);
+  using namespace parvane::forwarder;
+  if (auto* bitmap = dynamic_cast<const TNBitmapBMP*>(g.Data.get()))
+    return std::uint64_t{bitmap->Width} * bitmap->Height <= kPixelBudget;
+  if (auto* image = dynamic_cast<const TNBitmapIMG*>(g.Data.get())) {
+    parvane::classlib::TMemoryStream file;
+    image->WriteToStream(file);
+    return statedPixels(std::string(file.View())) <= kPixelBudget;
+  }
+  return true;
 }
 
 }  // namespace

@@ -17,8 +17,10 @@ packages=(
   dovecot-pop3d
   libgmime-3.0-dev
   pngcheck
+  chromium-headless-shell
   procps
   lua5.4 liblua5.4-dev
+  xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
 sudo=""

@@ -371,6 +371,22 @@ TEST_F(ForwardingEndToEnd, SmtpAndEmlThenMboxThenCustom) {
   EXPECT_TRUE(Unread().empty());
 }
 
+// A port that cannot be one is a configuration error: logged, no output
+// opened, nothing marked, and the exit status says so.
+TEST_F(ForwardingEndToEnd, BadPortEndsTheRunBeforeAnythingIsSent) {
+  WriteSettings([&](parvane::settings::ParvaneSettings& s) {
+    s.Smtp = true;
+    s.SmtpHost = "127.0.0.1";
+    s.SmtpPort = "70000";
+    s.MailBox = true;
+    s.MailBoxPath = root_ + "/eml";
+  });
+  EXPECT_EQ(RunForwarder(), 1);
+  EXPECT_NE(LogText().find("70000"), std::string::npos) << LogText();
+  EXPECT_TRUE(FilesIn(root_ + "/eml").empty());
+  EXPECT_EQ(Unread().size(), expected_.size());
+}
+
 // One run at a time in a program folder: a forwarding run that finds the
 // folder locked ends at once with its own status and a log entry; an
 // open-document run waits for the holder, then shows its document. A bad

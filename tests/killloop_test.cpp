@@ -1,8 +1,11 @@
 // kill -9 at random points of forwarding passes over 200 documents, then one
-// clean run: PARVANE.ini and the data files are whole after every kill, every
-// document is delivered and stored at least once, and only the document in
-// flight at a kill may go out twice. Seeds are printed; PARVANE_KILL_ROUNDS
-// sets the number of kills per case (a few by default, for CI).
+// clean run: PARVANE.ini and the data files are whole after every kill (the
+// settings reader and the data-file loader take them), every document is
+// delivered and stored at least once, and only the document in flight at a
+// kill may go out twice. Python's email and mailbox packages read what was
+// stored. Every round prints its seed; PARVANE_KILL_SEED replays a case,
+// PARVANE_KILL_ROUNDS sets the number of kills per case (a few by default,
+// for CI).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "memtable/datafiles.h"
 #include "notes/database.h"
 #include "notes/session.h"
 #include "platform/notesapi/fixture.h"
@@ -22,6 +26,7 @@
 #include "platform/text/cp932.h"
 #include "settings/settingsfile.h"
 #include "tests/e2e/childprocess.h"
+#include "tests/filesupport.h"
 #include "tests/mailserversupport.h"
 
 namespace {
@@ -41,8 +46,35 @@ std::string ReadFile(const std::string& path) {
 
 int Rounds() {
   const char* text = std::getenv("PARVANE_KILL_ROUNDS");
-  return text ? std::max(1, std::atoi(text)) : 4;
+  return text ? std::max(1, std::atoi(text)) : 5;
 }
+
+unsigned MasterSeed() {
+  const char* text = std::getenv("PARVANE_KILL_SEED");
+  return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : std::random_device{}();
+}
+
+// Each stored mail as Python reads it: one line per message, its marker
+// number (or "?" when it has none) and "whole" when its body ends with the
+// document's last line. eml files are read by the email package, an mbox
+// file by the mailbox package.
+constexpr const char* kJudge = R"(
+import email, email.policy, mailbox, os, re, sys
+folder, mbox = sys.argv[1], sys.argv[2] == '1'
+def show(m):
+    body = m.get_body(preferencelist=('plain',)).get_content()
+    found = re.search(r'marker-([0-9]+)-end', body)
+    whole = body.rstrip().endswith('some text of the document')
+    print(found.group(1) if found else '?', 'whole' if whole else 'torn')
+for name in sorted(os.listdir(folder)):
+    path = os.path.join(folder, name)
+    if mbox:
+        for message in mailbox.mbox(path, factory=None, create=False):
+            show(email.message_from_bytes(message.as_bytes(), policy=email.policy.default))
+    else:
+        with open(path, 'rb') as f:
+            show(email.message_from_binary_file(f, policy=email.policy.default))
+)";
 
 struct KillCase {
   const char* name;
@@ -113,15 +145,68 @@ class KillLoop : public ::testing::TestWithParam<KillCase> {
   }
 
   // What a kill may leave: PARVANE.ini and the data files are each the old
-  // or the new file, never a part of one.
-  void ExpectFilesWhole(const std::string& seed) {
+  // or the new file, never a part of one; the settings reader and the
+  // data-file loader take every one of them.
+  void ExpectFilesWhole(const KillCase& c, const std::string& seed) {
     const std::string ini = ReadFile(program_ + "/PARVANE.ini");
-    EXPECT_NE(ini.find("RCPTTOS.0"), std::string::npos) << seed;
+    ASSERT_FALSE(ini.empty()) << seed;
     EXPECT_EQ(ini.back(), '\n') << seed;
+    parvane::settings::TIniGT store;
+    parvane::settings::ConfigureSettingsStore(store);
+    const auto read = parvane::settings::ReadMainSettings(store);
+    EXPECT_EQ(read.MailBoxPath, store_) << seed;
+    EXPECT_EQ(read.RcptTo, std::vector<std::string>{"<taro@example.com>"}) << seed;
+    EXPECT_EQ(read.MarkAllRead, c.markRead) << seed;
+    EXPECT_EQ(read.Format, c.format) << seed;
+
+    const struct {
+      const char* name;
+      void (*setup)(parvane::memtable::TjexMemTable&);
+    } files[] = {
+        {parvane::memtable::kAdrsNameFile,
+         [](parvane::memtable::TjexMemTable& t) {
+           parvane::memtable::SetupAdrsNameTable(t, parvane::memtable::AdrsNameUse::Forwarding);
+         }},
+        {parvane::memtable::kAdrsFile, parvane::memtable::SetupAdrsTable},
+        {parvane::memtable::kRcvdIdFile, parvane::memtable::SetupRcvdIdTable},
+    };
+    for (const auto& file : files) {
+      const std::string path = program_ + "/" + file.name;
+      if (!fs::exists(path)) continue;
+      parvane::memtable::TjexMemTable table;
+      file.setup(table);
+      EXPECT_NO_THROW(table.LoadCsvFile(path)) << file.name << " " << seed;
+    }
     const std::string da3Path = program_ + "/PARVANE.da3";
     if (fs::exists(da3Path)) {
       static const std::regex rows("\"ID\",\"DATE\",\r\n(\"[0-9]+\",\"[0-9]{8}\",\r\n)*");
       EXPECT_TRUE(std::regex_match(ReadFile(da3Path), rows)) << seed;
+    }
+  }
+
+  // How often Python finds each document's mail in storage; a stored mail
+  // without its marker or its last line counts as document -1.
+  std::map<int, int> CountStored(const KillCase& c) const {
+    std::map<int, int> count;
+    std::istringstream lines(parvane::forwarder::testing::RunPython(kJudge, {store_, c.format == 1 ? "1" : "0"}));
+    for (std::string marker, state; lines >> marker >> state;) {
+      ++count[marker == "?" || state != "whole" ? -1 : std::stoi(marker)];
+    }
+    return count;
+  }
+
+  // What a clean run leaves behind of the killed ones: nothing.
+  void ExpectNoLeftovers() const {
+    for (const auto& entry : fs::directory_iterator(store_)) {
+      EXPECT_NE(entry.path().filename().string().rfind("PV~", 0), 0u) << entry.path();
+    }
+    for (const auto& entry : fs::directory_iterator(program_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".~"), std::string::npos) << name;
+      EXPECT_NE(name, "PARVANE.da3.journal");
+    }
+    for (const auto& entry : fs::directory_iterator(root_ + "/tmp")) {
+      EXPECT_NE(entry.path().filename().string().rfind("PV~", 0), 0u) << entry.path();
     }
   }
 
@@ -161,24 +246,29 @@ TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
   }
   WriteSettings(c, server ? server->PortText() : "25");
 
-  const unsigned seed = std::random_device{}();
-  std::printf("%s: seed %u\n", c.name, seed);
-  std::mt19937 rng(seed);
+  const unsigned seed = MasterSeed();
+  std::printf("%s: seed %u (PARVANE_KILL_SEED=%u replays it)\n", c.name, seed, seed);
+  std::mt19937 seeds(seed);
   int kills = 0;
   for (int round = 0; round < Rounds(); ++round) {
-    const std::string where = std::string(c.name) + " seed " + std::to_string(seed) + " round " + std::to_string(round);
+    const unsigned roundSeed = seeds();
+    const std::string where = std::string(c.name) + " seed " + std::to_string(seed) + " round " +
+                              std::to_string(round) + " round seed " + std::to_string(roundSeed);
+    std::mt19937 rng(roundSeed);
     Child run({PARVANEMAIN_PATH, data_->iniPath()}, environment_);
     // Within the time a pass takes: SMTP makes it several times slower.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % (c.smtp ? 1500 : 300)));
+    const int delay = 20 + static_cast<int>(rng() % (c.smtp ? 1500 : 300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     run.KillHard();
     ++kills;
-    ExpectFilesWhole(where);
+    ExpectFilesWhole(c, where);
     // Shows where the kills landed: the documents stored so far.
-    std::printf("%s: %zu documents stored\n", where.c_str(), Count(StoredTexts()).size());
+    std::printf("%s: killed after %d ms, %zu documents stored\n", where.c_str(), delay, Count(StoredTexts()).size());
   }
   Child clean({PARVANEMAIN_PATH, data_->iniPath()}, environment_);
   ASSERT_EQ(clean.Wait(300), 0) << c.name << " seed " << seed;
-  ExpectFilesWhole("clean run");
+  ExpectFilesWhole(c, "clean run");
+  ExpectNoLeftovers();
 
   const auto check = [&](const std::map<int, int>& count, const char* what) {
     int twice = 0;
@@ -189,8 +279,10 @@ TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
       if (n == 2) ++twice;
     }
     EXPECT_LE(twice, kills) << what << " seed " << seed;
+    // Nothing but whole mails of the fixture's documents.
+    EXPECT_EQ(count.count(-1), 0u) << what << ": a torn mail, seed " << seed;
   };
-  check(Count(StoredTexts()), "stored");
+  check(CountStored(c), "stored");
   if (server) {
     check(Count(server->Messages()), "sent");
   }

@@ -1,6 +1,8 @@
 #include "forwarder/abendreport.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -77,12 +79,24 @@ TEST(AbendReport, TheSameStepIsReportedOnceADay) {
   os::ClockOverride clock(kNow);
   SmtpTestPeer peer;
   ReportRun run(&peer);
+  // STEP and DATE come in one rewrite of PARVANE.ini: one file moved into place.
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, run.folder.Path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   run.Report("0480");
+  int rewrites = 0;
+  alignas(inotify_event) char events[8192];
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+    for (char* at = events; at < events + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0 && std::string(event->name) == "PARVANE.ini") ++rewrites;
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(rewrites, 1);
   EXPECT_EQ(run.step.Get(), "9999");
   EXPECT_EQ(settings::ReadAbendLog(run.store), (settings::AbendLog{"0480", Today()}));
-  // STEP and DATE came in one rewrite: the file holds the section once, whole.
-  const std::string ini = ReadFile(run.folder / "PARVANE.ini");
-  EXPECT_NE(ini.find("[ABENDLOG]"), std::string::npos);
 
   run.Report("0480");  // the same step again today: suppressed
   EXPECT_EQ(run.step.Get(), "9999");

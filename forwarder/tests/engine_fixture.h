@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forwarder/engine.h"
@@ -40,6 +41,8 @@ struct Recorder {
   // "CommitMail"...) when it returns true; gets the call and the mail so far.
   std::function<bool(const std::string& call, const std::string& mail)> outputFault;
   bool reportFails = false;
+  bool afterScriptUnreadable = false;
+  std::function<void()> duringBody;      // runs while a body is written
   std::string sendModeFile;
   std::string addressServer;             // given to the address conversion              // the mail file the send-mode hook got
 };
@@ -84,7 +87,7 @@ class FakeOutputs : public PassOutputs {
 // while the headers are built, "body-fault" after the first body line.
 class FakeMailText : public DocumentMailText {
  public:
-  explicit FakeMailText(RunContext& run) : run_(run) {}
+  FakeMailText(Recorder& r, RunContext& run) : r_(r), run_(run) {}
   std::vector<std::string> BuildHeaderLines(const MailOfDocument& mail) override {
     run_.step.Set("0453");
     const std::string subject = text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM));
@@ -94,6 +97,7 @@ class FakeMailText : public DocumentMailText {
   void WriteBody(const MailOfDocument& mail, MailOutput& output) override {
     run_.step.Set("0480");
     EXPECT_TRUE(std::filesystem::is_directory(mail.workFolder));
+    if (r_.duringBody) std::exchange(r_.duringBody, nullptr)();
     output.PutMailLine(text::cp932(mail.document->GetMailItem(MAIL_BODY_ITEM_NUM)));
     if (text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM)) == "body-fault") {
       throw std::runtime_error("bad body");
@@ -104,6 +108,7 @@ class FakeMailText : public DocumentMailText {
   std::string MboxFromLine(const MailOfDocument&) override { return "From parvane"; }
 
  private:
+  Recorder& r_;
   RunContext& run_;
 };
 
@@ -132,7 +137,9 @@ class FakeReporter : public AbendReporter {
 class FakeScripts : public RunScripts {
  public:
   explicit FakeScripts(Recorder& r) : r_(r) {}
-  void LoadAfterScript() override {}
+  void LoadAfterScript() override {
+    if (r_.afterScriptUnreadable) throw std::runtime_error("after script unreadable");
+  }
   void PrepareAddressConversion(const std::string& server) override { r_.addressServer = server; }
   void RunAfterScript(notes::TNotesDocument& document) override { r_.afterScript.push_back(document.NoteID()); }
 
@@ -151,7 +158,7 @@ class FakeParts : public RunParts {
   }
   std::unique_ptr<RunScripts> MakeScripts(RunContext&) override { return std::make_unique<FakeScripts>(r_); }
   std::unique_ptr<DocumentMailText> MakeMailText(RunContext& run, notes::TNotesDatabase&, RunScripts&) override {
-    return std::make_unique<FakeMailText>(run);
+    return std::make_unique<FakeMailText>(r_, run);
   }
   void SendMailFileIntoNotes(RunContext&, notes::TNotesDatabase&, const std::string& mailFile) override {
     r_.sendModeFile = mailFile;

@@ -145,7 +145,8 @@ TEST_F(EngineTest, DeletedAndNotReadableDocumentsAreSkipped) {
   data_->setIni("KeyFilename", "user.id");
   const NOTEID sealed = AddMail(u"sealed");
   mail_->seal(sealed, data_->path() + "/other.id");
-  mail_->deleteNote(gone);
+  // Deleted while the pass runs, after the unread table was read.
+  rec_.duringBody = [&] { mail_->deleteNote(gone); };
   EXPECT_EQ(Run(), RunStatus::Normal);
   ASSERT_EQ(rec_.committed.size(), 1u);
   EXPECT_TRUE(Holds(rec_.committed[0], "kept"));
@@ -153,6 +154,17 @@ TEST_F(EngineTest, DeletedAndNotReadableDocumentsAreSkipped) {
   // The final "mark all read" leaves the sealed document for its reader.
   EXPECT_EQ(Unread(), (std::vector<NOTEID>{sealed}));
   EXPECT_TRUE(Holds(Log(), J(u"読めない文書のためスキップ")));
+  EXPECT_TRUE(Holds(Log(), "(Skip)"));
+}
+
+// A start-up failure is shown in the error box; the run goes on with what was read.
+TEST_F(EngineTest, StartUpFailureIsShownAndTheRunGoesOn) {
+  AddMail(u"still forwarded");
+  rec_.afterScriptUnreadable = true;
+  EXPECT_EQ(Run(), RunStatus::Normal);
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_TRUE(Holds(ui_.boxes[0], "after script unreadable"));
+  EXPECT_EQ(rec_.committed.size(), 1u);
 }
 
 TEST_F(EngineTest, NoOutputSwitchedOnStartsTheSettingsWindowAndTouchesNothing) {

@@ -5,7 +5,7 @@
  *   SUBJECT <decoded subject, UTF-8>
  *   ADDR <field> <addr-spec>          one per mailbox, groups included
  *   GROUP <field> <group name>
- *   PART <depth> <type/subtype> <size> <fnv64> <filename or ->
+ *   PART <depth> <type/subtype> <size> <fnv64> <disposition or -> <filename or ->
  *   TEXT <type/subtype> <decoded text, UTF-8, "\n" and "\\" escaped>
  *   END
  */
@@ -51,14 +51,14 @@ static void print_part(GMimeObject *object, int depth) {
   const char *media = type ? g_mime_content_type_get_media_type(type) : "text";
   const char *sub = type ? g_mime_content_type_get_media_subtype(type) : "plain";
   if (GMIME_IS_MULTIPART(object)) {
-    printf("PART %d %s/%s 0 0 -\n", depth, media, sub);
+    printf("PART %d %s/%s 0 0 - -\n", depth, media, sub);
     GMimeMultipart *multipart = GMIME_MULTIPART(object);
     int n = g_mime_multipart_get_count(multipart);
     for (int i = 0; i < n; i++) print_part(g_mime_multipart_get_part(multipart, i), depth + 1);
     return;
   }
   if (GMIME_IS_MESSAGE_PART(object)) {
-    printf("PART %d %s/%s 0 0 -\n", depth, media, sub);
+    printf("PART %d %s/%s 0 0 - -\n", depth, media, sub);
     return;
   }
   if (!GMIME_IS_PART(object)) return;
@@ -72,8 +72,9 @@ static void print_part(GMimeObject *object, int depth) {
     g_object_unref(stream);
   }
   const char *filename = g_mime_part_get_filename(part);
-  printf("PART %d %s/%s %u %016llx %s\n", depth, media, sub, bytes->len, fnv64(bytes->data, bytes->len),
-         filename ? filename : "-");
+  const char *disposition = g_mime_object_get_disposition(object);
+  printf("PART %d %s/%s %u %016llx %s %s\n", depth, media, sub, bytes->len, fnv64(bytes->data, bytes->len),
+         disposition ? disposition : "-", filename ? filename : "-");
   g_byte_array_free(bytes, TRUE);
   if (GMIME_IS_TEXT_PART(object) && filename == NULL) {
     char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));

@@ -21,6 +21,7 @@ Prints one "FAIL file: problem" line per problem, then "DONE n".
 """
 import email
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
@@ -59,7 +60,12 @@ def judge(path, expect):
 
     for field, specs in expect.get("addresses", {}).items():
         header = msg[field]
-        got = [a.addr_spec for a in header.addresses] if header is not None else None
+        if header is None:
+            got = None
+        elif hasattr(header, "addresses"):
+            got = [a.addr_spec for a in header.addresses]
+        else:  # a field the package keeps unstructured (Disposition-Notification-To)
+            got = [addr for _, addr in email.utils.getaddresses([str(header)]) if addr]
         if got != specs:
             problems.append("%s addresses %r, expected %r" % (field, got, specs))
     for field, names in expect.get("groups", {}).items():
@@ -105,6 +111,8 @@ def judge(path, expect):
             if part.is_multipart() or part.get_content_disposition() != "attachment":
                 continue
             got[part.get_filename()] = hashlib.sha256(part.get_payload(decode=True)).hexdigest()
+        # get_filename() strips the blanks around a name.
+        expect["attachments"] = {k.strip(): v for k, v in expect["attachments"].items()}
         if got != expect["attachments"]:
             problems.append("attachments %r, expected %r" % (sorted(got), sorted(expect["attachments"])))
             for name, digest in expect["attachments"].items():

@@ -366,6 +366,7 @@ std::vector<std::string> JudgeWithGmime(const std::vector<JudgedMail>& mails) {
     std::string type;
     std::size_t size;
     unsigned long long hash;
+    std::string disposition;
     std::string filename;
   };
   struct Seen {
@@ -395,7 +396,7 @@ std::vector<std::string> JudgeWithGmime(const std::vector<JudgedMail>& mails) {
       int depth;
       Part p;
       std::string hash;
-      fields >> depth >> p.type >> p.size >> hash;
+      fields >> depth >> p.type >> p.size >> hash >> p.disposition;
       std::getline(fields, p.filename);
       p.filename = trim(p.filename);
       p.hash = std::stoull(hash, nullptr, 16);
@@ -430,15 +431,14 @@ std::vector<std::string> JudgeWithGmime(const std::vector<JudgedMail>& mails) {
       if ((got == s.groups.end() ? none : got->second) != names) problems.push_back(tag + field + " groups differ");
     }
     if (e.attachments) {
-      std::size_t named = 0;
+      std::size_t attached = 0;
       for (const Part& p : s.parts)
-        if (p.filename != "-") ++named;
-      if (named != e.attachments->size() + static_cast<std::size_t>(e.pictures.value_or(0)))
-        problems.push_back(tag + std::to_string(named) + " named parts");
+        if (lower(p.disposition) == "attachment") ++attached;
+      if (attached != e.attachments->size()) problems.push_back(tag + std::to_string(attached) + " attachments");
       for (const auto& [name, bytes] : *e.attachments) {
         bool found = false;
         for (const Part& p : s.parts)
-          found = found || (p.filename == name && p.size == bytes.size() && p.hash == fnv64(bytes));
+          found = found || (p.filename == trim(name) && p.size == bytes.size() && p.hash == fnv64(bytes));
         if (!found) problems.push_back(tag + "attachment " + name + " missing or other bytes");
       }
     }

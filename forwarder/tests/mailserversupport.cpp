@@ -202,6 +202,7 @@ AiosmtpdServer::AiosmtpdServer(AiosmtpdOptions options) {
   if (!options.popLog.empty()) {
     argv.insert(argv.end(), {"--pop-log", options.popLog, "--pop-user", options.popUser});
   }
+  argv.insert(argv.end(), {"--lifetime", std::to_string(options.lifetimeSeconds)});
   pid_ = Spawn(argv, dir + "/stdout.log");
   const auto deadline = Clock::now() + kStartBound;
   while (!fs::exists(dir + "/port")) {

@@ -44,6 +44,7 @@ class DovecotPop3 {
 struct AiosmtpdOptions {
   std::string user, password;         // empty user: no AUTH required
   std::string popLog, popUser;        // set: MAIL refused until the POP3 log-in
+  int lifetimeSeconds = 120;          // the server stops by itself after this
 };
 
 class AiosmtpdServer {

@@ -18,6 +18,7 @@
 #include "platform/notesapi/fixture.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
+#include "platform/text/lmbcs.h"
 #include "platform/text/utf.h"
 
 namespace parvane::forwarder::testing {

@@ -10,6 +10,7 @@
 #include "forwarder/rfcdate.h"
 #include "mailtext/base64.h"
 #include "mailtext/pzconv.h"
+#include "notes/richtext.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 
@@ -180,6 +181,16 @@ TEST(MailTextHelpers, MessageIds) {
   EXPECT_EQ(MsgIdsOf("<a@b> junk <c d@e>\t<e@f>\r\n <g@h>"),
             (std::vector<std::string>{"<a@b>", "<e@f>", "<g@h>"}));
   EXPECT_EQ(MsgIdHeader("References", {"<a@b>", "<c@d>"}), "References: <a@b> <c@d>");
+
+  parvane::notes::LinkDef link;
+  link.ServerHint = "CN=Mail01/O=Acme";
+  link.Link.File.Innards[0] = 0x11;
+  link.Link.File.Innards[1] = 0x22;
+  link.Link.View.File.Innards[0] = 0x33;
+  link.Link.View.File.Innards[1] = 0x44;
+  link.Link.Note = unid;
+  EXPECT_EQ(DocLinkNotesUrl(link),
+            "Notes://Mail01/0000002200000011/0000004400000033/ABCDEF02000000010000000400000003");
 }
 
 // The repair of Shift_JIS characters written as "=10" + two bytes into
@@ -263,25 +274,70 @@ TEST(HeaderText, EncodedWordsAreWholeAndShort) {
   EXPECT_EQ(EncodedWords(u"週報", 0), std::vector<std::string>{conv.EncodeMimeHeader(cp932(u"週報"))});
   EXPECT_EQ(EncodedWords(u"週報", 1), std::vector<std::string>{"=?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"週報")) + "?="});
 
-  std::u16string text;
-  for (int i = 0; i < 60; ++i) text += i % 7 == 0 ? std::u16string(u"ﾊﾟ") : std::u16string(u"表ソA");
-  for (int type : {0, 1}) {
-    const auto words = EncodedWords(text, type);
-    ASSERT_GT(words.size(), 3u);
+  // A word's text as UTF-8, B or Q, ISO-2022-JP or UTF-8.
+  auto decode = [&](const std::string& w) {
+    const std::size_t q1 = w.find('?', 2), q2 = w.find('?', q1 + 1);
+    const std::string charset = w.substr(2, q1 - 2);
+    const std::string payload = w.substr(q2 + 1, w.size() - q2 - 3);
+    std::string bytes;
+    if (w[q1 + 1] == 'B') {
+      bytes = parvane::mailtext::DecodeBase64Text(payload);
+    } else {
+      for (std::size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '=') {
+          bytes += static_cast<char>(std::stoi(payload.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+        } else {
+          bytes += payload[i] == '_' ? ' ' : payload[i];
+        }
+      }
+    }
+    if (charset == "ISO-2022-JP") {
+      const std::size_t escape = bytes.rfind('\x1b');
+      if (escape != std::string::npos) {
+        EXPECT_EQ(bytes.substr(escape, 3), "\x1b(B") << "each word ends in ASCII";
+      }
+      return parvane::text::cp932ToUtf8(conv.JisToSjis(bytes));
+    }
+    EXPECT_EQ(charset, "UTF-8");
+    return bytes;
+  };
+  // Some readers join adjacent B words of one charset before decoding: no B
+  // word but the last may end in "=" filling unless a Q word follows it.
+  auto joinable = [](const std::vector<std::string>& words) {
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+      const bool b = words[i].find("?B?") != std::string::npos;
+      const bool nextB = words[i + 1].find("?B?") != std::string::npos;
+      const bool sameCharset = words[i].substr(0, words[i].find("?", 2)) == words[i + 1].substr(0, words[i + 1].find("?", 2));
+      if (b && nextB && sameCharset && words[i][words[i].size() - 3] == '=') return false;
+    }
+    return true;
+  };
+
+  std::u16string mixed;
+  for (int i = 0; i < 60; ++i) mixed += i % 7 == 0 ? std::u16string(u"ﾊﾟ") : std::u16string(u"表ソA");
+  struct {
+    const char* name;
+    std::u16string text;
+    int type;
+    std::u16string expected;
+  } cases[] = {
+      {"ISO-2022-JP", mixed, 0, JoinVoicedKana(mixed, 0)},
+      {"UTF-8", mixed, 1, mixed},
+      {"UTF-8 that never fills whole groups", u"資料送付 " + std::u16string(60, u'長'), 1, u""},
+      {"ISO-2022-JP", u"資料送付 " + std::u16string(60, u'長'), 0, u""},
+      {"characters ISO-2022-JP cannot carry", u"丸数字①と\U00020BB7野家" + std::u16string(30, u'表'), 0, u""},
+  };
+  for (const auto& c : cases) {
+    const auto words = EncodedWords(c.text, c.type);
+    ASSERT_GT(words.size(), 1u) << c.name;
     std::string joined;
     for (const std::string& w : words) {
       EXPECT_LE(w.size(), 75u) << w;
-      const std::string_view payload = std::string_view(w).substr(type == 0 ? 16 : 10, w.size() - (type == 0 ? 18 : 12));
-      const std::string bytes = parvane::mailtext::DecodeBase64Text(payload);
-      joined += type == 0 ? conv.JisToSjis(bytes) : bytes;
-      if (type == 0) {
-        const std::size_t escape = bytes.rfind('\x1b');
-        ASSERT_NE(escape, std::string::npos);
-        EXPECT_EQ(bytes.substr(escape, 3), "\x1b(B") << "each word ends in ASCII";
-      }
+      joined += decode(w);
     }
-    const std::u16string expected = type == 0 ? JoinVoicedKana(text, 0) : text;
-    EXPECT_EQ(joined, type == 0 ? cp932(expected) : U8(expected)) << type;
+    EXPECT_EQ(joined, U8(c.expected.empty() ? c.text : c.expected)) << c.name;
+    EXPECT_TRUE(joinable(words)) << c.name;
   }
 }
 

@@ -107,7 +107,35 @@ TEST_F(MailTextTest, PlainDocumentIsOneTextPart) {
   e.absent = {"Bcc", "Reply-To", "In-Reply-To", "References", "Disposition-Notification-To", "Resent-From"};
   EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
   EXPECT_EQ(HeaderField(mail, "X-Mailer"), std::string("Parvane") + kParvaneVersion);
-  EXPECT_EQ(HeaderField(mail, "X-Parvane-Path"), "/opt/parvane\\");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Path"), "/opt/parvane/");
+}
+
+TEST_F(MailTextTest, TraceResentAndReceiptHeaders) {
+  settings_.UseResent = true;
+  settings_.DispNotif = true;
+  settings_.MailFrom = "<forwarder@acme.example>";
+  settings_.RcptTo = {"<one@example.org>", "  ", "two@example.org"};
+  Mail m = memo();
+  m.returnReceipt = true;
+  m.received = {u"from a.example by b.example;\r\n Mon, 1 Apr 2024 09:00:00 +0900", u"from c by d; 受信"};
+  const NOTEID id = builder_->addMail(m);
+  addItems(id, {Item::text("$Mailer", u"Lotus Notes\r\nRelease 9"), Item::text("Encrypt", u"1"),
+                Item::text("ReplyTo", u"CN=Jiro Suzuki/O=Acme")});
+  const std::string mail = buildMail(id);
+  const auto names = HeaderFieldNames(mail);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Received"), 2);
+  EXPECT_EQ(names.front(), "Received");
+  EXPECT_EQ(HeaderField(mail, "Received"), "from a.example by b.example; Mon, 1 Apr 2024 09:00:00 +0900");
+  EXPECT_EQ(HeaderField(mail, "X-Mailer-ORG"), "Lotus Notes Release 9");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Encrypt"), "1");
+  EXPECT_EQ(HeaderField(mail, "X-Parvane-Form"), "Memo");
+  MailExpectation e;
+  e.addresses = {{"Disposition-Notification-To", {"taro@acme.example"}},
+                 {"Resent-From", {"forwarder@acme.example"}},
+                 {"Resent-To", {"one@example.org", "two@example.org"}},
+                 {"Reply-To", {"jiro@acme.example"}}};
+  e.headers = {"Resent-Date", "X-SMTPOriginator", "X-Parvane-DatabaseServer", "X-Parvane-DatabaseFileName"};
+  EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
 }
 
 TEST_F(MailTextTest, HtmlOnlyForRenderedRichText) {
@@ -331,6 +359,40 @@ TEST_F(MailTextTest, AttachmentThatFailsToExtract) {
   step_.Set("0459");
   EXPECT_ANY_THROW(text.WriteBody(of, out));
   EXPECT_EQ(step_.Get(), "0480");
+  EXPECT_TRUE(std::filesystem::is_empty(work_));
+}
+
+TEST_F(MailTextTest, FilesBesideAPlainBodyArriveOnce) {
+  settings_.FileList = true;
+  Mail m = memo();
+  m.attachments = {{text::utf16ToLmbcs(u"報告.pdf").bytes(), attachmentBytes(0)}, {"a;b.txt", attachmentBytes(1)}};
+  const std::string mail = buildMail(builder_->addMail(m));
+  MailExpectation e;
+  e.attachments = std::map<std::string, std::string>{{U8(u"報告.pdf"), attachmentBytes(0)},
+                                                     {"ax3Bb.txt", attachmentBytes(1)}};
+  e.contains = {U8(u"今週の報告です。"), U8(u"(Parvane:See attached file: 報告.pdf)")};
+  EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
+  EXPECT_NE(mail.find("Content-Type: multipart/mixed"), std::string::npos);
+}
+
+// Ignoring attachment errors never hides a failing output.
+TEST_F(MailTextTest, OutputFailureInTheAttachmentsEndsTheMail) {
+  class FailingOutput : public RecordingOutput {
+   public:
+    void PutMailLine(std::string_view text) override {
+      if (text.find("application/octet-stream") != std::string_view::npos)
+        throw classlib::EWriteError(std::string("connection lost"));
+      RecordingOutput::PutMailLine(text);
+    }
+  };
+  settings_.FileError = true;
+  const NOTEID id = addRich(memo(), 2);
+  auto doc = open(id);
+  MailText text(environment());
+  MailOfDocument of{doc.get(), work_, {}};
+  FailingOutput out;
+  text.BuildHeaderLines(of);
+  EXPECT_THROW(text.WriteBody(of, out), classlib::EWriteError);
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 }
 

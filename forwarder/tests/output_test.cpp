@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 
 #include "forwarder/smtpoutput.h"
 #include "mailtext/base64.h"
@@ -90,7 +91,7 @@ TEST(ForwardingOutput, StoredEmlIsExactlyWhatTheServerReceivedAfterUnstuffing) {
   const auto smtpLog = log.Details("SMTP");
   for (const char* expected : {"(Host)=127.0.0.1", "Connect", "Authenticate", "RSET", "(result)=250 2.0.0 Ok",
                                "MAIL FROM:<parvane@example.com>", "RCPT TO:<two@example.com>", "DATA",
-                               "(result)=354 End data with <CR><LF>.<CR><LF>", "(DATA)=.x", "(DATA)=.",
+                               "(result)=354 End data with <CR><LF>.<CR><LF>", "(DATA)=.x", "(DATA)=b", "(DATA)=.",
                                "(result)=250 2.0.0 Ok: queued", "QUIT", "(result)=221 2.0.0 Bye", "Disconnect",
                                "<< 220 peer.test ESMTP ready", ">> auth LOGIN", ">> ****"}) {
     EXPECT_TRUE(Contains(smtpLog, expected)) << expected;
@@ -104,7 +105,7 @@ TEST(ForwardingOutput, StoredEmlIsExactlyWhatTheServerReceivedAfterUnstuffing) {
 
 // A server that ends lines at LF must never see a command inside the mail
 // text or the settings: the text is stuffed, a command with a line end refused.
-TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextOrTheRecipients) {
+TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextTheRecipientsOrTheSender) {
   SmtpTestPeer peer;
   LogCapture log;
   auto settings = SmtpSettings(peer);
@@ -120,6 +121,10 @@ TEST(ForwardingOutput, NoCommandCanBeSmuggledThroughTheTextOrTheRecipients) {
     EXPECT_THROW(output.BeginMail({injected}, true), classlib::Exception);
     output.AbandonMail();
   }
+  auto injectedSender = settings;
+  injectedSender.MailFrom = "<parvane@example.com>\r\nRCPT TO:<evil@example.com>";
+  ForwardingOutput sender(injectedSender, log.Log());
+  EXPECT_THROW(sender.BeginMail(settings.RcptTo, true), classlib::Exception);
   peer.Stop();
   ASSERT_EQ(peer.Messages().size(), 1u);
   EXPECT_EQ(peer.Messages()[0],
@@ -301,6 +306,10 @@ struct FaultCase {
   Fault fault;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* out) {
+  *out << testing::SmtpStepName(c.step) << " " << FaultName(c.fault);
+}
+
 std::string FirstLineOf(const FaultCase& c) {
   const std::string name = testing::SmtpStepName(c.step);
   switch (c.fault) {
@@ -332,7 +341,11 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   if (c.step == SmtpStep::Helo) faults.push_back(SmtpFault::Say(SmtpStep::Ehlo, "502 5.5.1 no ehlo here\r\n"));
   SmtpTestPeer peer(faults);
   LogCapture log;
+  ScratchFolder storage;
   auto settings = SmtpSettings(peer);
+  settings.MailBox = true;
+  settings.MailBoxPath = storage.Path();
+  settings.Extension = "eml";
   ForwardingOutput output(settings, log.Log());
 
   const bool refused = c.fault == Fault::Temporary || c.fault == Fault::PermanentMultiLine;
@@ -353,13 +366,17 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   const auto& commands = sessions[0].commands;
   const auto smtpLog = log.Details("SMTP");
 
+  const auto stored = testing::ListFolder(storage.Path());
   if (delivered) {
     EXPECT_FALSE(raised) << *raised;
     EXPECT_EQ(peer.Messages(), std::vector<std::string>{kReceived});
     EXPECT_TRUE(Contains(smtpLog, "(DATA)=."));
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(testing::ReadFile(storage / stored[0]), kReceived);
   } else {
     ASSERT_TRUE(raised);
     EXPECT_TRUE(peer.Messages().empty());
+    EXPECT_TRUE(stored.empty()) << "a mail that failed is not stored either";
     if (refused) {
       EXPECT_NE(raised->find(FirstLineOf(c)), std::string::npos) << Utf8(*raised);
     }
@@ -368,11 +385,12 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
                            c.step == SmtpStep::Data || c.step == SmtpStep::Dot;
   if (ownDialogue && refused) {
     EXPECT_EQ(Utf8(*raised), "SMTPシーケンスエラー(" + FirstLineOf(c) + ")");
-    // The refusing reply is logged whole-first-line, then the transaction ends with QUIT.
+    // The refusing reply is logged whole, then the transaction ends with QUIT.
     auto at = std::find(smtpLog.begin(), smtpLog.end(), "(result)=" + FirstLineOf(c));
     ASSERT_NE(at, smtpLog.end());
-    EXPECT_EQ(std::vector<std::string>(at + 1, smtpLog.end()),
-              (std::vector<std::string>{"QUIT", "(result)=221 2.0.0 Bye", "Disconnect"}));
+    std::vector<std::string> after{"QUIT", "(result)=221 2.0.0 Bye", "Disconnect"};
+    if (c.fault == Fault::PermanentMultiLine) after.insert(after.begin(), "<< 554 5.7.1 see above");
+    EXPECT_EQ(std::vector<std::string>(at + 1, smtpLog.end()), after);
     EXPECT_TRUE(sessions[0].quit);
   }
   if (c.step == SmtpStep::Quit) {
@@ -386,6 +404,8 @@ TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   // A multi-line reply is read whole: the next command is answered in step.
   if (c.fault == Fault::MultiLineOk) {
     EXPECT_TRUE(sessions[0].quit);
+    // Every line of it is in the log.
+    EXPECT_TRUE(Contains(smtpLog, "<< " + std::to_string(OkCode(c.step)) + " really"));
   }
   // Neither the password nor its Base64 form reaches the log.
   const std::string text = log.Text();

@@ -56,7 +56,7 @@ void ExpectNoSecret(const std::string& text, const std::string& secret) {
 
 TEST(RealPeers, AiosmtpdReceivesExactlyTheStoredEml) {
   if (!AiosmtpdServer::Available()) GTEST_SKIP() << "Debian's python3 with aiosmtpd is not installed";
-  AiosmtpdServer server(AiosmtpdOptions{kSmtpUser, kSmtpPassword, {}, {}});
+  AiosmtpdServer server(AiosmtpdOptions{kSmtpUser, kSmtpPassword, {}, {}, 60});
   ScratchFolder storage;
   LogCapture log;
   auto settings = SmtpSettings(server);
@@ -87,7 +87,7 @@ class PopBeforeSmtpTest : public ::testing::Test {
     }
     dovecot_ = std::make_unique<DovecotPop3>(kPopUser, kPopPassword);
     smtp_ = std::make_unique<AiosmtpdServer>(
-        AiosmtpdOptions{kSmtpUser, kSmtpPassword, dovecot_->LogPath(), kPopUser});
+        AiosmtpdOptions{kSmtpUser, kSmtpPassword, dovecot_->LogPath(), kPopUser, 60});
     settings_ = SmtpSettings(*smtp_);
     settings_.Pop3 = true;
     settings_.Pop3Host = "127.0.0.1";

@@ -77,4 +77,16 @@ TEST_F(RichHtmlDocument, PlainOrMissingBodyRendersNothing) {
   EXPECT_EQ(rendering->PictureCount(), 0);
 }
 
+TEST_F(RichHtmlDocument, ADamagedBodyItemKeepsWhatCameBefore) {
+  fx::RichText rt;
+  rt.text(u"kept").paragraph();
+  // A last record whose length runs past the end of the item.
+  std::string records = rt.records() + std::string("\x85\xFF\x40\x00\x01\x00", 6);
+  auto mail = data().createDatabase("Mail01/Acme!!mail/taro.nsf", u"Taro");
+  NOTEID id = mail.addNote({fx::Item::text("Form", u"Memo"), fx::Item::raw("Body", TYPE_COMPOSITE, records)});
+  auto rendering = render(id);
+  EXPECT_EQ(text::utf16ToUtf8(rendering->Html()), "<SPAN STYLE=\"color: #000000\">kept</SPAN><BR>\r\n");
+  EXPECT_EQ(rendering->SkippedRecordCount(), 1);
+}
+
 }  // namespace

@@ -1,12 +1,13 @@
 // The rich-text renderer: record sequences in, exact HTML and link list out;
 // damaged and out-of-order records are skipped and counted, never crash.
+#include "forwarder/richhtml.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "forwarder/richhtml.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/ods.h"
@@ -35,8 +36,7 @@ Rendered render(const RichText& rt) {
   EXPECT_TRUE(spans.has_value());
   for (const auto& s : *spans) renderer->AddCDRecord(nullptr, records.data() + s.offset, s.signature, s.length);
   RichHtmlRendering rendering(std::move(renderer));
-  return {text::utf16ToUtf8(rendering.Html()), text::utf16ToUtf8(rendering.LinkList()),
-          rendering.SkippedRecordCount()};
+  return {text::utf16ToUtf8(rendering.Html()), text::utf16ToUtf8(rendering.LinkList()), rendering.SkippedRecordCount()};
 }
 
 std::string black(const std::string& s) { return "<SPAN STYLE=\"color: #000000\">" + s + "</SPAN>"; }
@@ -74,8 +74,7 @@ TEST(RichHtmlText, StyledRunsEscapesAndLineMode) {
   using namespace fx;
   runCases({
       {"plain black text gets a black span", [](RichText& rt) { rt.text(u"Hello"); }, black("Hello")},
-      {"escapes, blanks as nbsp",
-       [](RichText& rt) { rt.text(u"a<b & \"c\">"); },
+      {"escapes, blanks as nbsp", [](RichText& rt) { rt.text(u"a<b & \"c\">"); },
        black("a&lt;b&nbsp;&amp;&nbsp;&quot;c&quot;&gt;")},
       {"all four font styles in order with colour 2",
        [](RichText& rt) { rt.text(u"x", fontId(1, FONT_BOLD | FONT_ITALIC | FONT_UNDERLINE | FONT_STRIKEOUT, 2)); },
@@ -94,22 +93,24 @@ TEST(RichHtmlText, StyledRunsEscapesAndLineMode) {
          rt.textEffect(fontId(0, FONT_EXTRUDE)).text(u"c", fontId(1, FONT_BOLD));
        },
        "<SUB>" + black("a") + "</SUB><BIG>" + black("b") + "</BIG><STRONG><BIG>" + black("c") + "</BIG></STRONG>"},
-      {"CR LF inside a run gives two breaks", [](RichText& rt) { rt.text(u"a\r\nb"); },
-       black("a<BR>\r\n<BR>\r\nb")},
+      {"CR LF inside a run gives two breaks", [](RichText& rt) { rt.text(u"a\r\nb"); }, black("a<BR>\r\n<BR>\r\nb")},
       {"a run ending in a line break", [](RichText& rt) { rt.text(u"a\n"); }, black("a<BR>\r\n")},
-      {"NUL cuts like a line break", [](RichText& rt) { rawText(rt, std::string("a\0b", 3)); },
-       black("a<BR>\r\nb")},
-      {"a lone 0xFF byte is a blank", [](RichText& rt) { rawText(rt, "a\xFF" "b"); }, black("a&nbsp;b")},
+      {"NUL cuts like a line break", [](RichText& rt) { rawText(rt, std::string("a\0b", 3)); }, black("a<BR>\r\nb")},
+      {"a lone 0xFF byte is a blank",
+       [](RichText& rt) {
+         rawText(rt,
+                 "a\xFF"
+                 "b");
+       },
+       black("a&nbsp;b")},
       {"characters outside CP932 survive", [](RichText& rt) { rt.text(u"caf\u00E9 \U0001F600 \u00E9t\u00E9"); },
        black("caf\u00E9&nbsp;\U0001F600&nbsp;\u00E9t\u00E9")},
       {"multibyte characters holding 0x0A, 0x0D and 0xFF bytes are not cut",
        [](RichText& rt) { rt.text(u"\u0A05\u0D05\uFFE8"); }, black("\u0A05\u0D05\uFFE8")},
       {"paragraphs add breaks only after some HTML",
-       [](RichText& rt) { rt.paragraph().text(u"a").paragraph().paragraph(); },
-       black("a") + "<BR>\r\n<BR>\r\n"},
+       [](RichText& rt) { rt.paragraph().text(u"a").paragraph().paragraph(); }, black("a") + "<BR>\r\n<BR>\r\n"},
   });
 }
-
 
 std::string hotspotData(std::string_view first, std::u16string_view second = {}) {
   std::string d = std::string(first) + '\0';
@@ -122,11 +123,9 @@ TEST(RichHtmlText, HotSpotsLinksButtonsAndSectionBars) {
   const std::string label = "<U>" + blue("page") + "</U>";
   NOTELINK none{};
   runCases({
-      {"URL hot spot, its URL escaped",
-       [](RichText& rt) { rt.urlLink("https://example.com/?a=1&b=2", u"page"); },
+      {"URL hot spot, its URL escaped", [](RichText& rt) { rt.urlLink("https://example.com/?a=1&b=2", u"page"); },
        "<A HREF=\"https://example.com/?a=1&amp;b=2\">" + label + "</A>"},
-      {"file hot spot names its display name",
-       [](RichText& rt) { rt.fileHotspot("file0000", u"read me.txt"); },
+      {"file hot spot names its display name", [](RichText& rt) { rt.fileHotspot("file0000", u"read me.txt"); },
        "<A NAME=\"read&nbsp;me.txt\" HREF=\"#read&nbsp;me.txt\"><U>" + blue("&lt;read&nbsp;me.txt&gt;") + "</U></A>"},
       {"later hot spot records read alike",
        [&](RichText& rt) {
@@ -153,12 +152,10 @@ TEST(RichHtmlText, HotSpotsLinksButtonsAndSectionBars) {
        },
        "<A HREF=\"[ParvaneLink:0]\">[This&nbsp;document]</A><A HREF=\"[ParvaneLink:1]\">Other</A>",
        "[ParvaneLink:0]\r\n[This&nbsp;document]\r\n\r\n[ParvaneLink:1]\r\n[Other]"},
-      {"a button points at the document itself",
-       [](RichText& rt) { rt.button(u"Go <now>"); },
+      {"a button points at the document itself", [](RichText& rt) { rt.button(u"Go <now>"); },
        "<FORM ACTION=\"[ParvaneLink:DOC]\"><BUTTON TYPE=\"submit\">Go&nbsp;&lt;now&gt;</BUTTON></FORM>",
        "[ParvaneLink:DOC]\r\n[Go&nbsp;&lt;now&gt;]"},
-      {"a section bar with its styled title",
-       [](RichText& rt) { rt.sectionBar(u"Part\r\n1", fontId(1, FONT_BOLD)); },
+      {"a section bar with its styled title", [](RichText& rt) { rt.sectionBar(u"Part\r\n1", fontId(1, FONT_BOLD)); },
        "<HR>\r\n<SPAN STYLE=\"color: #000000\">&gt;<STRONG>" + black("Part1") + "</STRONG><HR>\r\n"},
   });
 }
@@ -176,7 +173,9 @@ TEST(RichHtmlTables, CellsSpansNestingAndAlignment) {
        "<TABLE BORDER=\"1\"><TR>" + top + black("a") + "</TD>" + top + black("b") + "</TD></TR><TR>" + top +
            black("c") + "</TD>" + top + "</TD></TR></TABLE>"},
       {"paragraphs inside a cell",
-       [](RichText& rt) { rt.text(u"x").tableBegin().cell(0, 0).paragraph().text(u"a").paragraph().text(u"b").tableEnd(); },
+       [](RichText& rt) {
+         rt.text(u"x").tableBegin().cell(0, 0).paragraph().text(u"a").paragraph().text(u"b").tableEnd();
+       },
        black("x") + "<TABLE BORDER=\"1\"><TR>" + top + black("a") + "<BR>\r\n" + black("b") + "</TD></TR></TABLE>"},
       {"vertical alignment flags",
        [](RichText& rt) {
@@ -218,14 +217,12 @@ TEST(RichHtmlTables, CellsSpansNestingAndAlignment) {
       {"text before the first cell goes to the first cell",
        [](RichText& rt) { rt.tableBegin().text(u"early").cell(0, 0).text(u"a").tableEnd(); },
        "<TABLE BORDER=\"1\"><TR>" + top + black("early") + black("a") + "</TD></TR></TABLE>"},
-      {"missing cells of a row are made empty",
-       [](RichText& rt) { rt.tableBegin().cell(1, 2).text(u"z").tableEnd(); },
-       "<TABLE BORDER=\"1\"><TR></TR><TR>" + top + "</TD>" + top + "</TD>" + top + black("z") +
-           "</TD></TR></TABLE>"},
+      {"missing cells of a row are made empty", [](RichText& rt) { rt.tableBegin().cell(1, 2).text(u"z").tableEnd(); },
+       "<TABLE BORDER=\"1\"><TR></TR><TR>" + top + "</TD>" + top + "</TD>" + top + black("z") + "</TD></TR></TABLE>"},
       {"a table begun while one is open closes the open one first",
        [](RichText& rt) { rt.tableBegin().cell(0, 0).text(u"1").tableBegin().cell(0, 0).text(u"2").tableEnd(); },
-       "<TABLE BORDER=\"1\"><TR>" + top + black("1") + "</TD></TR></TABLE><TABLE BORDER=\"1\"><TR>" + top +
-           black("2") + "</TD></TR></TABLE>"},
+       "<TABLE BORDER=\"1\"><TR>" + top + black("1") + "</TD></TR></TABLE><TABLE BORDER=\"1\"><TR>" + top + black("2") +
+           "</TD></TR></TABLE>"},
       {"a nested table still open at the table end is kept",
        [](RichText& rt) {
          rt.tableBegin().cell(0, 0).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"in").tableEnd();
@@ -325,6 +322,25 @@ TEST(RichHtmlDamage, ShortAndOutOfOrderRecordsAreSkippedAndCounted) {
     EXPECT_EQ(r.html, d.html);
     EXPECT_EQ(r.skipped, d.skipped);
   }
+}
+
+// Nesting deeper than any real table stops at a fixed depth, so a crafted
+// Body cannot make the rendering take time in the square of its depth.
+TEST(RichHtmlDamage, DeepNestingStopsAtAFixedDepth) {
+  RichText rt;
+  rt.tableBegin().cell(0, 0);
+  const int depth = 20000;
+  for (int i = 0; i < depth; ++i) rt.tableBegin(true).cell(0, 0, 1, 1, 0, true);
+  rt.text(u"deep");
+  for (int i = 0; i < depth; ++i) rt.tableEnd(true);
+  rt.text(u"outer").tableEnd().text(u"after");
+  Rendered r = render(rt);
+  std::size_t tables = 0;
+  for (std::size_t at = 0; (at = r.html.find("<TABLE", at)) != std::string::npos; ++at) ++tables;
+  EXPECT_EQ(tables, 65u);
+  EXPECT_NE(r.html.find(black("deep") + "</TD></TR></TABLE>"), std::string::npos);
+  EXPECT_NE(r.html.find(black("outer") + "</TD></TR></TABLE>" + black("after")), std::string::npos);
+  EXPECT_EQ(r.skipped, depth - 64);
 }
 
 TEST(RichHtmlDamage, PictureHeaderWithoutGraphicIsIgnored) {

@@ -6,17 +6,17 @@
 
 #include <cstddef>
 #include <cstdio>
-
-#include <jpeglib.h>
-#include <png.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+// libjpeg's header needs size_t and FILE declared before it.
+#include <jpeglib.h>
+
 #include "forwarder/richhtml.h"
+#include "picturesupport.h"
 #include "platform/classlib/graphics.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/fixture_richtext.h"
@@ -29,7 +29,7 @@ namespace {
 using namespace parvane;
 using namespace parvane::forwarder;
 namespace fx = notesapi::fixture;
-using Rgb = std::vector<std::uint8_t>;  // 3 bytes a pixel, row after row
+using namespace parvane::forwarder::testing;
 
 class RichPictures : public ::testing::Test {
  protected:
@@ -59,49 +59,6 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
-struct Decoded {
-  bool ok = false;
-  unsigned width = 0, height = 0;
-  Rgb pixels;
-};
-
-Decoded libpngRgb(const std::string& path) {
-  std::string png = readFile(path);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Decoded d;
-  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return d;
-  image.format = PNG_FORMAT_RGB;
-  d.width = image.width;
-  d.height = image.height;
-  d.pixels.resize(PNG_IMAGE_SIZE(image));
-  d.ok = png_image_finish_read(&image, nullptr, d.pixels.data(), 0, nullptr) != 0;
-  return d;
-}
-
-constexpr std::uint8_t widen5(unsigned v) { return static_cast<std::uint8_t>((v << 3) | (v >> 2)); }
-
-// What a fixture bitmap shows.
-Rgb expectedPixels(const fx::NotesBitmap& b) {
-  Rgb out;
-  for (unsigned y = 0; y < b.height; ++y) {
-    for (unsigned x = 0; x < b.width; ++x) {
-      if (b.bitsPerPixel == 1) {
-        WORD byte = b.pixels[y * b.valuesPerRow() + x / 8];
-        std::uint8_t level = (byte >> (7 - x % 8)) & 1 ? 255 : 0;
-        out.insert(out.end(), {level, level, level});
-      } else if (b.bitsPerPixel == 8) {
-        const auto& c = b.colours[b.pixels[y * b.width + x]];
-        out.insert(out.end(), {c[0], c[1], c[2]});
-      } else {
-        WORD v = b.pixels[y * b.width + x];
-        out.insert(out.end(), {widen5(v >> 10 & 31), widen5(v >> 5 & 31), widen5(v & 31)});
-      }
-    }
-  }
-  return out;
-}
-
 fx::NotesBitmap eightBit(WORD width, WORD height) {
   fx::NotesBitmap b;
   b.width = width;
@@ -129,7 +86,9 @@ fx::NotesBitmap sixteenBit(WORD width, WORD height) {
   b.bitsPerPixel = 16;
   for (unsigned y = 0; y < height; ++y)
     for (unsigned x = 0; x < width; ++x)
-      b.pixels.push_back(static_cast<WORD>(y % 3 == 0 ? 0x7FFF : y % 3 == 1 ? (31u << 10 | 1) : (x * 977 + y) % 0x8000));
+      b.pixels.push_back(static_cast<WORD>(y % 3 == 0   ? 0x7FFF
+                                           : y % 3 == 1 ? (31u << 10 | 1)
+                                                        : (x * 977 + y) % 0x8000));
   return b;
 }
 
@@ -172,18 +131,18 @@ TEST_F(RichPictures, NotesBitmapsBecomePngsOfTheirPixels) {
     rt.bitmap(c.bitmap);
     auto paths = saveAll(rt);
     ASSERT_EQ(paths.size(), 1u);
-    Decoded d = libpngRgb(paths[0]);
+    Decoded d = LibpngRgb(paths[0]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, c.bitmap.width);
     EXPECT_EQ(d.height, c.bitmap.height);
-    EXPECT_EQ(d.pixels, expectedPixels(c.bitmap));
+    EXPECT_EQ(d.pixels, ExpectedPixels(c.bitmap));
     EXPECT_EQ(renderer_->Graphics()[0]->Data, nullptr) << "picture data is freed after a save";
   }
 }
 
 // A two by two GIF: red and blue in a checker.
-const unsigned char kGif[] = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0xFF, ',', 0,
-                              0,   0,   0,   2,   0,   2,   0, 0, 2, 3, 0x44, 0x02, 0x05, 0, ';'};
+const unsigned char kGif[] = {'G',  'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0xFF, 0,    0,    0, 0,
+                              0xFF, ',', 0,   0,   0,   0,   2, 0, 2, 0, 0,    2, 3, 0x44, 0x02, 0x05, 0, ';'};
 
 // A 24-bit bottom-up BMP of 3 x 2 pixels.
 std::string smallBmp(const Rgb& topDown) {
@@ -245,25 +204,6 @@ std::string compressJpeg(int width, int height) {
   return data;
 }
 
-Rgb libjpegRgb(const std::string& data) {
-  jpeg_decompress_struct d;
-  jpeg_error_mgr err;
-  d.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&d);
-  jpeg_mem_src(&d, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  jpeg_read_header(&d, TRUE);
-  d.out_color_space = JCS_RGB;
-  jpeg_start_decompress(&d);
-  Rgb pixels(static_cast<size_t>(d.output_width) * d.output_height * 3);
-  while (d.output_scanline < d.output_height) {
-    JSAMPROW p = pixels.data() + static_cast<size_t>(d.output_scanline) * d.output_width * 3;
-    jpeg_read_scanlines(&d, &p, 1);
-  }
-  jpeg_finish_decompress(&d);
-  jpeg_destroy_decompress(&d);
-  return pixels;
-}
-
 TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
   const Rgb bmpPixels = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 8, 7, 100, 110, 120, 250, 251, 252};
   const std::string jpeg = compressJpeg(23, 11);
@@ -275,9 +215,13 @@ TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
     Rgb pixels;
   };
   const std::vector<Case> cases = {
-      {"GIF", 1, std::string(reinterpret_cast<const char*>(kGif), sizeof kGif), 2, 2,
+      {"GIF",
+       1,
+       std::string(reinterpret_cast<const char*>(kGif), sizeof kGif),
+       2,
+       2,
        {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
-      {"JPEG", 2, jpeg, 23, 11, libjpegRgb(jpeg)},
+      {"JPEG", 2, jpeg, 23, 11, LibjpegRgb(jpeg)},
       {"BMP", 3, smallBmp(bmpPixels), 3, 2, bmpPixels},
   };
   for (const Case& c : cases) {
@@ -288,7 +232,7 @@ TEST_F(RichPictures, ImageRecordsAreReassembledFromTheirSegments) {
     auto paths = saveAll(rt);
     ASSERT_EQ(paths.size(), 1u);
     EXPECT_EQ(paths[0], folder_ + "/pic00001.png");
-    Decoded d = libpngRgb(paths[0]);
+    Decoded d = LibpngRgb(paths[0]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, c.width);
     EXPECT_EQ(d.height, c.height);
@@ -305,8 +249,12 @@ TEST_F(RichPictures, SavePictureEdgeCases) {
   rt.image(9, 1, 1, "raw bytes");
   const std::string badGif("GIF89a\x02\x00\x02\x00garbage", 17);
   rt.image(1, 2, 2, badGif);
+  // 5: a segment claiming more data than it holds.
+  rt.image(9, 1, 1, "");
+  rt.record(SIG_CD_IMAGESEGMENT, std::string("\xE8\x03\xE8\x03held", 8));
   auto paths = saveAll(rt);
-  ASSERT_EQ(paths.size(), 4u);
+  ASSERT_EQ(paths.size(), 5u);
+  EXPECT_EQ(readFile(paths[4]), "held");
   EXPECT_FALSE(std::filesystem::exists(paths[0]));
   EXPECT_TRUE(std::filesystem::exists(paths[1]));
   EXPECT_EQ(readFile(paths[1]), "");
@@ -344,27 +292,31 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
     return out;
   };
   std::vector<Case> cases;
-  cases.push_back({"exactly filled", bitmap(2, 2, 8, {std::string("\x04\x01\x00\x00\x01", 5)}), nullptr,
-                   row({W, K, K, W})});
+  cases.push_back(
+      {"exactly filled", bitmap(2, 2, 8, {std::string("\x04\x01\x00\x00\x01", 5)}), nullptr, row({W, K, K, W})});
   cases.push_back({"rows carry on over segments, columns restart",
                    bitmap(2, 2, 8, {std::string("\xC2\x01", 2), std::string("\xC2\x00", 2)}), nullptr,
                    row({W, W, K, K})});
   cases.push_back({"a pattern of colour indexes", bitmap(8, 1, 8, {std::string("\x40\x01\x00", 3)}), nullptr,
                    row({W, W, W, W, W, W, W, W})});
-  cases.push_back({"a 1-bit short run repeats a monochrome byte",
-                   bitmap(16, 2, 1, {std::string("\xC2\xF0", 2), std::string("\x02\x0F\xFF", 3)}), nullptr,
-                   row({W, W, W, W, K, K, K, K, W, W, W, W, K, K, K, K, K, K, K, K, W, W, W, W, W, W, W, W, W, W, W, W})});
+  cases.push_back(
+      {"a 1-bit short run repeats a monochrome byte",
+       bitmap(16, 2, 1, {std::string("\xC2\xF0", 2), std::string("\x02\x0F\xFF", 3)}), nullptr,
+       row({W, W, W, W, K, K, K, K, W, W, W, W, K, K, K, K, K, K, K, K, W, W, W, W, W, W, W, W, W, W, W, W})});
   cases.push_back({"16-bit channels are widened", bitmap(1, 1, 16, {std::string("\x01\x7F\x8F", 3)}), nullptr,
-                   Rgb{widen5((0x7F * 255 + 0x8F) >> 10 & 31), widen5((0x7F * 255 + 0x8F) >> 5 & 31),
-                       widen5((0x7F * 255 + 0x8F) & 31)}});
-  cases.push_back({"one pixel too many", bitmap(2, 1, 8, {std::string("\xC3\x00", 2)}), "Scan line index out of range"});
+                   Rgb{Widen5((0x7F * 255 + 0x8F) >> 10 & 31), Widen5((0x7F * 255 + 0x8F) >> 5 & 31),
+                       Widen5((0x7F * 255 + 0x8F) & 31)}});
+  cases.push_back(
+      {"one pixel too many", bitmap(2, 1, 8, {std::string("\xC3\x00", 2)}), "Scan line index out of range"});
   cases.push_back({"colour index outside the table", bitmap(1, 1, 8, {std::string("\x01\x02", 2)}),
                    "Notes bitmap colour index out of range"});
-  cases.push_back({"pattern colour outside the table", [&] {
+  cases.push_back({"pattern colour outside the table",
+                   [&] {
                      auto b = bitmap(8, 1, 8, {std::string("\x40\x01\x00", 3)});
                      b->PatternTable = std::string(24, '\x07');
                      return b;
-                   }(), "Notes bitmap colour index out of range"});
+                   }(),
+                   "Notes bitmap colour index out of range"});
   cases.push_back({"pattern index outside the table", bitmap(8, 1, 8, {std::string("\x40\x01\x01", 3)}),
                    "Notes bitmap pattern index out of range"});
   cases.push_back({"pattern in a 1-bit picture", bitmap(8, 1, 1, {std::string("\x40\x01\x00", 3)}),
@@ -375,8 +327,8 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
                    "Notes bitmap item cut at the end of a segment"});
   cases.push_back({"16-bit value cut in half", bitmap(3, 1, 16, {std::string("\x01\x05", 2)}),
                    "Notes bitmap item cut at the end of a segment"});
-  cases.push_back({"above 2^26 pixels", bitmap(65535, 65535, 8, {std::string("\x01\x00", 2)}),
-                   "Notes bitmap too large"});
+  cases.push_back(
+      {"above 2^26 pixels", bitmap(65535, 65535, 8, {std::string("\x01\x00", 2)}), "Notes bitmap too large"});
   cases.push_back({"no pixels", bitmap(0, 4, 8, {std::string("\x01\x00", 2)}), "Notes bitmap without pixels"});
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,7 +338,7 @@ TEST_F(RichPictures, DamagedNotesBitmapsFailOnlyTheirPicture) {
     g.Data = std::move(c.b);
     if (c.error == nullptr) {
       std::string path = SavePicture(g, folder_);
-      Decoded d = libpngRgb(path);
+      Decoded d = LibpngRgb(path);
       ASSERT_TRUE(d.ok);
       EXPECT_EQ(d.pixels, c.pixels);
       continue;
@@ -439,10 +391,16 @@ fx::RichText addSampleBody() {
       .docLink(0, u"This document")
       .paragraph()
       .tableBegin()
-      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
+      .cell(0, 0, 1, 2)
+      .text(u"A cell two columns wide")
       .cell(0, 1, 1, 1, 0x04)
-      .cell(1, 0).text(u"left")
-      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
+      .cell(1, 0)
+      .text(u"left")
+      .cell(1, 1)
+      .tableBegin(true)
+      .cell(0, 0, 1, 1, 0, true)
+      .text(u"nested")
+      .tableEnd(true)
       .tableEnd()
       .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
       .bitmap(addSampleBitmap())
@@ -452,7 +410,10 @@ fx::RichText addSampleBody() {
 
 TEST_F(RichPictures, TheFirstSampleBody) {
   auto paths = saveAll(addSampleBody());
-  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">Plain,&nbsp;</SPAN><STRONG><SPAN STYLE="color: #000000">bold</SPAN></STRONG><EM><SPAN STYLE="color: #FF0000">&nbsp;and&nbsp;red&nbsp;italic&nbsp;</SPAN></EM><SPAN STYLE="color: #000000">in&nbsp;a&nbsp;named&nbsp;font</SPAN><BR>
+  EXPECT_EQ(
+      text::utf16ToUtf8(renderer_->Html()),
+      crlf(
+          R"HTML(<SPAN STYLE="color: #000000">Plain,&nbsp;</SPAN><STRONG><SPAN STYLE="color: #000000">bold</SPAN></STRONG><EM><SPAN STYLE="color: #FF0000">&nbsp;and&nbsp;red&nbsp;italic&nbsp;</SPAN></EM><SPAN STYLE="color: #000000">in&nbsp;a&nbsp;named&nbsp;font</SPAN><BR>
 <A HREF="https://www.example.com/"><U><SPAN STYLE="color: #0000FF">a&nbsp;web&nbsp;page</SPAN></U></A><BR>
 <A NAME="readme.txt" HREF="#readme.txt"><U><SPAN STYLE="color: #0000FF">&lt;readme.txt&gt;</SPAN></U></A><BR>
 <A HREF="[ParvaneLink:0]">[This&nbsp;document]</A><BR>
@@ -461,17 +422,20 @@ TEST_F(RichPictures, TheFirstSampleBody) {
   EXPECT_EQ(text::utf16ToUtf8(renderer_->LinkList()), "[ParvaneLink:0]\r\n[This&nbsp;document]");
   EXPECT_EQ(renderer_->SkippedRecords(), 0);
   ASSERT_EQ(paths.size(), 2u);
-  EXPECT_EQ(libpngRgb(paths[0]).pixels, (Rgb{255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}));
-  Decoded d = libpngRgb(paths[1]);
+  EXPECT_EQ(LibpngRgb(paths[0]).pixels, (Rgb{255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}));
+  Decoded d = LibpngRgb(paths[1]);
   ASSERT_TRUE(d.ok);
-  EXPECT_EQ(d.pixels, expectedPixels(addSampleBitmap()));
+  EXPECT_EQ(d.pixels, ExpectedPixels(addSampleBitmap()));
 }
 
 // The second sample: every record kind, and a picture of every kind.
 TEST_F(RichPictures, TheSecondSampleBody) {
   NOTELINK self{};
   auto paths = saveAll(fx::sample2Body(self));
-  EXPECT_EQ(text::utf16ToUtf8(renderer_->Html()), crlf(R"HTML(<SPAN STYLE="color: #000000">E&nbsp;=&nbsp;mc</SPAN><SUP><SPAN STYLE="color: #FF0000">2</SPAN></SUP><SPAN STYLE="color: #000000">,&nbsp;H</SPAN><SUB><SPAN STYLE="color: #000000">2</SPAN></SUB><SPAN STYLE="color: #000000">O,&nbsp;</SPAN><STRONG><BIG><SPAN STYLE="color: #008000">shadow</SPAN></BIG></STRONG><SPAN STYLE="color: #000000">&nbsp;</SPAN><U><EM><BIG><SPAN STYLE="color: #000080">extrude</SPAN></BIG></EM></U><STRIKE><SPAN STYLE="color: #808000">&nbsp;struck</SPAN></STRIKE><BR>
+  EXPECT_EQ(
+      text::utf16ToUtf8(renderer_->Html()),
+      crlf(
+          R"HTML(<SPAN STYLE="color: #000000">E&nbsp;=&nbsp;mc</SPAN><SUP><SPAN STYLE="color: #FF0000">2</SPAN></SUP><SPAN STYLE="color: #000000">,&nbsp;H</SPAN><SUB><SPAN STYLE="color: #000000">2</SPAN></SUB><SPAN STYLE="color: #000000">O,&nbsp;</SPAN><STRONG><BIG><SPAN STYLE="color: #008000">shadow</SPAN></BIG></STRONG><SPAN STYLE="color: #000000">&nbsp;</SPAN><U><EM><BIG><SPAN STYLE="color: #000080">extrude</SPAN></BIG></EM></U><STRIKE><SPAN STYLE="color: #808000">&nbsp;struck</SPAN></STRIKE><BR>
 <SPAN STYLE="color: #000000">日本語と&nbsp;été&nbsp;😀</SPAN><BR>
 <A HREF="https://example.com/?q=1&amp;r=2"><U><SPAN STYLE="color: #0000FF">a&nbsp;later&nbsp;kind&nbsp;of&nbsp;URL&nbsp;hot&nbsp;spot</SPAN></U></A><BR>
 <A HREF="[ParvaneLink:0]">Exported&nbsp;link</A><BR>
@@ -490,35 +454,46 @@ TEST_F(RichPictures, TheSecondSampleBody) {
             "[ParvaneLink:0]\r\n[Exported&nbsp;link]\r\n\r\n[ParvaneLink:DOC]\r\n[Open&nbsp;the&nbsp;document]");
   EXPECT_EQ(renderer_->SkippedRecords(), 0);
 
-  fx::Sample2Pictures pics = fx::sample2Pictures();
-  Rgb patterns16;
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 32; ++x) {
-      Rgb px = y < 4 ? (x % 2 ? Rgb{255, 255, 255} : Rgb{0, 0, 255}) : Rgb{255, widen5(16), 0};
-      patterns16.insert(patterns16.end(), px.begin(), px.end());
-    }
-  Rgb bmp;
-  for (const auto& p : pics.bmpPixels) bmp.insert(bmp.end(), p.begin(), p.end());
-  const struct {
-    unsigned width, height;
-    Rgb pixels;
-  } expected[] = {
-      {40, 12, expectedPixels(pics.patterns8)},
-      {32, 8, patterns16},
-      {20, 10, expectedPixels(pics.mono)},
-      {16, 8, libjpegRgb(std::string(fx::sampleJpeg()))},
-      {6, 4, bmp},
-      {2, 2, {255, 0, 0, 0, 0, 255, 0, 0, 255, 255, 0, 0}},
-  };
-  ASSERT_EQ(paths.size(), std::size(expected));
+  const std::vector<Decoded> expected = Sample2Expected();
+  ASSERT_EQ(paths.size(), expected.size());
   for (size_t i = 0; i < paths.size(); ++i) {
     SCOPED_TRACE(paths[i]);
-    Decoded d = libpngRgb(paths[i]);
+    Decoded d = LibpngRgb(paths[i]);
     ASSERT_TRUE(d.ok);
     EXPECT_EQ(d.width, expected[i].width);
     EXPECT_EQ(d.height, expected[i].height);
     EXPECT_EQ(d.pixels, expected[i].pixels);
   }
+}
+
+// The second sample's HTML and pictures as the mail's HTML part shows them:
+// each PNG passes pngcheck, a headless browser shows each picture's exact
+// pixels, and its DOM holds the block span and the nested table.
+TEST_F(RichPictures, TheSecondSampleInAHeadlessBrowser) {
+  const std::string browser = FindBrowser();
+  if (browser.empty()) GTEST_SKIP() << "no headless browser installed";
+  NOTELINK self{};
+  auto paths = saveAll(fx::sample2Body(self));
+  for (const std::string& path : paths) EXPECT_TRUE(PngcheckPasses(path)) << path;
+  const std::string page = folder_ + "/index.html";
+  {
+    std::ofstream out(page, std::ios::binary);
+    out << "<HTML><HEAD><META CHARSET=\"UTF-8\">\r\n<STYLE TYPE=\"text/css\">\r\n<!--\r\n"
+           "BODY {font-size: x-small}\r\nTABLE {font-size: x-small}\r\n-->\r\n</STYLE>\r\n</HEAD><BODY>\r\n"
+        << text::utf16ToUtf8(renderer_->Html()) << "\r\n</BODY></HTML>\r\n";
+  }
+  BrowserView view = ShowInBrowser(browser, page, folder_);
+  ASSERT_TRUE(view.ok);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    Decoded picture = LibpngRgb(path);
+    ASSERT_TRUE(picture.ok);
+    EXPECT_TRUE(ContainsBlock(view.screenshot, picture));
+  }
+  EXPECT_NE(view.dom.find("<td rowspan=\"2\" colspan=\"2\" valign=\"middle\">"), std::string::npos) << view.dom;
+  EXPECT_NE(view.dom.find("<td valign=\"top\"><table border=\"1\"><tbody><tr><td valign=\"top\">"), std::string::npos)
+      << "a table nested in a cell";
+  EXPECT_NE(view.dom.find("<td valign=\"bottom\">"), std::string::npos);
 }
 
 }  // namespace

@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <thread>
 
 #include "platform/classlib/exception.h"
 #include "platform/os/clock.h"
@@ -180,6 +185,19 @@ TEST(MailStorage, AFolderThatCannotHoldTheMailRaisesAnIoError) {
   }
 }
 
+TEST(MailStorage, AFailedStepOfTheMoveRaisesAndStoresNothing) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Eml, "eml", ".");
+  WriteMail(storage, {"a mail whose temporary is taken away"});
+  for (const auto& name : ListFolder(folder.Path(), "PV~")) ::unlink((folder / name).c_str());
+  EXPECT_THROW(storage.CommitMail(), classlib::EInOutError);
+  EXPECT_TRUE(ListFolder(folder.Path()).empty());
+  // The next mail is not affected.
+  WriteMail(storage, {"next"});
+  storage.CommitMail();
+  EXPECT_EQ(Stored(folder.Path()).size(), 1u);
+}
+
 // A run killed at any point leaves its pass file; the next run stores exactly
 // the mails that were committed, and removes every temporary.
 TEST(MailStorage, TheNextRunFinishesWhatAKilledRunLeft) {
@@ -235,5 +253,81 @@ TEST(MailStorage, RecoveryDropsAPassFileAlreadyLinkedAndATornJournalRecord) {
                                             recovered[0].substr(folder.Path().size() + 1)}));
 }
 
+
+// kill -9 at random moments of mbox and eml passes: afterwards (and after the
+// next run's recovery) the folder holds exactly the committed mails, whole and
+// in order, at most the one in flight more, and no temporary. The loop takes
+// a second by default; PARVANE_KILL_SECONDS runs it longer.
+std::vector<std::string> NumberedMail(int n) {
+  std::vector<std::string> lines{"Subject: mail " + std::to_string(n), ""};
+  for (int line = 0; line < 1 + n % 50; ++line) lines.push_back("From line " + std::to_string(line) + " of the body");
+  return lines;
+}
+
+std::string StoredForm(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST(MailStorage, KilledAtRandomTheFolderHoldsWholeCommittedMailsOnly) {
+  const char* env = std::getenv("PARVANE_KILL_SECONDS");
+  const auto budget = std::chrono::seconds(env ? std::atoi(env) : 1);
+  const auto end = std::chrono::steady_clock::now() + budget;
+  std::random_device device;
+  for (int round = 0; std::chrono::steady_clock::now() < end || round < 4; ++round) {
+    const unsigned seed = device();
+    std::mt19937 rng(seed);
+    const bool eml = round % 2 == 1;
+    SCOPED_TRACE("seed " + std::to_string(seed) + (eml ? " eml" : " mbox"));
+    ScratchFolder folder;
+    int reported[2];
+    ASSERT_EQ(::pipe(reported), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(reported[0]);
+      MailStorage storage(folder.Path(), eml ? StorageFormat::Eml : StorageFormat::Custom, "txt", "--");
+      for (int n = 0;; ++n) {
+        storage.BeginMail();
+        for (const auto& line : NumberedMail(n)) storage.PutMailLine(line);
+        storage.EndOfData();
+        storage.EndMail();
+        storage.CommitMail();
+        (void)!::write(reported[1], &n, sizeof n);
+      }
+    }
+    ::close(reported[1]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 200000)(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    int last = -1;
+    for (int n; ::read(reported[0], &n, sizeof n) == sizeof n;) last = n;
+    ::close(reported[0]);
+
+    MailStorage next(folder.Path(), eml ? StorageFormat::Eml : StorageFormat::Custom, "txt", "--");
+    next.RecoverLeftovers();
+    std::vector<std::string> mails;
+    for (const auto& name : ListFolder(folder.Path())) {
+      ASSERT_TRUE(name.starts_with("m$~")) << name;
+      std::string content = ReadFile(folder / name);
+      if (eml) {
+        mails.push_back(content);
+        continue;
+      }
+      for (std::size_t at; (at = content.find("--\r\n")) != std::string::npos; content.erase(0, at + 4)) {
+        mails.push_back(content.substr(0, at));
+      }
+      ASSERT_TRUE(content.empty()) << "a torn mail was stored";
+    }
+    const int stored = static_cast<int>(mails.size());
+    ASSERT_TRUE(stored == last + 1 || stored == last + 2) << stored << " stored, " << last + 1 << " reported";
+    std::sort(mails.begin(), mails.end(), [](const std::string& a, const std::string& b) {
+      return std::stoi(a.substr(13)) < std::stoi(b.substr(13));
+    });
+    for (int n = 0; n < stored; ++n) ASSERT_EQ(mails[n], StoredForm(NumberedMail(n))) << n;
+  }
+}
 }  // namespace
 }  // namespace parvane::forwarder

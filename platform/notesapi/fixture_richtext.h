@@ -47,9 +47,9 @@ struct Sample2Pictures {
   NotesBitmap patterns8;   // 8-bit, pattern items
   NotesBitmap patterns16;  // 16-bit: header and tables (its segments are hand-made)
   std::vector<std::pair<std::string, WORD>> patterns16Segments;
-  NotesBitmap mono;        // 1-bit
+  NotesBitmap mono;                            // 1-bit
   std::vector<std::array<BYTE, 3>> bmpPixels;  // 6 x 4, top row first
-  std::string gif;         // 2 x 2
+  std::string gif;                             // 2 x 2
 };
 Sample2Pictures sample2Pictures();
 // The Body of the second sample: text effects and colours, a URL hot spot

@@ -27,12 +27,30 @@ FormulaError errorAt(STATUS code, size_t offset, size_t length) {
   return FormulaError{code, static_cast<WORD>(offset), static_cast<WORD>(length == 0 ? 1 : length)};
 }
 
+// The bytes of an attachment object the note names: attached since it was
+// read, else stored with the note; 0 when there is none.
+double objectLength(const NoteObject& note, const std::string& name) {
+  for (const auto& [pendingName, bytes] : note.pendingObjects)
+    if (pendingName == name) return static_cast<double>(bytes.size());
+  DatabaseFile* file = databaseFile(note.objectsDb);
+  if (file == nullptr || note.objectsNoteId == 0) return 0;
+  Statement s(file->handle(), "SELECT length(data) FROM objects WHERE note_id = ? AND name = ?");
+  s.bind(1, static_cast<long long>(note.objectsNoteId)).bind(2, std::string_view(name));
+  return s.step() ? static_cast<double>(s.integer(0)) : 0;
+}
+
 // The length of the stored note: for each item its name, its value with the
-// type word, and 6 bytes of item header.
+// type word, and 6 bytes of item header; and the bytes of every attachment
+// object, since a mail is mostly its attachments.
 double docLength(const NoteObject& note) {
   double total = 0;
-  for (DHANDLE h : note.items)
-    if (auto v = viewItem(h)) total += 6.0 + static_cast<double>(v->name.size()) + v->valueLength;
+  for (DHANDLE h : note.items) {
+    auto v = viewItem(h);
+    if (!v) continue;
+    total += 6.0 + static_cast<double>(v->name.size()) + v->valueLength;
+    if (v->type != TYPE_OBJECT) continue;
+    if (auto object = decodeFileObject(v->value)) total += objectLength(note, object->name);
+  }
   return total;
 }
 

@@ -56,10 +56,19 @@ std::string programFolder() {
 }
 
 std::string programPath() {
-  std::vector<char> buf(4096);
-  ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  std::string exe = n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string("parvane");
+  std::string exe = executablePath();
+  if (exe.empty()) exe = "parvane";
   return joinPath(programFolder(), exe.substr(exe.rfind('/') + 1));
+}
+
+std::string executablePath() {
+  // A path may be longer than any first guess: grow until readlink fits.
+  for (size_t size = 4096;; size *= 2) {
+    std::vector<char> buf(size);
+    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return {};
+    if (static_cast<size_t>(n) < buf.size()) return std::string(buf.data(), static_cast<size_t>(n));
+  }
 }
 
 std::string joinPath(std::string_view folder, std::string_view name) {

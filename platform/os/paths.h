@@ -13,6 +13,10 @@ std::string programFolder();
 // The running program's file: programFolder() joined with the executable's name.
 std::string programPath();
 
+// The running executable's real file (/proc/self/exe), whatever $PARVANE_HOME
+// says: what the desktop must start to run this program again.
+std::string executablePath();
+
 // Joins two Linux paths with one "/".
 std::string joinPath(std::string_view folder, std::string_view name);
 

@@ -24,6 +24,11 @@ std::optional<pid_t> spawn(const ProcessCommand& command) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!command.workingFolder.empty() &&
+      posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str()) != 0) {
+    posix_spawn_file_actions_destroy(&actions);
+    return std::nullopt;
+  }
   pid_t pid = 0;
   const bool searchPath = command.program.find('/') == std::string::npos;
   const int rc = searchPath ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)

@@ -11,11 +11,13 @@
 namespace parvane::os {
 
 // argv[0] is program. A program without "/" is searched for in PATH.
-// The child gets this process's environment and working folder and no
-// descriptors other than 0, 1 and 2.
+// The child gets this process's environment and no descriptors other than
+// 0, 1 and 2. It starts in workingFolder, or in this process's working folder
+// when that is empty; a folder that cannot be entered means it is not started.
 struct ProcessCommand {
   std::string program;
   std::vector<std::string> arguments;  // after argv[0]
+  std::string workingFolder = {};
 };
 
 // Runs the command and waits for it. The exit status (0..255), or 128 plus the

@@ -1,6 +1,7 @@
 #include "platform/os/tempfiles.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -50,6 +51,37 @@ std::string createTempFile(std::string_view folder, std::string_view prefix, std
     }
   }
   throw std::system_error(EEXIST, std::generic_category(), "no free temporary name in " + std::string(folder));
+}
+
+void replaceFile(const std::string& path, std::string_view bytes, unsigned mode) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string temp = createTempFile(folder, ".~", ".tmp");
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  auto fail = [&](const std::string& what) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw std::system_error(error, std::generic_category(), what + " " + temp);
+  };
+  if (fd < 0) fail("cannot open");
+  for (size_t done = 0; done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot write");
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0 || ::fsync(fd) != 0) fail("cannot finish");
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw std::system_error(error, std::generic_category(), "cannot finish " + temp);
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    throw std::system_error(error, std::generic_category(), "cannot rename " + temp + " to " + path);
+  }
 }
 
 }  // namespace parvane::os

@@ -22,13 +22,29 @@ const char* buttonName(int id) {
   }
 }
 
+// A box's lines may be parted by CR alone, which a terminal would show as one
+// line overwriting itself: every CR, LF and CR LF becomes one line break.
+std::string lineBreaksAsLf(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 HeadlessUiServices::HeadlessUiServices(std::ostream& out) : out_(out) {}
 HeadlessUiServices::HeadlessUiServices() : out_(std::cerr) {}
 
 void HeadlessUiServices::write(std::string_view caption, std::string_view text, std::string_view answer) {
-  out_ << "[" << text::cp932ToUtf8(caption) << "] " << text::cp932ToUtf8(text) << " -> " << answer << std::endl;
+  out_ << "[" << text::cp932ToUtf8(caption) << "] " << lineBreaksAsLf(text::cp932ToUtf8(text)) << " -> " << answer
+       << std::endl;
   if (OnBox) OnBox(caption, text);
 }
 

@@ -12,6 +12,7 @@
 //   nsfstub [--data DIR] ls DB
 //   nsfstub [--data DIR] dump DB NOTEID
 //   nsfstub [--data DIR] unread DB USER
+//   nsfstub [--data DIR] deliver MAILBOX DB      (the router: mail box -> mail database)
 //
 // The data folder is --data, else $NOTES_DATA, else the current folder. Texts
 // on the command line and on the terminal are UTF-8.
@@ -34,6 +35,7 @@
 
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/fixture_richtext.h"
+#include "platform/notesapi/fixture_router.h"
 #include "platform/notesapi/compositerecords.h"
 #include "platform/notesapi/mime.h"
 #include "platform/notesapi/richtext.h"
@@ -826,13 +828,40 @@ int addMails(fixture::DataFolder& data, const std::string& db, const std::vector
   return 0;
 }
 
+// The router's delivery, which the stand-in lacks: every document waiting in
+// the mail box goes into the mail database.
+int deliver(const std::string& box, const std::string& db) {
+  Database mailBox(box);
+  Database mailDb(db);
+  for (NOTEID id : fixture::deliverMailBox(mailBox.handle(), mailDb.handle())) std::printf("%08X\n", id);
+  return 0;
+}
+
+// init-program DIR: the program folder of an installed Notes client as the
+// system sees it: the client library the launcher probes for (the API itself
+// is linked into PARVANEMAIN, so the file only has to be there) and an
+// executable stand-in for the client, which reports its start and ends.
+int initProgram(const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  os::replaceFile(os::joinPath(folder, "NNOTES.DLL"), "Notes client library stand-in (nsfstub init-program)\n", 0644);
+  os::replaceFile(os::joinPath(folder, "Notes.exe"),
+                  "#!/bin/sh\n"
+                  "# Notes client stand-in (nsfstub init-program): reports its start and ends.\n"
+                  "printf 'Notes.exe: started in %s' \"$(pwd)\" >&2\n"
+                  "for argument in \"$@\"; do printf ' [%s]' \"$argument\" >&2; done\n"
+                  "printf '\\n' >&2\n",
+                  0755);
+  return 0;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
                "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
-               "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT]\n");
+               "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT] |\n"
+               "       deliver MAILBOX DB | init-program DIR\n");
   return 2;
 }
 
@@ -849,6 +878,7 @@ int main(int argc, char** argv) {
   std::string command = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   try {
+    if (command == "init-program" && rest.size() == 1) return initProgram(rest[0]);
     fixture::DataFolder folder(data);
     if (command == "init") return init(folder, rest);
     if (command == "set-ini" && rest.size() == 2) {
@@ -864,6 +894,7 @@ int main(int argc, char** argv) {
     if (command == "add-sample2" && rest.size() == 1) return addSample2(rest[0]);
     if (command == "dump" && rest.size() == 2) return dump(rest[0], rest[1]);
     if (command == "unread" && rest.size() == 2) return unread(rest[0], rest[1]);
+    if (command == "deliver" && rest.size() == 2) return deliver(rest[0], rest[1]);
     return usage();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nsfstub: %s\n", e.what());

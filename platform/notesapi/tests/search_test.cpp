@@ -241,7 +241,28 @@ TEST_F(SearchTest, EvaluationOnAnOpenNote) {
   EXPECT_EQ(evaluate(note, "names = \"" + L(u"山田") + "\""), 1);  // any entry, non-summary items too
   EXPECT_EQ(evaluate(note, "Missing = \"\""), 0);
   // The stored size: 6 bytes per item plus its name and its value with the type word.
-  EXPECT_EQ(evaluate(note, "@DocLength"), (6 + 7 + 2 + quoted.size()) + (6 + 5 + 2 + list.size()));
+  const double itemsOnly = (6 + 7 + 2 + quoted.size()) + (6 + 5 + 2 + list.size());
+  EXPECT_EQ(evaluate(note, "@DocLength"), itemsOnly);
+
+  // Attached objects count with their bytes, before and after the note is
+  // stored: a mail's size is mostly its attachments.
+  const std::string attached = root_ + "/big.bin";
+  {
+    std::FILE* f = std::fopen(attached.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string bytes(300000, 'x');
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(NSFNoteAttachFile(note, "$FILE", 5, attached.c_str(), "big.bin", 0), NOERROR);
+  const double pending = evaluate(note, "@DocLength");
+  EXPECT_GT(pending, itemsOnly + 300000);
+  ASSERT_EQ(NSFNoteUpdate(note, 0), NOERROR);
+  NOTEID id = 0;
+  NSFNoteGetInfo(note, _NOTE_ID, &id);
+  NSFNoteClose(note);
+  ASSERT_EQ(NSFNoteOpen(db_, id, 0, &note), NOERROR);
+  EXPECT_EQ(evaluate(note, "@DocLength"), pending);
   NSFNoteClose(note);
   HCOMPUTE compute = NULLHANDLE;
   EXPECT_EQ(NSFComputeStart(0, "junk", &compute), ERR_FORMULA_SYNTAX);

@@ -52,6 +52,20 @@ TEST_F(PathsTest, TempNamesCarryTheirPrefix) {
   EXPECT_TRUE(fileExists(a));
 }
 
+TEST_F(PathsTest, ReplaceFileSwapsTheWholeFileAndLeavesNoTemporaryBehind) {
+  const std::string path = root_ + "/entry.desktop";
+  replaceFile(path, "first\n");
+  replaceFile(path, "second, longer\n", 0755);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "second, longer\n");
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  size_t files = 0;
+  for (const auto& e : fs::directory_iterator(root_)) files += e.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
+  EXPECT_THROW(replaceFile(root_ + "/missing/x", "y"), std::system_error);
+}
+
 TEST(ProgramFolder, HonoursParvaneHome) {
   ::setenv("PARVANE_HOME", "/opt/parvane/", 1);
   EXPECT_EQ(programFolder(), "/opt/parvane");
@@ -59,6 +73,16 @@ TEST(ProgramFolder, HonoursParvaneHome) {
   ::unsetenv("PARVANE_HOME");
   EXPECT_TRUE(fileExists(programPath()));
   EXPECT_TRUE(directoryExists(programFolder()));
+}
+
+TEST(ProgramFolder, TheExecutablePathIsTheRealFileWhateverParvaneHomeSays) {
+  const std::string real = executablePath();
+  ::setenv("PARVANE_HOME", "/opt/parvane", 1);
+  EXPECT_EQ(executablePath(), real);
+  ::unsetenv("PARVANE_HOME");
+  EXPECT_EQ(real, programPath());
+  EXPECT_EQ(fs::path(real).filename(), "os_tests");
+  EXPECT_TRUE(fs::path(real).is_absolute());
 }
 
 TEST(Clock, CanBeFixed) {

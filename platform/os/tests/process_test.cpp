@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -46,6 +47,19 @@ TEST(ProcessTest, TheChildGetsItsArgumentsUnchanged) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "a b|\"q\"|");
   std::remove(out.c_str());
+}
+
+TEST(ProcessTest, TheChildStartsInTheGivenWorkingFolder) {
+  const std::string folder = ::testing::TempDir() + "parvane process cwd $x";
+  std::filesystem::create_directories(folder);
+  const std::string out = folder + "/pwd.txt";
+  ASSERT_EQ(runAndWait({"/bin/sh", {"-c", "pwd -P > pwd.txt"}, folder}), 0u);
+  std::ifstream in(out);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, std::filesystem::canonical(folder).string() + "\n");
+  // A folder that cannot be entered is a start that failed, not a child in the wrong place.
+  EXPECT_EQ(runAndWait({"/bin/sh", {"-c", "exit 0"}, folder + "/missing"}), std::nullopt);
+  std::filesystem::remove_all(folder);
 }
 
 TEST(ProcessTest, SplitCommandLineFollowsTheWindowsRules) {

@@ -107,8 +107,12 @@ QtUiServices::QtUiServices() {
 QtUiServices::~QtUiServices() { classlib::SetWakeMainThread({}); }
 
 int QtUiServices::MessageBox(std::string_view text, std::string_view caption, std::uint32_t flags) {
-  QMessageBox box(boxIcon(flags), fromCp932(caption), fromCp932(text), QMessageBox::NoButton,
-                  QApplication::activeWindow());
+  // Box texts part their lines with CR alone as often as with CR LF; a Qt
+  // label breaks only at LF.
+  QString shown = fromCp932(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  QMessageBox box(boxIcon(flags), fromCp932(caption), shown, QMessageBox::NoButton, QApplication::activeWindow());
   for (int id : MessageBoxButtons(flags)) box.addButton(standardButton(id));
   box.setDefaultButton(standardButton(MessageBoxDefaultButton(flags)));
   box.setEscapeButton(box.button(standardButton(MessageBoxEscapeButton(flags))));

@@ -110,6 +110,13 @@ TEST(HeadlessUi, MessageBoxReturnsAtOnceAndWritesToStderr) {
   EXPECT_NE(err.find("No"), std::string::npos) << err;
 }
 
+TEST(HeadlessUi, EveryKindOfLineEndIsOneLineBreak) {
+  std::ostringstream out;
+  HeadlessUiServices ui(out);
+  ui.MessageBox(cp932(u"一行目\r二行目\r\n三行目\n四行目"), cp932(u"エラー"), MB_OK | MB_ICONERROR);
+  EXPECT_EQ(out.str(), "[エラー] 一行目\n二行目\n三行目\n四行目 -> OK\n");
+}
+
 TEST(HeadlessUi, InputBoxKeepsItsDefault) {
   std::ostringstream out;
   HeadlessUiServices ui(out);

@@ -63,6 +63,16 @@ TEST_F(QtUi, MessageBoxAnsweredWithNoReturnsIdNo) {
   EXPECT_EQ(buttons, 2);
 }
 
+TEST_F(QtUi, EveryKindOfLineEndInABoxIsALineBreak) {
+  QString shownText;
+  whenShown<QMessageBox>([&](QMessageBox* box) {
+    shownText = box->text();
+    box->button(QMessageBox::Ok)->click();
+  });
+  ui.MessageBox(cp932(u"一行目\r二行目\r\n三行目\n四行目"), cp932(u"エラー"), MB_OK | MB_ICONERROR);
+  EXPECT_EQ(shownText, QString::fromUtf8("一行目\n二行目\n三行目\n四行目"));
+}
+
 TEST_F(QtUi, EnterTakesTheDefaultButtonAndEscapeTheCancelButton) {
   whenShown<QMessageBox>([](QMessageBox* box) {
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
