@@ -37,7 +37,7 @@ TEST(Lmbcs, ShiftJisRoundTripIsLossless) {
 
 // The converter is kept between calls: whatever a conversion leaves in it (a
 // torn group sequence at the end of its input) must not reach the next one,
-// and threads must not share it.
+// and threads converting at once must not disturb each other.
 TEST(Lmbcs, AConversionStartsCleanAfterAnyEarlierOne) {
   const Lmbcs japanese = utf16ToLmbcs(u"\u3042\u3044");
   const Lmbcs torn(japanese.bytes().substr(0, 2));  // group byte and lead byte, no trail
