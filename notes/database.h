@@ -80,6 +80,7 @@ class TNotesDatabase : public classlib::TObject {
 
   DBHANDLE handle_ = NULLHANDLE;
   DBHANDLE unreadTableReady_ = NULLHANDLE;  // the handle for which the user's unread table was made
+  Lmbcs unreadUser_;                         // and the user's canonical name (LMBCS)
   std::string filePath_;
   std::string server_;
 };
