@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -31,8 +32,9 @@ unsigned word(const std::string& s, size_t at, bool bigEndian) {
 
 // The size a picture file states: GIF's screen and frames, BMP's header,
 // JPEG's frame.
-std::uint64_t statedPixels(const std::string& file) {
-  if (file.rfind("GIF", 0) == 0) {
+std::uint64_t statedPixels(const std::string& file, const std::string& extension) {
+  // The loader is chosen by the extension, whatever the signature says.
+  if (extension == ".gif") {
     // The screen grown by every byte that could start a frame (a frame may
     // reach past the screen).
     std::uint64_t width = word(file, 6, false), height = word(file, 8, false);
@@ -43,7 +45,14 @@ std::uint64_t statedPixels(const std::string& file) {
     }
     return width * height;
   }
-  if (file.rfind("BM", 0) == 0) return std::uint64_t{word(file, 18, false)} * word(file, 22, false);
+  if (extension == ".bmp") {
+    // 32-bit width and height; a negative height is a top-down picture.
+    auto dword = [&](size_t at) {
+      return static_cast<std::int32_t>(word(file, at, false) | word(file, at + 2, false) << 16);
+    };
+    return static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(dword(18)))) *
+           static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(dword(22))));
+  }
   std::uint64_t largest = 0;
   for (size_t i = 0; i + 9 < file.size(); ++i) {
     auto m = static_cast<unsigned char>(file[i + 1]);
@@ -63,7 +72,7 @@ bool smallEnough(const parvane::forwarder::TNGraphic& g) {
   if (auto* image = dynamic_cast<const TNBitmapIMG*>(g.Data.get())) {
     parvane::classlib::TMemoryStream file;
     image->WriteToStream(file);
-    return statedPixels(std::string(file.View())) <= kPixelBudget;
+    return statedPixels(std::string(file.View()), image->Extension()) <= kPixelBudget;
   }
   return true;
 }

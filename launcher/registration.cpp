@@ -119,8 +119,12 @@ void putFile(const fs::path& path, const std::string& content) {
 XdgPlaces XdgPlaces::FromEnvironment() {
   XdgPlaces places;
   const std::string dataHome = environmentValue("XDG_DATA_HOME");
-  places.dataHome =
-      !dataHome.empty() && dataHome[0] == '/' ? dataHome : os::joinPath(environmentValue("HOME"), ".local/share");
+  const std::string home = environmentValue("HOME");
+  if (!dataHome.empty() && dataHome[0] == '/') {
+    places.dataHome = dataHome;
+  } else if (!home.empty() && home[0] == '/') {
+    places.dataHome = os::joinPath(home, ".local/share");
+  }
   places.dataDirs = absoluteEntries(environmentValue("XDG_DATA_DIRS"));
   if (places.dataDirs.empty()) places.dataDirs = {"/usr/local/share", "/usr/share"};
   return places;
@@ -206,6 +210,9 @@ bool GlobClaimed(const XdgPlaces& places, std::string_view glob) {
 }
 
 bool RegisterSendEmlFileType(const std::string& executable, const XdgPlaces& places) {
+  // Without a home the files would land in whatever folder this runs in.
+  if (places.dataHome.empty()) throw std::runtime_error("no home folder to register the mail-file type in");
+  if (executable.empty()) throw std::runtime_error("the launcher's own file is not known");
   if (GlobClaimed(places, kSendEmlGlob)) return false;
 
   const fs::path applications = fs::path(places.dataHome) / "applications";

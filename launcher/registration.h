@@ -23,7 +23,7 @@ inline constexpr const char* kSendEmlGlob = "*.pvxeml";
 
 // The user's XDG folders as the desktop finds them.
 struct XdgPlaces {
-  std::string dataHome;               // $XDG_DATA_HOME, else ~/.local/share
+  std::string dataHome;               // $XDG_DATA_HOME, else ~/.local/share; empty without a home
   std::vector<std::string> dataDirs;  // $XDG_DATA_DIRS, else /usr/local/share and /usr/share
 
   // Relative entries are ignored, as the XDG rules say.

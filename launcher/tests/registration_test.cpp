@@ -36,13 +36,13 @@ std::string desktopTool(const Sandbox& box, const std::string& command) {
   return readFile(out);
 }
 
-bool waitFor(const fs::path& file) {
+// A program started by the desktop runs on its own: wait for its whole record.
+bool waitForStart(const Sandbox& box, const std::string& program) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!fs::exists(file)) {
+  while (!box.started(program)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the fake finishes its record
   return true;
 }
 
@@ -65,7 +65,7 @@ TEST(Registration, TheDesktopFindsTheTypeAndOpensAMailFileWithTheLauncher) {
   const fs::path mail = box.root / "folder with blanks" / "a b.PvxEml";
   writeFile(mail, "Subject: x\r\n\r\nbody\r\n");
   desktopTool(box, "gio open '" + mail.string() + "'");
-  ASSERT_TRUE(waitFor(box.records / "PARVANEMAIN"));
+  ASSERT_TRUE(waitForStart(box, "PARVANEMAIN"));
   EXPECT_EQ(box.started("PARVANEMAIN")->arguments, std::vector<std::string>{mail.string()});
 
   // Registered once: a second run changes no file.
@@ -145,6 +145,18 @@ TEST(Registration, AFailedRegistrationNeverPreventsTheStartAndLeavesNoMarker) {
   EXPECT_TRUE(fs::exists(box.dataHome / kPackage));
 }
 
+TEST(Registration, WithoutAHomeNothingIsWrittenWhereTheLauncherHappensToRun) {
+  Sandbox box;
+  box.environment["HOME"] = std::nullopt;
+  box.environment["XDG_DATA_HOME"] = std::nullopt;
+  const fs::path current = box.root / "current";
+  fs::create_directories(current);
+  const RunResult result = box.run({}, current);
+  EXPECT_NE(result.errors.find("not registered"), std::string::npos) << result.errors;
+  EXPECT_TRUE(box.started("PARVANECONFIG")) << result.errors;
+  EXPECT_TRUE(fs::is_empty(current));
+}
+
 // Every character the Exec rules reserve, in the launcher's folder, survives
 // GLib's reading of the entry: the program started is the file named.
 TEST(Registration, ExecQuotingSurvivesTheDesktopsParser) {
@@ -161,7 +173,7 @@ TEST(Registration, ExecQuotingSurvivesTheDesktopsParser) {
     EXPECT_EQ(desktopTool(box, "desktop-file-validate '" + entry.string() + "'"), "");
     fs::remove(box.records / "PARVANEMAIN");
     desktopTool(box, "gio launch '" + entry.string() + "' '" + (box.root / "m.PvxEml").string() + "'");
-    ASSERT_TRUE(waitFor(box.records / "PARVANEMAIN"));
+    ASSERT_TRUE(waitForStart(box, "PARVANEMAIN"));
     const auto started = box.started("PARVANEMAIN");
     EXPECT_EQ(started->program, program.string());
     EXPECT_EQ(started->arguments, std::vector<std::string>{(box.root / "m.PvxEml").string()});

@@ -19,7 +19,8 @@ namespace parvane::launcher::testing {
 namespace {
 
 // Records its own file, working folder, PATH (or that it was unset) and each
-// argument, and says on stderr that it started.
+// argument, then "end" so a reader knows the record is whole, and says on
+// stderr that it started.
 const char* const kFakeProgram =
     "#!/bin/sh\n"
     "out=\"$REC/${0##*/}\"\n"
@@ -27,6 +28,7 @@ const char* const kFakeProgram =
     "printf 'cwd=%s\\n' \"$(pwd)\" >> \"$out\"\n"
     "if [ \"${PATH+set}\" = set ]; then printf 'PATH=%s\\n' \"$PATH\"; else printf 'PATH unset\\n'; fi >> \"$out\"\n"
     "for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done >> \"$out\"\n"
+    "printf 'end\\n' >> \"$out\"\n"
     "printf 'started %s\\n' \"${0##*/}\" >&2\n"
     "exit \"${FAKE_STATUS:-0}\"\n";
 
@@ -129,10 +131,9 @@ RunResult Sandbox::run(const std::vector<std::string>& arguments, const fs::path
 }
 
 std::optional<StartRecord> Sandbox::started(const std::string& name) const {
-  const fs::path file = records / name;
-  if (!fs::exists(file)) return std::nullopt;
+  const std::string text = readFile(records / name);
+  if (!text.ends_with("end\n")) return std::nullopt;
   StartRecord record;
-  const std::string text = readFile(file);
   size_t begin = 0;
   while (begin < text.size()) {
     size_t end = text.find('\n', begin);

@@ -55,7 +55,8 @@ class Sandbox {
   fs::path makeNotesFolder(const std::string& name) const;
 
   RunResult run(const std::vector<std::string>& arguments = {}, const fs::path& workingFolder = {}) const;
-  // The record of the fake program, or nullopt when it was not started.
+  // The whole record of the fake program, or nullopt when it was not started
+  // (or is still writing it).
   std::optional<StartRecord> started(const std::string& program) const;
   // Every file under the folder with its bytes and modification time, to see what a run changed.
   static std::map<std::string, std::string> snapshot(const fs::path& folder);
