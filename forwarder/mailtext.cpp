@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "forwarder/encoders.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/headers.h"
 #include "forwarder/rfcdate.h"
 #include "mailtext/pzconv.h"
@@ -36,11 +37,6 @@ constexpr std::size_t kFileChunk = 57 * 1024;
 
 const std::u16string kNonDelivery = u"NonDelivery Report";
 const std::u16string kReturnReceipt = u"Return Receipt";
-
-std::string messageOf(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const classlib::Exception*>(&e)) return own->message();
-  return text::utf8ToCp932(e.what());
-}
 
 std::string hex8(DWORD value) {
   char text[9];
@@ -401,7 +397,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
                         EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i))) + u")");
       }
     } catch (const std::exception& e) {
-      if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), messageOf(e));
+      if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), ExceptionText(e));
     }
   }
   if (s.FileList) {
@@ -622,7 +618,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
         removeAll();
         throw;
       }
-      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
+      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + ExceptionText(e));
     }
   };
   if (!s.BodyOnly) {
@@ -692,7 +688,7 @@ void MailText::writePictures(State& state, MailOutput& output) {
       ::unlink(path.c_str());
     } catch (const std::exception& e) {
       if (!path.empty()) ::unlink(path.c_str());
-      env_.log->Log(cp932(u"RTF.Graphicエラー"), "STEP=" + step.Get() + ", " + file + "," + messageOf(e));
+      env_.log->Log(cp932(u"RTF.Graphicエラー"), "STEP=" + step.Get() + ", " + file + "," + ExceptionText(e));
     }
   }
 }
