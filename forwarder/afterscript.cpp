@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "forwarder/exceptiontext.h"
 #include "mailtext/qelcommon.h"
 #include "notes/database.h"
 #include "notes/item.h"
@@ -29,12 +30,6 @@ constexpr const char* kOk = "OK";
 
 const std::string& argument(const classlib::TStrings& arguments, int i) {
   return static_cast<const script::TPPAValueCell*>(arguments.Objects(i))->StringValue;
-}
-
-// The text a failed DeleteDoc, CopyDoc or MoveDoc hands to the script.
-std::string messageOf(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const classlib::Exception*>(&e)) return own->message();
-  return text::utf8ToCp932(e.what());
 }
 
 }  // namespace
@@ -112,7 +107,7 @@ std::string AfterScriptHost::deleteDocument() {
     document_->Database()->DeleteNote(document_->NoteID());
     return kOk;
   } catch (const std::exception& e) {
-    return messageOf(e);
+    return ExceptionText(e);  // the text a failed DeleteDoc, CopyDoc or MoveDoc hands to the script
   }
 }
 
@@ -131,7 +126,7 @@ std::string AfterScriptHost::copyTo(const std::string& server, const std::string
     target.Close();
     return kOk;
   } catch (const std::exception& e) {
-    return messageOf(e);
+    return ExceptionText(e);  // the text a failed DeleteDoc, CopyDoc or MoveDoc hands to the script
   }
 }
 

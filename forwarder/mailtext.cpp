@@ -9,8 +9,11 @@
 #include <optional>
 
 #include "forwarder/encoders.h"
+#include "forwarder/exceptiontext.h"
 #include "forwarder/headers.h"
 #include "forwarder/rfcdate.h"
+#include "mailtext/encodinglist.h"
+#include "mailtext/mimex.h"
 #include "mailtext/pzconv.h"
 #include "notes/conversions.h"
 #include "notes/database.h"
@@ -20,6 +23,7 @@
 #include "notes/richtext.h"
 #include "platform/classlib/datetime.h"
 #include "platform/classlib/exception.h"
+#include "platform/classlib/stream.h"
 #include "platform/os/clock.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -32,17 +36,9 @@ using text::cp932;
 constexpr std::string_view kOuterBoundary = "mixed000000000000000";
 constexpr std::string_view kHtmlBoundary = "mixed1111111111111111";
 constexpr std::string_view kFilesBoundary = "mixed2222222222222222";
-// Bytes of a file read and written per output call: a multiple of the 57
-// bytes of one Base64 line.
-constexpr std::size_t kFileChunk = 57 * 1024;
 
 const std::u16string kNonDelivery = u"NonDelivery Report";
 const std::u16string kReturnReceipt = u"Return Receipt";
-
-std::string messageOf(const std::exception& e) {
-  if (const auto* own = dynamic_cast<const classlib::Exception*>(&e)) return own->message();
-  return text::utf8ToCp932(e.what());
-}
 
 std::string hex8(DWORD value) {
   char text[9];
@@ -185,24 +181,19 @@ std::string filePartHeader(std::string_view type, std::u16string_view displayNam
 // The part's header, an empty line and the file in Base64 lines of 76
 // characters, written in large pieces.
 void writeFilePart(MailOutput& output, const std::string& header, const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw classlib::EFOpenError(cp932(u"ファイルを開けません: ") + path);
+  classlib::TFileStream in(path, classlib::fmOpenRead | classlib::fmShareDenyWrite);
   output.PutMailLine(header);
   output.PutMailLine("");
-  std::string chunk(kFileChunk, '\0');
-  std::string lines;
-  bool any = false;
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got == 0) break;
-    lines.clear();
-    AppendBase64Lines(lines, std::string_view(chunk).substr(0, got));
-    lines.resize(lines.size() - 2);
-    output.PutMailLine(lines);
-    any = true;
-  }
-  if (!any) output.PutMailLine("");
+  mailtext::TBase64List::EncodeStreamBlocks(
+      in, [&output](std::string_view lines) { output.PutMailLine(lines); }, mailtext::TMIMEx::kMailBase64LineBytes);
+}
+
+// An attachment as the shared MIME writer makes it, streamed to the output.
+void writeAttachmentPart(MailOutput& output, const std::string& path, std::u16string_view name) {
+  mailtext::TMIMEx mime;
+  mime.Base64LineBytes = mailtext::TMIMEx::kMailBase64LineBytes;
+  mime.WriteFilePart(text::cp932ToUtf16(path), name, "application", "octet-stream",
+                     [&output](std::string_view lines) { output.PutMailLine(lines); });
 }
 
 // A boundary that no content line begins with: the fixed text, else its
@@ -428,7 +419,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
                         EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i))) + u")");
       }
     } catch (const std::exception& e) {
-      if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), messageOf(e));
+      if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), ExceptionText(e));
     }
   }
   if (s.FileList) {
@@ -647,7 +638,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
         removeAll();
         throw;
       }
-      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + messageOf(e));
+      log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + ExceptionText(e));
     }
   };
   if (!s.BodyOnly) {
@@ -686,7 +677,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
         continue;
       }
       if (nested) output.PutMailLine("--" + std::string(kFilesBoundary));
-      writeFilePart(output, filePartHeader("application/octet-stream", f.name, "attachment", s.EncodeType), f.path);
+      writeAttachmentPart(output, f.path, f.name);
       ::unlink(f.path.c_str());
     }
     if (nested) output.PutMailLine("--" + std::string(kFilesBoundary) + "--");
@@ -717,7 +708,7 @@ void MailText::writePictures(State& state, MailOutput& output) {
       ::unlink(path.c_str());
     } catch (const std::exception& e) {
       if (!path.empty()) ::unlink(path.c_str());
-      env_.log->Log(cp932(u"RTF.Graphicエラー"), "STEP=" + step.Get() + ", " + file + "," + messageOf(e));
+      env_.log->Log(cp932(u"RTF.Graphicエラー"), "STEP=" + step.Get() + ", " + file + "," + ExceptionText(e));
     }
   }
 }

@@ -65,13 +65,27 @@ void TBase64List::Encode(classlib::TStream& source) {
   EndUpdate();
 }
 
-// Reads large chunks (a whole number of lines each) and cuts them into lines.
 void TBase64List::EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine,
                                int bytesPerLine) {
+  EncodeStreamBlocks(source, [&](std::string_view block) {
+    for (size_t start = 0;;) {
+      const size_t end = block.find("\r\n", start);
+      addLine(block.substr(start, end - start));
+      if (end == std::string_view::npos) return;
+      start = end + 2;
+    }
+  }, bytesPerLine);
+}
+
+// Reads large chunks (a whole number of lines each) and encodes each into one
+// block of lines.
+void TBase64List::EncodeStreamBlocks(classlib::TStream& source, const std::function<void(std::string_view)>& addBlock,
+                                     int bytesPerLine) {
   const size_t perLine = static_cast<size_t>(bytesPerLine > 0 ? bytesPerLine : kBytesPerLine);
   const size_t chunk = perLine * 4096;
   std::vector<char> buffer(chunk);
-  std::string line;
+  std::string block;
+  block.reserve((chunk / perLine) * (4 * ((perLine + 2) / 3) + 2));
   while (true) {
     size_t got = 0;
     while (got < chunk) {
@@ -79,11 +93,12 @@ void TBase64List::EncodeStream(classlib::TStream& source, const std::function<vo
       if (n == 0) break;
       got += n;
     }
+    block.clear();
     for (size_t i = 0; i < got; i += perLine) {
-      line.clear();
-      appendBase64(line, std::string_view(buffer.data() + i, std::min(perLine, got - i)));
-      addLine(line);
+      if (i > 0) block += "\r\n";
+      appendBase64(block, std::string_view(buffer.data() + i, std::min(perLine, got - i)));
     }
+    if (got > 0) addBlock(block);
     if (got < chunk) break;
   }
 }

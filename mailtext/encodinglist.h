@@ -42,6 +42,11 @@ class TBase64List : public TEncodingList {
   // mail); values below 1 count as kBytesPerLine.
   static void EncodeStream(classlib::TStream& source, const std::function<void(std::string_view)>& addLine,
                            int bytesPerLine = kBytesPerLine);
+  // The same lines handed over in blocks of many lines joined by CR LF (no
+  // line end after a block's last line): a file of tens of megabytes is a
+  // million lines, and one call per line would dominate the writing.
+  static void EncodeStreamBlocks(classlib::TStream& source, const std::function<void(std::string_view)>& addBlock,
+                                 int bytesPerLine = kBytesPerLine);
 };
 
 // A uuencoded block: "begin <mode> <name>", data lines, "`", "end".

@@ -150,6 +150,7 @@ TMIMEPart::~TMIMEPart() = default;
 void TMIMEPart::Clear() {
   params_.Clear();
   Header().Clear();
+  HeaderIsMailText = false;
   Body().Clear();
   Children.clear();
   InHeader = true;
@@ -483,8 +484,16 @@ void TMIMEPart::LoadBase64File(std::u16string_view fileName, int bytesPerLine) {
   }, bytesPerLine);
 }
 
-void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
+void TMIMEPart::SaveHeaderToLines(widestr::TUniStringList& target) const {
+  if (HeaderIsMailText) {
+    target.AddStrings(Header());
+    return;
+  }
   for (int i = 0; i < Header().Count(); ++i) addOutputLine(target, EncodeJisWords(EncodeHeaderLine(Header().Get(i))));
+}
+
+void TMIMEPart::SaveToLines(widestr::TUniStringList& target) {
+  SaveHeaderToLines(target);
   target.Add(u"");
   if (MainType != "multipart") {
     // Body text goes to ISO-2022-JP only: the name="..." rewriting of header

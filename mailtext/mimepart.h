@@ -42,6 +42,9 @@ class TMIMEPart : public TBaseMessage {
   bool Ended = false;  // the closing boundary has been read
   std::string MimeVersion;
   bool DecodeAsHeader = false;
+  // The header lines are mail text already (7-bit, non-ASCII in encoded
+  // words): they are written unchanged rather than encoded once more.
+  bool HeaderIsMailText = false;
 
   // Empties parameters, header, body and children and starts a new parse.
   // Subtype, name, charset and boundary are kept.
@@ -77,6 +80,8 @@ class TMIMEPart : public TBaseMessage {
   std::string Boundary();
   // The part as mail lines (7-bit text) appended to target.
   void SaveToLines(widestr::TUniStringList& target);
+  // Only its header lines, as SaveToLines writes them (no empty line after).
+  void SaveHeaderToLines(widestr::TUniStringList& target) const;
   // When the version changes: keeps it and sets the Mime-Version field.
   void SetMimeVersion(std::string_view version);
   // The body becomes the file's Base64 lines (empty when the file does not exist).

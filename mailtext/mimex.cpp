@@ -2,7 +2,10 @@
 
 #include "mailtext/base64.h"
 #include "mailtext/headerfold.h"
+#include "mailtext/headerwords.h"
 #include "mailtext/mimetext.h"
+#include "platform/classlib/stream.h"
+#include "platform/os/paths.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 #include "widestr/paths.h"
@@ -62,23 +65,9 @@ std::vector<std::u16string> percentEncodedCharacters(std::u16string_view name) {
   return out;
 }
 
-// The legacy name= value holds the whole name as one UTF-8 word; a name so
-// long that its line would pass the mail line limit is shortened there, on a
-// character boundary (filename* carries it whole).
-std::u16string legacyName(std::u16string_view name, std::size_t lineWithoutName) {
-  auto lineLength = [&](std::u16string_view n) {
-    return lineWithoutName + std::string_view("=?UTF-8?B?").size() + 4 * ((text::utf16ToUtf8(n).size() + 2) / 3) + 2;
-  };
-  while (!name.empty() && lineLength(name) > kMaxLineLength) {
-    name.remove_suffix(name.size() >= 2 && text::isLowSurrogate(name.back()) ? 2 : 1);
-  }
-  return std::u16string(name);
-}
-
-// The lines of a part's Content-Disposition field (with its continuation
-// lines) appended to target.
-void copyDisposition(const widestr::TUniStringList& header, widestr::TUniStringList& target) {
-  constexpr std::u16string_view kField = u"content-disposition: ";
+// The lines of a header field (with its continuation lines) appended to
+// target; kField is the lower-case name with ": ".
+void copyField(const widestr::TUniStringList& header, std::u16string_view kField, widestr::TUniStringList& target) {
   for (int i = 0; i < header.Count(); ++i) {
     if (lowerAscii(header.Get(i).substr(0, kField.size())) != kField) continue;
     target.Add(header.Get(i));
@@ -91,6 +80,59 @@ void copyDisposition(const widestr::TUniStringList& header, widestr::TUniStringL
 
 const char16_t* textContentType(bool sevenBit) {
   return sevenBit ? u"text/plain; charset=us-ascii" : u"text/plain; charset=iso-2022-jp";
+}
+
+// The header of a file part shown under displayName: Content-Type with the
+// legacy name=, Content-Transfer-Encoding and Content-Disposition with the
+// RFC 2231 filename*.
+void setFilePartHeader(TMIMEPart& part, std::u16string_view displayName, std::string_view mainType,
+                       std::string_view subType) {
+  const std::string type = std::string(mainType.empty() ? "application" : mainType) + "/" +
+                           std::string(subType.empty() ? "octet-stream" : subType);
+  // The legacy name= holds the whole name in UTF-8 encoded words of at most
+  // 75 characters, one per line, for readers that know no filename*. The
+  // words are mail text already, so the header is written as it stands.
+  const std::vector<std::string> words = EncodeWords(displayName, HeaderCharset::Utf8);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::u16string word = text::cp932ToUtf16(words[i]) + (i + 1 == words.size() ? u"\"" : u"");
+    if (i == 0) {
+      part.SetHeader("Content-Type", text::cp932ToUtf16(type + "; name=\"") + word);
+    } else {
+      part.Header().Add(u" " + word);
+    }
+  }
+  part.HeaderIsMailText = true;
+  part.SetHeader("Content-Transfer-Encoding", u"base64");
+
+  // filename*=UTF-8''... on the field's own line when it fits in 78
+  // characters, else on the next line, else in numbered sections, one per
+  // line, each cut between characters.
+  const std::vector<std::u16string> characters = percentEncodedCharacters(displayName);
+  std::u16string whole = u"attachment; filename*=UTF-8''";
+  for (const auto& c : characters) whole += c;
+  if (std::string_view("Content-Disposition: ").size() + whole.size() <= kPreferredLineLength) {
+    part.SetHeader("Content-Disposition", whole);
+  } else {
+    part.SetHeader("Content-Disposition", u"attachment;");
+    std::vector<std::u16string> sections;
+    std::u16string section;
+    for (const auto& c : characters) {
+      const std::u16string head = u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" +
+                                  (sections.empty() ? u"UTF-8''" : u"");
+      if (!section.empty() && head.size() + section.size() + c.size() + 1 > kPreferredLineLength) {
+        sections.push_back(head + section + u";");
+        section.clear();
+      }
+      section += c;
+    }
+    if (sections.empty()) {
+      sections.push_back(u" filename*=UTF-8''" + section);
+    } else {
+      sections.push_back(u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" + section);
+    }
+    for (const auto& line : sections) part.Header().Add(line);
+  }
+  part.ParseHeader();
 }
 
 }  // namespace
@@ -147,44 +189,27 @@ void TMIMEx::AddFile(std::u16string_view fileName, std::string_view mainType, st
 void TMIMEx::AddFile(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
                      std::string_view subType) {
   if (displayName.empty()) return AddFile(fileName, widestr::WidePathName(fileName), mainType, subType);
-  const std::string type = std::string(mainType.empty() ? "application" : mainType) + "/" +
-                           std::string(subType.empty() ? "octet-stream" : subType);
   TMIMEPart& part = root_->Header().Count() == 0 ? *root_ : appendChild();
-  const std::string typeLine = "Content-Type: " + type + "; name=\"";
-  part.SetHeader("Content-Type",
-                 text::cp932ToUtf16(type + "; name=\"") + legacyName(displayName, typeLine.size() + 1) + u"\"");
-  part.SetHeader("Content-Transfer-Encoding", u"base64");
-
-  // filename*=UTF-8''... on the field's own line when it fits in 78
-  // characters, else on the next line, else in numbered sections, one per
-  // line, each cut between characters.
-  const std::vector<std::u16string> characters = percentEncodedCharacters(displayName);
-  std::u16string whole = u"attachment; filename*=UTF-8''";
-  for (const auto& c : characters) whole += c;
-  if (std::string_view("Content-Disposition: ").size() + whole.size() <= kPreferredLineLength) {
-    part.SetHeader("Content-Disposition", whole);
-  } else {
-    part.SetHeader("Content-Disposition", u"attachment;");
-    std::vector<std::u16string> sections;
-    std::u16string section;
-    for (const auto& c : characters) {
-      const std::u16string head = u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" +
-                                  (sections.empty() ? u"UTF-8''" : u"");
-      if (!section.empty() && head.size() + section.size() + c.size() + 1 > kPreferredLineLength) {
-        sections.push_back(head + section + u";");
-        section.clear();
-      }
-      section += c;
-    }
-    if (sections.empty()) {
-      sections.push_back(u" filename*=UTF-8''" + section);
-    } else {
-      sections.push_back(u" filename*" + text::cp932ToUtf16(std::to_string(sections.size())) + u"*=" + section);
-    }
-    for (const auto& line : sections) part.Header().Add(line);
-  }
-  part.ParseHeader();
+  setFilePartHeader(part, displayName, mainType, subType);
   part.LoadBase64File(fileName, Base64LineBytes);
+}
+
+void TMIMEx::WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+                           std::string_view subType, const std::function<void(std::string_view)>& write) const {
+  classlib::TFileStream stream(os::resolveWidePath(fileName), classlib::fmOpenRead | classlib::fmShareDenyWrite);
+  TMIMEPart part;
+  setFilePartHeader(part, displayName.empty() ? widestr::WidePathName(fileName) : std::u16string(displayName),
+                    mainType, subType);
+  widestr::TUniStringList lines;
+  part.SaveHeaderToLines(lines);
+  std::string header;
+  for (int i = 0; i < lines.Count(); ++i) {
+    if (i > 0) header += "\r\n";
+    text::appendUtf16AsCp932(header, lines.Get(i));
+  }
+  write(header);
+  write("");
+  TBase64List::EncodeStreamBlocks(stream, write, Base64LineBytes);
 }
 
 void TMIMEx::AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines) {
@@ -209,10 +234,19 @@ void TMIMEx::MakeMultipart() {
   auto child = std::make_unique<TMIMEPart>();
   child->Body().Assign(root_->Body());
   root_->Body().Clear();
-  child->SetHeader("Content-Type", type);
-  child->SetHeader("Content-Transfer-Encoding", encoding);
+  if (root_->HeaderIsMailText) {
+    // Encoded words folded onto lines of their own move line by line:
+    // unfolding would join them.
+    copyField(root_->Header(), u"content-type: ", child->Header());
+    copyField(root_->Header(), u"content-transfer-encoding: ", child->Header());
+    child->HeaderIsMailText = true;
+    root_->HeaderIsMailText = false;
+  } else {
+    child->SetHeader("Content-Type", type);
+    child->SetHeader("Content-Transfer-Encoding", encoding);
+  }
   // An attachment's disposition goes with its content, not to the multipart.
-  copyDisposition(root_->Header(), child->Header());
+  copyField(root_->Header(), u"content-disposition: ", child->Header());
   root_->DeleteHeader("Content-Disposition");
   child->ParseHeader();
 

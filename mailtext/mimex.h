@@ -1,6 +1,7 @@
 #pragma once
 // A mail message as a tree of MIME parts: built from files and text and
 // written as mail lines, or parsed from mail lines.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -40,6 +41,14 @@ class TMIMEx : public classlib::TObject {
   // "application", an empty subtype "octet-stream".
   void AddFile(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
                std::string_view subType);
+  // The part that AddFile with a display name makes, written straight to
+  // `write` without a line list (an attachment of many megabytes): its header
+  // lines, an empty line, then the file's Base64 lines of Base64LineBytes
+  // input bytes. Each piece handed over is one or more lines joined by CR LF,
+  // with no line end after the last. Raises EFOpenError when the file cannot
+  // be opened.
+  void WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+                     std::string_view subType, const std::function<void(std::string_view)>& write) const;
   // Adds a text/plain part; either list may be absent.
   void AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines);
   // Turns a single-part root into multipart/mixed with the old content as its first child.

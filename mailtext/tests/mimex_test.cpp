@@ -663,7 +663,22 @@ TEST_F(MimeFixture, AttachmentsUnderTheirDisplayNames) {
     if (line.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::u16string::npos) {
       EXPECT_LE(line.size(), 76u) << "a Base64 line";
     }
+    for (size_t open = line.find(u"=?"); open != std::u16string::npos; open = line.find(u"=?", open + 2)) {
+      const size_t close = line.find(u"?=", line.find(u'?', line.find(u'?', open + 2) + 1) + 1);
+      ASSERT_NE(close, std::u16string::npos) << utf8(line);
+      EXPECT_LE(close + 2 - open, 75u) << "an encoded word: " << utf8(line);
+      open = close;
+    }
   }
+  // Streamed one by one, each part is written exactly as the line list has it.
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    std::string streamed;
+    mime.WriteFilePart(widePath("f" + std::to_string(i)), cases[i].displayName, "application", "octet-stream",
+                       [&](std::string_view piece) { streamed.append(piece).append("\r\n"); });
+    EXPECT_NE(mail.find("\r\n" + streamed + "--"), std::string::npos) << utf8(cases[i].displayName);
+  }
+  EXPECT_THROW(mime.WriteFilePart(widePath("missing"), u"x.bin", "application", "octet-stream", [](std::string_view) {}),
+               parvane::classlib::EFOpenError);
   EXPECT_NE(mail.find("Content-Disposition: attachment; filename*=UTF-8''report%202026.pdf\r\n"), std::string::npos);
   EXPECT_NE(mail.find("Content-Disposition: attachment;\r\n filename*=UTF-8''%E5%A0%B1%E5%91%8A%E6%9B%B8.pdf\r\n"),
             std::string::npos);
