@@ -211,6 +211,18 @@ std::string freeBoundary(std::string_view fixed, const std::vector<std::string_v
   return boundary;
 }
 
+// The rich text is rendered once per mail. Records the renderer had to skip
+// (damaged or out of order: outside input) are logged once for the document,
+// so a damaged Body shows in the log without stopping the pass.
+RichTextRendering& renderOnce(std::unique_ptr<RichTextRendering>& rendering, RichTextRenderer& renderer,
+                              notes::TNotesDocument& doc, RunLog& log) {
+  if (rendering) return *rendering;
+  rendering = renderer.Render(doc);
+  if (const int skipped = rendering->SkippedRecordCount(); skipped > 0)
+    log.Log("RTF", "NoteID=" + std::to_string(doc.NoteID()) + ", SkippedRecords=" + std::to_string(skipped));
+  return *rendering;
+}
+
 }  // namespace
 
 struct MailText::State {
@@ -395,8 +407,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   const bool rich = isRichText(doc, "Body");
   if (!s.BodyHtml && !state.nonDelivery && rich && env_.renderer != nullptr) {
     env_.step->Set("0465");
-    if (!state.rendering) state.rendering = env_.renderer->Render(doc);
-    std::u16string links = state.rendering->LinkList();
+    std::u16string links = renderOnce(state.rendering, *env_.renderer, doc, log).LinkList();
     replaceAll(links, u"[ParvaneLink:DOC]", u"[ParvaneLink:" + text::cp932ToUtf16(DocNotesUrl(doc)) + u"]");
     notes::TNotesRichTextItem body(&doc, "Body");
     for (int n = 0; n < body.GetLinkCount(); ++n)
@@ -472,8 +483,7 @@ void MailText::prepareTextPart(State& state) {
   // page would be shown instead of the text.
   if (s.BodyHtml && !state.nonDelivery && env_.renderer != nullptr && isRichText(doc, "Body")) {
     env_.step->Set("0479.00");
-    if (!state.rendering) state.rendering = env_.renderer->Render(doc);
-    std::u16string html = state.rendering->Html();
+    std::u16string html = renderOnce(state.rendering, *env_.renderer, doc, *env_.log).Html();
     replaceAll(html, u"[ParvaneLink:DOC]", text::cp932ToUtf16(DocNotesUrl(doc)));
     notes::TNotesRichTextItem body(&doc, "Body");
     for (int n = 0; n < body.GetLinkCount(); ++n)

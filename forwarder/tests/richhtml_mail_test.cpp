@@ -109,5 +109,39 @@ TEST_F(RichHtmlMail, TheSecondSampleForwardedWithHtml) {
   EXPECT_NE(view.dom.find("<td valign=\"bottom\">"), std::string::npos);
 }
 
+// A Body with a damaged record still makes its mail, with what came before
+// the damage; the skipped record is logged once for the document, whether the
+// rendering serves the HTML part or only the text part's link list.
+TEST_F(RichHtmlMail, SkippedRecordsAreLoggedOncePerDocument) {
+  // A table end with no table open: the text is readable, the renderer skips it.
+  notesapi::fixture::RichText rt;
+  rt.text(u"kept").tableEnd().paragraph();
+  const std::string damaged = rt.records();
+  for (const bool html : {true, false}) {
+    SCOPED_TRACE(html ? "HTML part" : "link list only");
+    const NOTEID id = builder_->addNote({notesapi::fixture::Item::text("Form", u"Memo"),
+                                         notesapi::fixture::Item::text("Subject", u"damaged"),
+                                         notesapi::fixture::Item::raw("Body", TYPE_COMPOSITE, damaged)});
+    settings_.BodyHtml = html;
+    RichHtmlRenderer renderer;
+    MailTextEnvironment env = environment();
+    env.renderer = &renderer;
+    auto doc = open(id);
+    MailText text(env);
+    MailOfDocument ofDocument{doc.get(), work_, {}};
+    RecordingOutput out;
+    out.BeginMail({"rcpt@example.org"}, true);
+    out.PutHeaderLines(text.BuildHeaderLines(ofDocument));
+    out.PutMailLine("");
+    text.WriteBody(ofDocument, out);
+    EXPECT_NE(out.mails.back().text.find("kept"), std::string::npos);
+    const std::string line = "NoteID=" + std::to_string(id) + ", SkippedRecords=1";
+    const std::string log = logText();
+    const std::size_t first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
+  }
+}
+
 }  // namespace
 }  // namespace parvane::forwarder::testing
