@@ -75,7 +75,7 @@ void AdrsNameModel::Reload() {
 }
 
 void AdrsNameModel::DataEvent(cl::TDataEvent event, cl::TField*) {
-  if (reading_) return;
+  if (reading_ || dataSet_.State() != cl::TDataSetState::dsBrowse) return;
   if (event == cl::TDataEvent::deDataSetChange || event == cl::TDataEvent::deRecordChange ||
       event == cl::TDataEvent::deLayoutChange)
     Reload();
@@ -123,17 +123,24 @@ bool AdrsNameModel::Toggle(int row) {
   if (field->ReadOnly()) return false;
   dataSet_.GotoBookmark(rows_[row].bookmark);
   bool checked = CheckStateOf(*field) == Qt::Checked;
-  dataSet_.Edit();
-  if (dynamic_cast<cl::TBooleanField*>(field))
-    field->SetAsBoolean(!checked);
-  else
-    field->SetAsString(checked ? ValueUnChecked : ValueChecked);
-  dataSet_.Post();
-  // The post reloads the cache through the observer; make sure of it when
-  // the controls were disabled.
-  if (rows_.size() > static_cast<std::size_t>(row)) rows_[row].check = CheckStateOf(*field);
-  QModelIndex cell = index(row, 0);
-  emit dataChanged(cell, index(row, columnCount() - 1));
+  // The edit's own events must not reload the cache: a reload walks the
+  // cursor and would leave the edit state.
+  reading_ = true;
+  try {
+    dataSet_.Edit();
+    if (dynamic_cast<cl::TBooleanField*>(field))
+      field->SetAsBoolean(!checked);
+    else
+      field->SetAsString(checked ? ValueUnChecked : ValueChecked);
+    dataSet_.Post();
+  } catch (...) {
+    reading_ = false;
+    if (dataSet_.State() != cl::TDataSetState::dsBrowse) dataSet_.Cancel();
+    throw;
+  }
+  reading_ = false;
+  rows_[row].check = CheckStateOf(*field);
+  emit dataChanged(index(row, 0), index(row, columnCount() - 1));
   return true;
 }
 
