@@ -384,7 +384,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(LBL_ADRSNAME, 2, 0);
   auto* grid = new TEnhGridView(conversion);
   grid->setObjectName("DBG_ADRSNAME");
-  grid->setFixedHeight(80);
+  grid->setFixedHeight(64);
   DBG_ADRSNAME = grid;
   g->addWidget(DBG_ADRSNAME, 2, 1, 1, 3);
   CB_ADRS_NAME = check("CB_ADRS_NAME", u"アドレス変換でアドレス帳から名称を取得する", conversion);
@@ -459,6 +459,8 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   BTN_DELETEADRS = button("BTN_DELETEADRS", u"内部アドレス変換テーブルのクリア", this);
   bar->addWidget(BTN_DELETEADRS);
   right->addLayout(bar);
+  left->addStretch();
+  right->addStretch();
 
   // Wiring: every handler runs guarded.
   auto on = [this](QAbstractButton* b, void (TFRM_PARVANE_CONFIG::*handler)()) {
