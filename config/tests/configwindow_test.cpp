@@ -405,4 +405,88 @@ TEST_F(ConfigWindow, CreationGoesOnAfterAFailingStep) {
   EXPECT_EQ(ui_.passwordPrompts, 1);
 }
 
+// Every key goes through its own control and back: a window opened on a file
+// of non-default values and saved at once writes the same values.
+TEST_F(ConfigWindow, EveryKeyRoundTripsThroughItsControl) {
+  fs::create_directories(Path("notes"));
+  WriteFile(Path("notes/notes.exe"), "");
+  settings::ParvaneSettings s = settings::ConfigDefaults();
+  s.MailDbSelect = false;
+  s.MailDbPath1 = "srv1";
+  s.MailDbPath2 = "mail\\u.nsf";
+  s.MailBox = true;
+  s.Format = 2;
+  s.CustomSep = "--";
+  s.MailBoxPath = "out";
+  s.Extension = "txt";
+  s.Smtp = true;
+  s.SmtpHost = "mx";
+  s.SmtpPort = "2525";
+  s.MailFrom = "<f@x>";
+  s.RcptTo = {"<a@x>", "<b@x>"};
+  s.RcptTo2 = "<t@x>";
+  s.Pop3 = true;
+  s.Pop3Host = "pop";
+  s.Pop3Port = "995";
+  s.Pop3User = "pu";
+  s.Pop3Pass = "pp";
+  s.Auth = true;
+  s.AuthUser = "au";
+  s.AuthPass = "ap";
+  s.NotesPath = folder_ + "/notes";
+  s.Pass = cp932(u"秘密");
+  s.QuoteLineLength = "76";
+  s.BodyOnly = !s.BodyOnly;
+  s.BodyRtf = !s.BodyRtf;
+  s.BodyHtml = !s.BodyHtml;
+  s.BodyEncode = !s.BodyEncode;
+  s.EncodeType = 0;
+  s.MimeEncode = !s.MimeEncode;
+  s.AdrEdit = !s.AdrEdit;
+  s.HdrEdit = !s.HdrEdit;
+  s.RcptReport = !s.RcptReport;
+  s.DispNotif = !s.DispNotif;
+  s.UseResent = !s.UseResent;
+  s.FileError = !s.FileError;
+  s.FileList = !s.FileList;
+  s.RcvdId = !s.RcvdId;
+  s.MarkAllRead = !s.MarkAllRead;
+  s.InternetAdrs = !s.InternetAdrs;
+  s.AddrServer = "ab";
+  s.AdrsName = !s.AdrsName;
+  s.Ppa = "p.txt";
+  s.TestMailAdrs = "CN=X/O=Y";
+  s.PpaAfter = "a.txt";
+  s.Signed = !s.Signed;
+  s.SendMailFont = cp932(u"ＭＳ 明朝");
+  s.SendMailFontSize = "12";
+  s.SaveSendMail = !s.SaveSendMail;
+  s.ReadSendMail = !s.ReadSendMail;
+  s.Mailer = "M";
+  s.Send = !s.Send;
+  s.Log = !s.Log;
+  {
+    settings::TIniGT store;
+    settings::ConfigureSettingsStore(store);
+    settings::WriteConfigSettings(store, s);
+  }
+  ui_.password = cp932(u"秘密");
+  auto w = Open();
+  ASSERT_TRUE(w->Unlock());
+  // A few controls checked by name, so that a swap on both ways shows.
+  EXPECT_TRUE(w->CB_BODYRTF->isChecked() == s.BodyRtf && w->CB_BODYHTML->isChecked() == s.BodyHtml);
+  EXPECT_EQ(w->EDT_POP3PORT->TextCp932(), "995");
+  EXPECT_EQ(w->EDT_AUTHPASS->TextCp932(), "ap");
+  EXPECT_EQ(w->EDT_CUSTOM_SEP->TextCp932(), "--");
+  EXPECT_EQ(w->CB_DEBUG->isChecked(), s.Log);
+  EXPECT_EQ(w->CB_SEND->isChecked(), s.Send);
+  EXPECT_TRUE(w->EDT_CUSTOM_SEP->isEnabled());
+  fs::remove(Path("PARVANE.ini"));
+  w->BTN_OKClick();
+  ASSERT_TRUE(w->Saved());
+  settings::TIniGT store;
+  settings::ConfigureSettingsStore(store);
+  EXPECT_EQ(settings::ReadConfigSettings(store), s);
+}
+
 }  // namespace
