@@ -56,7 +56,7 @@ void AdrsNameModel::Reload() {
             row.check = CheckStateOf(*field);
             row.texts.emplace_back();
           } else {
-            row.texts.push_back(Shown(field->AsString()));
+            row.texts.push_back(Shown(field->DisplayText()));
           }
         }
         rows_.push_back(std::move(row));
@@ -120,7 +120,7 @@ bool AdrsNameModel::setData(const QModelIndex& index, const QVariant&, int role)
 bool AdrsNameModel::Toggle(int row) {
   if (row < 0 || row >= rowCount() || !dataSet_.Active()) return false;
   cl::TField* field = dataSet_.FieldByName(checkField_);
-  if (field->ReadOnly()) return false;
+  if (!field->CanModify()) return false;
   dataSet_.GotoBookmark(rows_[row].bookmark);
   bool checked = CheckStateOf(*field) == Qt::Checked;
   // The edit's own events must not reload the cache: a reload walks the
