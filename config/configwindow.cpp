@@ -175,6 +175,12 @@ TFRM_PARVANE_CONFIG::TFRM_PARVANE_CONFIG(ui::UiServices& ui, QWidget* parent)
 }
 
 TFRM_PARVANE_CONFIG::~TFRM_PARVANE_CONFIG() {
+  // The edits lose the focus while Qt destroys the children: they must
+  // neither check nor report into this half-destroyed window then.
+  for (TSsEdit* edit : edits_) {
+    edit->OnError = nullptr;
+    edit->Core().Loading = true;
+  }
   // The grid's model observes the table; it goes first.
   if (DBG_ADRSNAME) DBG_ADRSNAME->setModel(nullptr);
   adrsModel_.reset();

@@ -105,8 +105,9 @@ TEST_F(GridFixture, FieldDisplayFacts) {
   EXPECT_EQ(chk->Index(), 1);
   table.First();
   EXPECT_EQ(path->DisplayText(), "a.nsf");  // values stay bound after the move
-  table.Close();
+  chk->SetReadOnly(true);
   EXPECT_FALSE(chk->CanModify());
+  EXPECT_FALSE(model->Toggle(0));
 }
 
 }  // namespace
