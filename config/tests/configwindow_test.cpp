@@ -489,4 +489,29 @@ TEST_F(ConfigWindow, EveryKeyRoundTripsThroughItsControl) {
   EXPECT_EQ(settings::ReadConfigSettings(store), s);
 }
 
+TEST_F(ConfigWindow, PickedFilesTakeTheirFolderOrAreRefused) {
+  fs::create_directories(Path("lotus/notes"));
+  WriteFile(Path("lotus/notes/notes.EXE"), "");
+  auto w = Open();
+  ui_.pickedFile = Path("lotus/notes/notes.EXE");
+  w->BTN_FILEOPENClick();
+  EXPECT_EQ(w->EDT_NOTES_PATH->TextCp932(), Path("lotus/notes"));
+
+  // A name PARVANE.ini (CP932) cannot hold is refused, the edit unchanged.
+  std::string emoji = Path("\xF0\x9F\x98\x80.txt");
+  WriteFile(emoji, "begin end;");
+  ui_.pickedFile = emoji;
+  w->BTN_PPAAfterOPENClick();
+  EXPECT_EQ(w->EDT_PPAAfter->text(), "PPAAfter.txt");
+  ASSERT_EQ(ui_.boxes.size(), 1u);
+  EXPECT_EQ(ui_.boxes[0].caption, cp932(u"エラー"));
+
+  // A script picked for the conversion is loaded and tested at once.
+  WriteFile(Path("conv.txt"), "begin result := 'picked'; end;");
+  ui_.pickedFile = Path("conv.txt");
+  w->BTN_PPAOPENClick();
+  EXPECT_EQ(w->EDT_PPA->text().toStdString(), Path("conv.txt"));
+  EXPECT_EQ(w->EDT_MAILADRS_A->text(), "picked");
+}
+
 }  // namespace
