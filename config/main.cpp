@@ -1,6 +1,7 @@
 // PARVANECONFIG, the settings window. Without a display it says so on stderr
 // and ends with 2: Qt would otherwise abort the program.
 #include <QApplication>
+#include <QScreen>
 
 #include <cstdio>
 #include <exception>
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
     window.OnFinished = [] { QApplication::quit(); };
     window.adjustSize();
     window.setFixedSize(window.size());
+    if (QScreen* screen = window.screen())
+      window.move(screen->availableGeometry().center() - window.rect().center());
     window.show();
     return application.exec();
   } catch (const std::exception& e) {

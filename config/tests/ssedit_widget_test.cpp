@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,40 @@ TEST(TSs2EditWidget, Colours) {
   TSs2Edit plain;
   plain.SetTextCp932("-5");
   EXPECT_EQ(plain.ShownText(), plain.FontColor());
+}
+
+TEST(TSsEditWidget, CtrlDPopsTheHistoryUpMostRecentFirst) {
+  TSsEdit edit;
+  edit.show();
+  for (int i = 1; i <= 17; ++i) edit.Core().AddHistory(std::to_string(i));
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions()) shown << a->text();
+      menu->actions().at(2)->trigger();  // "15"
+      menu->close();
+    }
+  });
+  Key(&edit, Qt::Key_D, Qt::ControlModifier, "\x04");
+  ASSERT_EQ(shown.size(), 15);
+  EXPECT_EQ(shown.front(), "17");
+  EXPECT_EQ(shown.back(), "3");
+  EXPECT_EQ(edit.text(), "15");
+  EXPECT_EQ(edit.Core().History().front(), "15");
+  EXPECT_EQ(edit.selectedText(), "15");
+
+  // Read-only: no menu, and the key types nothing.
+  edit.setReadOnly(true);
+  bool popped = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popped = true;
+      popup->close();
+    }
+  });
+  Key(&edit, Qt::Key_D, Qt::ControlModifier, "\x04");
+  QApplication::processEvents();
+  EXPECT_FALSE(popped);
 }
 
 }  // namespace
