@@ -312,6 +312,38 @@ TEST_F(ConfigWindow, SaveWritesEveryKeyAndKeepsForeignOnes) {
   EXPECT_EQ(ui_.boxes[0].caption, cp932(u"完了"));
 
   std::string ini = ReadFile(Path("PARVANE.ini"));
+  // [設定] line by line, as the forwarder's store expects it; the scrambled
+  // passwords carry a random salt and are checked by unscrambling.
+  const std::u16string expected[] = {
+      u"MAILDBSELECT=1", u"MAILDBPATH1=\"\"", u"MAILDBPATH2=\"\"", u"MAILBOX=0", u"FORMAT=0",
+      u"CUSTOM_SEP=\".\"", u"MAILBOXPATH=\"\"", u"保存時拡張子=\"eml\"", u"SMTP=1",
+      u"SMTPHOST=\"smtp.example.jp\"", u"SMTPPORT=\"25\"", u"MAILFROM=\"<from@example.jp>\"", u"RCPTTO=\"\"",
+      u"RCPTTOS.Count=2", u"RCPTTOS.0=\"<to@example.jp>\"", u"RCPTTOS.1=\"<cc@example.jp>\"",
+      u"タイトルのみRCPTTO=\"\"", u"POP3=0", u"POP3HOST=\"\"", u"POP3PORT=\"110\"", u"POP3USER=\"\"",
+      u"POP3PASS=p3", u"AUTH=0", u"AUTHUSER=\"\"", u"AUTHPASS=", u"Notes PATH=*", u"PASS=Secret",
+      u"本文折返し桁位置=0"};
+  {
+    std::string settei = cp932(u"[設定]\r\n");
+    std::size_t at = ini.find(settei);
+    ASSERT_NE(at, std::string::npos) << ini;
+    std::istringstream lines(ini.substr(at + settei.size()));
+    for (const std::u16string& want16 : expected) {
+      std::string line, want = cp932(want16);
+      std::getline(lines, line);
+      ASSERT_FALSE(line.empty());
+      ASSERT_EQ(line.back(), '\r');
+      line.pop_back();
+      std::string key = want.substr(0, want.find('=') + 1);
+      ASSERT_EQ(line.substr(0, key.size()), key) << text::cp932ToUtf8(line);
+      if (key == "POP3PASS=" || key == "AUTHPASS=" || key == "PASS=") {
+        std::string stored = line.substr(key.size());
+        ASSERT_GE(stored.size(), 2u);
+        EXPECT_EQ(settings::DecodePassword(stored.substr(1, stored.size() - 2)), want.substr(key.size()));
+      } else if (want.back() != '*') {
+        EXPECT_EQ(line, want);
+      }
+    }
+  }
   EXPECT_NE(ini.find("[ABENDLOG]\r\nSTEP=\"3\"\r\nDATE=\"20260101\"\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("TRACE_X=7\r\n"), std::string::npos) << ini;
 
