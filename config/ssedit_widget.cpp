@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
 
@@ -145,10 +146,19 @@ void TSsEdit::keyPressEvent(QKeyEvent* event) {
 
 void TSsEdit::focusInEvent(QFocusEvent* event) {
   QLineEdit::focusInEvent(event);
+  // Coming back from a box or a menu is no new entry.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
   core_.Enter();
 }
 
 void TSsEdit::focusOutEvent(QFocusEvent* event) {
+  // Leaving the field means the focus moved to another control of the
+  // window. A box or menu taking the focus is no exit: otherwise the error
+  // box of a refused value would itself trigger the check again, and again.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    QLineEdit::focusOutEvent(event);
+    return;
+  }
   Guard([&] {
     try {
       core_.Exit();

@@ -149,4 +149,26 @@ TEST(TSsEditWidget, CtrlDPopsTheHistoryUpMostRecentFirst) {
   EXPECT_FALSE(popped);
 }
 
+TEST(TSsEditWidget, LeavingChecksButABoxTakingTheFocusDoesNot) {
+  TSsEdit edit;
+  edit.Core().EditOption.EditStyle = TSsEditStyle::esNumeric;
+  edit.Core().MaxValue = "10";
+  int errors = 0;
+  edit.OnError = [&](const std::exception&) { ++errors; };
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(&edit, &in);
+  Type(&edit, "11");
+  QFocusEvent toBox(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(&edit, &toBox);
+  EXPECT_EQ(errors, 0);
+  QFocusEvent toNext(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(&edit, &toNext);
+  EXPECT_EQ(errors, 1);
+  edit.selectAll();
+  Type(&edit, "7");
+  QApplication::sendEvent(&edit, &toNext);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(edit.Core().Value().AsDouble(), 7.0);
+}
+
 }  // namespace
