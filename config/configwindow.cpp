@@ -900,9 +900,17 @@ void TFRM_PARVANE_CONFIG::RunConversionTest(std::uint64_t maxSteps) {
     ~Restore() {
       window->scriptRunning_ = false;
       window->SetButtonsEnabled(true);
+      if (window->closeWhenIdle_) QMetaObject::invokeMethod(window, &QWidget::close, Qt::QueuedConnection);
     }
   } restore{this};
-  std::string result = host.Run(A(EDT_MAILADRS_B->text()), maxSteps);
+  std::string result;
+  try {
+    result = host.Run(A(EDT_MAILADRS_B->text()), maxSteps);
+  } catch (...) {
+    // A run stopped because the window closes ends quietly.
+    if (closeWhenIdle_) return;
+    throw;
+  }
   EDT_MAILADRS_A->setText(Q(result));
 }
 
@@ -916,6 +924,8 @@ void TFRM_PARVANE_CONFIG::BTN_DELETEADRSClick() {
 
 void TFRM_PARVANE_CONFIG::closeEvent(QCloseEvent* event) {
   if (scriptRunning_) {
+    // The run ends at its next statement; the window closes after it.
+    closeWhenIdle_ = true;
     poorPascal_->Terminate();
     event->ignore();
     return;

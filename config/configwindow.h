@@ -149,6 +149,7 @@ class TFRM_PARVANE_CONFIG : public QWidget {
   std::unique_ptr<AdrsNameModel> adrsModel_;
   std::unique_ptr<script::TPoorPascal> poorPascal_;
   bool scriptRunning_ = false;
+  bool closeWhenIdle_ = false;
   bool saved_ = false;
   std::vector<TSsEdit*> edits_;
 };

@@ -57,7 +57,10 @@ class RecordingUi : public ui::UiServices {
     fileName = *pickedFile;
     return true;
   }
-  void ProcessMessages() override {}
+  std::function<void()> onProcessMessages;
+  void ProcessMessages() override {
+    if (onProcessMessages) onProcessMessages();
+  }
   bool StartDetached(const std::string&, const std::vector<std::string>&) override { return true; }
   bool OpenDocument(const std::string& path) override {
     opened.push_back(path);
@@ -544,6 +547,25 @@ TEST_F(ConfigWindow, PickedFilesTakeTheirFolderOrAreRefused) {
   w->BTN_PPAOPENClick();
   EXPECT_EQ(w->EDT_PPA->text().toStdString(), Path("conv.txt"));
   EXPECT_EQ(w->EDT_MAILADRS_A->text(), "picked");
+}
+
+TEST_F(ConfigWindow, ClosingDuringAScriptWaitsForItsEnd) {
+  auto w = Open();
+  WriteFile(Path("loop.txt"), "begin\r\n  while true do begin end;\r\nend;\r\n");
+  w->EDT_PPA->setText(".\\loop.txt");
+  bool sawButtonsOff = false;
+  ui_.onProcessMessages = [&] {
+    if (!w->ScriptRunning() || !w->isVisible()) return;
+    sawButtonsOff = !w->BTN_OK->isEnabled() && !w->BTN_TESTPPA->isEnabled();
+    w->close();  // refused while running
+    EXPECT_TRUE(w->isVisible());
+    ui_.onProcessMessages = nullptr;
+  };
+  w->BTN_TESTPPAClick();
+  EXPECT_TRUE(sawButtonsOff);
+  EXPECT_TRUE(w->BTN_OK->isEnabled());
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
 }
 
 }  // namespace
