@@ -73,13 +73,12 @@ class TextMailbox {
   const std::vector<NOTEID>& Ids() const { return ids_; }
 
   // One timed run; the reset before it is not timed.
-  double TimedRun() {
+  Timing TimedRun() {
     folder_.Reset(ids_);
-    const auto start = std::chrono::steady_clock::now();
-    const auto status = folder_.RunEngine();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    forwarder::RunStatus status{};
+    const Timing t = TimeInProcess([&] { status = folder_.RunEngine(); });
     if (status != forwarder::RunStatus::Normal) throw std::runtime_error("the forwarding run did not end normally");
-    return seconds;
+    return t;
   }
 
  private:
@@ -102,7 +101,7 @@ TextMailbox& EmlMailbox() {
 
 void BM_Eml_Ours(benchmark::State& state) {
   TextMailbox& box = EmlMailbox();
-  for (auto _ : state) state.SetIterationTime(box.TimedRun());
+  for (auto _ : state) Record(state, box.TimedRun());
   if (static_cast<int>(box.Folder().StoredFiles().size()) != kDocuments) state.SkipWithError("mails missing");
   state.SetItemsProcessed(state.iterations() * kDocuments);
 }
@@ -130,8 +129,7 @@ void BM_Eml_Python(benchmark::State& state) {
   for (auto _ : state) {
     fs::remove_all(out);
     fs::create_directories(out);
-    state.SetIterationTime(
-        RunPythonReference({BenchDir() + "/ref_forward.py", "eml", sample, std::to_string(kDocuments), out}));
+    Record(state, RunPythonReference({BenchDir() + "/ref_forward.py", "eml", sample, std::to_string(kDocuments), out}));
   }
   fs::remove_all(out);
   state.SetItemsProcessed(state.iterations() * kDocuments);
@@ -179,7 +177,7 @@ TextMailbox& SmtpMailbox() {
 void BM_Smtp_Ours(benchmark::State& state) {
   if (!Peer().sink) return state.SkipWithError("smtp-sink is not available");
   TextMailbox& box = SmtpMailbox();
-  for (auto _ : state) state.SetIterationTime(box.TimedRun());
+  for (auto _ : state) Record(state, box.TimedRun());
   state.SetItemsProcessed(state.iterations() * kSmtpDocuments);
 }
 
@@ -191,7 +189,7 @@ void BM_Smtp_SmtpSource(benchmark::State& state) {
   for (auto _ : state) {
     const ChildResult r = RunChild(argv, {PostfixLibraryPath(Peer().sbin)});
     if (r.status != 0) return state.SkipWithError("smtp-source failed");
-    state.SetIterationTime(r.seconds);
+    Record(state, {r.seconds, r.cpu});
   }
   state.SetItemsProcessed(state.iterations() * kSmtpDocuments);
 }
@@ -199,9 +197,8 @@ void BM_Smtp_SmtpSource(benchmark::State& state) {
 void BM_Smtp_Python(benchmark::State& state) {
   if (!Peer().sink) return state.SkipWithError("smtp-sink is not available");
   for (auto _ : state) {
-    state.SetIterationTime(RunPythonReference({BenchDir() + "/ref_forward.py", "smtp", Sample(),
-                                               std::to_string(kSmtpDocuments), "127.0.0.1",
-                                               std::to_string(Peer().sink->Port())}));
+    Record(state, RunPythonReference({BenchDir() + "/ref_forward.py", "smtp", Sample(), std::to_string(kSmtpDocuments),
+                                      "127.0.0.1", std::to_string(Peer().sink->Port())}));
   }
   state.SetItemsProcessed(state.iterations() * kSmtpDocuments);
 }

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ inline int CountFromEnvironment(const char* name, int fallback) {
 struct ChildResult {
   int status = -1;        // exit status, or 128 + signal
   double seconds = 0;     // wall time from start to end
+  double cpu = 0;         // its user and system CPU seconds
   long peakKiB = 0;       // its peak resident set
   std::string output;     // what it wrote to stdout
 };
@@ -102,21 +104,57 @@ inline ChildResult RunChild(const std::vector<std::string>& argv, const std::vec
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.peakKiB = usage.ru_maxrss;
+  result.cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
   close(outFd);
   result.output = ReadWhole(outTemplate);
   unlink(outTemplate);
   return result;
 }
 
+// Wall and CPU seconds of one timed part. The machine may be shared, so the
+// CPU time is reported beside the wall time that Google Benchmark shows.
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+inline double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Times fn() in this process.
+template <typename Fn>
+Timing TimeInProcess(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  const double cpu = ProcessCpuSeconds();
+  fn();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), ProcessCpuSeconds() - cpu};
+}
+
+// Sets the iteration's time and adds its CPU time to the "cpu_ms" counter
+// (averaged over the iterations).
+inline void Record(benchmark::State& state, const Timing& t) {
+  state.SetIterationTime(t.wall);
+  state.counters["cpu_ms"] = benchmark::Counter(
+      (state.counters.count("cpu_ms") ? static_cast<double>(state.counters["cpu_ms"]) : 0.0) + t.cpu * 1e3,
+      benchmark::Counter::kAvgIterations);
+}
+
 // A Python reference script of bench/ run with Debian's python3; it prints
-// the seconds of its timed loop on its last line.
-inline double RunPythonReference(const std::vector<std::string>& arguments) {
+// the wall and CPU seconds of its timed loop on its last line.
+inline Timing RunPythonReference(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv{kPython};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const ChildResult r = RunChild(argv);
   if (r.status != 0) throw std::runtime_error("python reference failed: " + arguments.front());
   const std::size_t last = r.output.find_last_of('\n', r.output.size() >= 2 ? r.output.size() - 2 : 0);
-  return std::stod(r.output.substr(last == std::string::npos ? 0 : last + 1));
+  std::istringstream line(r.output.substr(last == std::string::npos ? 0 : last + 1));
+  Timing t;
+  line >> t.wall >> t.cpu;
+  return t;
 }
 
 // ---- A run folder ----------------------------------------------------------------
@@ -335,7 +373,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       if (r.error_occurred) continue;
       const std::string name = r.benchmark_name();
-      times_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+      const std::string key = name.substr(0, name.find('/'));
+      times_[key] = r.GetAdjustedRealTime();
+      const auto cpu = r.counters.find("cpu_ms");
+      if (cpu != r.counters.end()) cpu_[key] = cpu->second;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -348,14 +389,20 @@ class RatioReporter : public benchmark::ConsoleReporter {
         continue;
       }
       const double ratio = t->second / o->second;
-      std::printf("%s: ours is %.2fx the speed of the reference (aim >= %.2fx: %s)\n", p.what.c_str(), ratio, p.aim,
+      std::printf("%s: ours is %.2fx the speed of the reference (aim >= %.2fx: %s)", p.what.c_str(), ratio, p.aim,
                   ratio >= p.aim ? "met" : "MISSED");
+      const auto oc = cpu_.find(p.ours), tc = cpu_.find(p.theirs);
+      if (oc != cpu_.end() && tc != cpu_.end() && oc->second > 0) {
+        std::printf("; CPU time: %.2fx", tc->second / oc->second);
+      }
+      std::printf("\n");
     }
   }
 
  private:
   std::vector<Pair> pairs_;
   std::map<std::string, double> times_;
+  std::map<std::string, double> cpu_;
 };
 
 }  // namespace parvane::bench

@@ -47,9 +47,6 @@ class ForwardingEngine {
   // The start action: runs the mode and the end of run.
   RunStatus Start();
 
-  RunContext& Context() { return run_; }
-  mailtext::TLOG& LogComponent() { return log_; }
-
  private:
   class CountingReporter;
 

@@ -1,6 +1,7 @@
 #include "forwarder/forwardedids.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -70,8 +71,20 @@ bool ForwardedIds::Contains(std::string_view noteId) {
 void ForwardedIds::OpenJournal() {
   if (journal_ >= 0) return;
   const std::string path = JournalPath();
-  journal_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  journal_ = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (journal_ < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+  // A run that died in the middle of a line (a full disk, a power cut) left
+  // it without its end: the line is closed first, or the next one would be
+  // glued to it and lost to the merge.
+  struct stat st{};
+  char last = '\n';
+  if (::fstat(journal_, &st) == 0 && st.st_size > 0 && ::pread(journal_, &last, 1, st.st_size - 1) == 1 &&
+      last != '\n' && ::write(journal_, "\n", 1) != 1) {
+    const int error = errno;
+    ::close(journal_);
+    journal_ = -1;
+    throw std::system_error(error, std::generic_category(), "cannot write " + path);
+  }
   // The journal's own name must survive a crash as well as its lines.
   SyncFolder(folder_);
 }

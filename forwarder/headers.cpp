@@ -176,7 +176,8 @@ const std::string_view kSpecials = "()<>[]:;@\\,.\"";
 // A display name (or group name) as a phrase: atoms, a quoted string, or
 // encoded words for a name that is not 7-bit.
 std::vector<Piece> phrasePieces(std::u16string_view name, const HeaderEncoding& encoding) {
-  if (!isAscii(name)) return wordPieces(EncodedWords(name, encoding.encodeType));
+  if (!isAscii(name) || name.find(u"=?") != std::u16string_view::npos)
+    return wordPieces(EncodedWords(name, encoding.encodeType));
   const std::string ascii = text::utf16ToCp932(name);
   bool needsQuotes = false;
   for (char c : ascii) {
@@ -223,7 +224,9 @@ std::u16string CleanHeaderText(std::u16string_view value) {
     }
   }
   flush();
-  return out;
+  // Blanks around a value carry nothing, and a fold before trailing blanks
+  // would leave a line of blanks alone.
+  return std::u16string(trim16(out));
 }
 
 // Encoded words of a text longer than one word.
@@ -322,8 +325,8 @@ std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) 
     whole = bWord(text::utf16ToUtf8(text), WordCharset::Utf8);
   } else {
     const std::string sjis = text::utf16ToCp932(text);
-    whole = conv.EncodeMimeHeader(sjis);
-    if (whole.rfind("=?", 0) != 0) whole = bWord(conv.SjisToJis(sjis), WordCharset::Iso2022Jp);
+    // The code converter leaves 7-bit text as it is; here it goes in a word too.
+    whole = isAscii(text) ? bWord(conv.SjisToJis(sjis), WordCharset::Iso2022Jp) : conv.EncodeMimeHeader(sjis);
   }
   bool carried = true;
   const std::vector<std::u16string_view> chars = characters(text);
@@ -357,7 +360,10 @@ std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) 
 
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {
   const std::u16string clean = CleanHeaderText(value);
-  const bool wordsAlways = encoding.mimeEncode && encoding.encodeType == 1 && !clean.empty();
+  // Readers decode text that looks like an encoded word, so such text is
+  // encoded itself to arrive as it was.
+  const bool wordsAlways =
+      (encoding.mimeEncode && encoding.encodeType == 1 && !clean.empty()) || clean.find(u"=?") != std::u16string::npos;
   if (!wordsAlways && isAscii(clean)) {
     std::vector<Piece> pieces;
     if (rawPieces(text::utf16ToCp932(clean), pieces)) return fold(name, pieces);

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "mailtext/pzconv.h"
 #include "notes/conversions.h"
 #include "notes/database.h"
+#include "notes/errors.h"
 #include "notes/name.h"
 #include "notes/note.h"
 #include "notes/richtext.h"
@@ -66,6 +68,31 @@ bool hasAttachments(notes::TNotesDocument& doc) {
 
 bool isRichText(notes::TNotesDocument& doc, std::string_view name) {
   return doc.HasItem(name) && doc.GetItem(name).ItemType() == TYPE_COMPOSITE;
+}
+
+// The recipients of a failed mail as a report shows them: each entry of the
+// list shortened on its own. Taken as one name, the entries run into each
+// other's components, and a list that mixes in an Internet address or
+// outgrows a name's size is refused, which would end the pass on every run.
+std::u16string abbreviatedList(AddressConversion& addresses, std::u16string_view list) {
+  std::u16string shown;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(u',', start), list.size());
+    std::u16string_view entry = list.substr(start, comma - start);
+    while (!entry.empty() && entry.front() == u' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == u' ') entry.remove_suffix(1);
+    if (!entry.empty()) {
+      if (!shown.empty()) shown += u',';
+      try {
+        shown += text::cp932ToUtf16(addresses.AbbreviateNotesName(entry));
+      } catch (const notes::ELotusNotes&) {
+        shown += entry;  // not a Notes name: shown as it stands
+      }
+    }
+    if (comma == list.size()) return shown;
+    start = comma + 1;
+  }
 }
 
 void replaceAll(std::u16string& text, std::u16string_view from, std::u16string_view to) {
@@ -425,10 +452,8 @@ void MailText::prepareTextPart(State& state) {
     for (std::u16string_view line : SplitTextLines(std::u16string_view(status)))
       lines.push_back(text::cp932ToUtf16(conv.DecodeMimeHeader(cp932(line))));
     lines.emplace_back();
-    lines.push_back(u"To: \t" + text::cp932ToUtf16(env_.addresses->AbbreviateNotesName(
-                                    doc.GetMailItem(MAIL_SENDTO_ITEM_NUM))));
-    lines.push_back(u"Cc: \t" + text::cp932ToUtf16(env_.addresses->AbbreviateNotesName(
-                                    doc.GetMailItem(MAIL_COPYTO_ITEM_NUM))));
+    lines.push_back(u"To: \t" + abbreviatedList(*env_.addresses, doc.GetMailItem(MAIL_SENDTO_ITEM_NUM)));
+    lines.push_back(u"Cc: \t" + abbreviatedList(*env_.addresses, doc.GetMailItem(MAIL_COPYTO_ITEM_NUM)));
     lines.push_back(u"Date: \t" + text::cp932ToUtf16(dateText(state)));
     lines.push_back(u"Subject: \t" + doc.GetMailItem(MAIL_SUBJECT_ITEM_NUM));
     state.deliveryPart = EncodeBodyText(joinLines(lines), "plain", s);

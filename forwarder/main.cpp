@@ -5,8 +5,10 @@
 // else headless, so cron and systemd timers can run it. The exit status says
 // how the run ended.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
   const std::string folder = os::programFolder();
   const bool waits = forwarder::IsSendMode(arguments) || forwarder::IsOpenDocumentMode(arguments);
-  std::optional<forwarder::RunLock> lock;
+  std::optional<os::FolderLock> lock;
   try {
     lock = waits ? forwarder::RunLock::Take(folder, forwarder::kRunLockWait) : forwarder::RunLock::TryTake(folder);
   } catch (const std::exception& e) {

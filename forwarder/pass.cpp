@@ -44,6 +44,14 @@ class WatchedOutput : public MailOutput {
   bool failed_ = false;
 };
 
+// Whether a step code belongs to building a mail's text (title-only notice,
+// header lines, body): a failure there abandons only that document's mail.
+bool IsMailTextStep(std::string_view step) {
+  if (step.size() < 4) return false;
+  const std::string_view code = step.substr(0, 4);
+  return (code >= "0440" && code <= "0457") || (code >= "0460" && code <= "0480");
+}
+
 }  // namespace
 
 std::string ExceptionMessage(std::exception_ptr error) {
@@ -56,11 +64,6 @@ std::string ExceptionMessage(std::exception_ptr error) {
   }
 }
 
-bool IsMailTextStep(std::string_view step) {
-  if (step.size() < 4) return false;
-  const std::string_view code = step.substr(0, 4);
-  return (code >= "0440" && code <= "0457") || (code >= "0460" && code <= "0480");
-}
 
 ForwardingPass::ForwardingPass(PassEnvironment environment) : env_(environment) {}
 
@@ -185,12 +188,14 @@ void ForwardingPass::ForwardDocument(int index) {
 
 void ForwardingPass::ReportDocumentFailure(NOTEID id, const std::string& message) {
   RunContext& run = *env_.run;
-  const std::string step = run.step.Get();
-  run.log->Log(text::cp932(u"エラー"), "STEP=" + step + ", NoteID=" + std::to_string(id) + ", " + message);
+  // The note ID tells the reader of the log and of the report which
+  // document is still waiting.
+  const std::string described = "NoteID=" + std::to_string(id) + ", " + message;
+  run.log->Log(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + described);
   try {
-    env_.reporter->SendAbendMail(kAbendSubject, message);
+    env_.reporter->SendAbendMail(kAbendSubject, described);
   } catch (...) {
-    run.log->ForceLog(text::cp932(u"エラー"), message);
+    run.log->ForceLog(text::cp932(u"エラー"), described);
   }
 }
 

@@ -57,8 +57,4 @@ class ForwardingPass {
 // The message of a caught exception (CP932 for the system's own).
 std::string ExceptionMessage(std::exception_ptr error);
 
-// Whether a step code belongs to building a mail's text (title-only notice,
-// header lines, body): a failure there abandons only that document's mail.
-bool IsMailTextStep(std::string_view step);
-
 }  // namespace parvane::forwarder

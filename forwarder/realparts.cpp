@@ -110,7 +110,7 @@ class RealRunParts : public RunParts {
     // Only a part without a name would ask for one, and such a part is never
     // saved; a run from cron must not wait for an answer anyway.
     ui::HeadlessUiServices ui;
-    SendMode mode(SendModeEnvironment{&run.settings, run.log, &run.adrs, &mailDb, &ui});
+    SendMode mode(SendModeEnvironment{&run.settings, run.log, &run.adrs, &mailDb, &ui, run.programFolder});
     mode.L_SendMail(mailFile);
   }
 };

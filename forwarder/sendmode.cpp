@@ -103,11 +103,13 @@ std::u16string StripAddressComment(std::u16string_view value) {
   return trim(s);
 }
 
+// A quote or a comment opens only when it closes later in the list, so a
+// stray '"' or '(' does not swallow the addresses after it.
 std::vector<std::u16string> CutAddressList(std::u16string_view list) {
   std::vector<std::u16string> entries;
   std::u16string current;
   bool quoted = false;
-  int angle = 0, comment = 0;
+  int comment = 0;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const char16_t c = list[i];
     if (quoted) {
@@ -118,16 +120,12 @@ std::vector<std::u16string> CutAddressList(std::u16string_view list) {
       }
       if (c == u'"') quoted = false;
     } else if (c == u'"') {
-      quoted = true;
-    } else if (c == u'<') {
-      ++angle;
-    } else if (c == u'>' && angle > 0) {
-      --angle;
+      quoted = list.find(u'"', i + 1) != std::u16string_view::npos;
     } else if (c == u'(') {
-      ++comment;
+      if (list.find(u')', i + 1) != std::u16string_view::npos) ++comment;
     } else if (c == u')' && comment > 0) {
       --comment;
-    } else if ((c == u',' || c == u';') && angle == 0 && comment == 0) {
+    } else if ((c == u',' || c == u';') && comment == 0) {
       entries.push_back(trim(current));
       current.clear();
       continue;
@@ -198,7 +196,9 @@ std::u16string MakeLocalMessageId(const ORIGINATORID& oid, const TIMEDATE& now) 
 
 // Each line is cut at the first part (by number) whose marker it holds; the
 // text on either side is cut again the same way. The pieces are worked off a
-// stack of ranges, so a line full of markers needs no deeper call stack.
+// stack of ranges, so a line full of markers needs no deeper call stack, and
+// every marker of the line is found once up front, so a range asks each part
+// with a binary search instead of searching the text again.
 std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& lines,
                                            const std::vector<std::u16string>& leafFileNames,
                                            std::set<int>& embedded) {
@@ -207,30 +207,41 @@ std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& li
     if (!leafFileNames[n].empty())
       markers.emplace_back(static_cast<int>(n), widestr::WideTextUpper(u">" + leafFileNames[n] + u"<"));
 
-  std::vector<BodyPiece> pieces;
+  struct Occurrences {
+    int part;
+    std::size_t length;
+    std::vector<std::size_t> starts;  // ascending
+  };
   struct Range {
     std::size_t begin, end;
     int picture;  // >= 0: the picture of that part, no text
   };
+  std::vector<BodyPiece> pieces;
   for (const std::u16string& line : lines) {
     const std::u16string upper = widestr::WideTextUpper(line);
-    auto firstMarker = [&](std::size_t begin, std::size_t end, std::size_t& at) -> int {
-      const std::u16string_view range = std::u16string_view(upper).substr(begin, end - begin);
-      for (const auto& [part, marker] : markers) {
-        std::size_t found = range.find(marker);
-        if (found != std::u16string_view::npos) {
-          at = begin + found;
-          return part;
-        }
-      }
-      return -1;
-    };
-    std::size_t at = 0;
-    if (markers.empty() || firstMarker(0, line.size(), at) < 0) {
+    std::vector<Occurrences> present;
+    for (const auto& [part, marker] : markers) {
+      std::vector<std::size_t> starts;
+      for (std::size_t at = upper.find(marker); at != std::u16string::npos; at = upper.find(marker, at + 1))
+        starts.push_back(at);
+      if (!starts.empty()) present.push_back({part, marker.size(), std::move(starts)});
+    }
+    if (present.empty()) {
       pieces.push_back({BodyPiece::Kind::Lines, line, -1});
       pieces.push_back({BodyPiece::Kind::Paragraph, {}, -1});
       continue;
     }
+    // The first part, by number, with a marker inside [begin, end), and where.
+    auto firstMarker = [&](std::size_t begin, std::size_t end, std::size_t& at) -> const Occurrences* {
+      for (const Occurrences& o : present) {
+        auto it = std::lower_bound(o.starts.begin(), o.starts.end(), begin);
+        if (it != o.starts.end() && *it + o.length <= end) {
+          at = *it;
+          return &o;
+        }
+      }
+      return nullptr;
+    };
     std::vector<Range> stack{{0, line.size(), -1}};
     while (!stack.empty()) {
       const Range r = stack.back();
@@ -240,14 +251,15 @@ std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& li
         embedded.insert(r.picture);
         continue;
       }
-      const int part = firstMarker(r.begin, r.end, at);
-      if (part < 0) {
+      std::size_t at = 0;
+      const Occurrences* found = firstMarker(r.begin, r.end, at);
+      if (found == nullptr) {
         pieces.push_back({BodyPiece::Kind::Text, line.substr(r.begin, r.end - r.begin), -1});
         continue;
       }
-      const std::size_t after = at + leafFileNames[static_cast<std::size_t>(part)].size() + 2;
+      const std::size_t after = at + found->length;
       if (after < r.end) stack.push_back({after, r.end, -1});
-      stack.push_back({0, 0, part});
+      stack.push_back({0, 0, found->part});
       if (at > r.begin) stack.push_back({r.begin, at, -1});
     }
     pieces.push_back({BodyPiece::Kind::Paragraph, {}, -1});
@@ -334,23 +346,24 @@ std::u16string MailFileContent::Header(std::string_view name) { return mime_.Roo
 
 // ---- Work folder ----------------------------------------------------------------------------
 
-SendWorkFolder::SendWorkFolder(RunLog& log) : log_(log) {
+SendWorkFolder::SendWorkFolder(RunLog& log, const std::string& programFolder) : log_(log) {
   try {
-    path_ = os::createTempFolder("PV~");
+    folder_ = std::make_unique<WorkFolder>(programFolder);
   } catch (const std::exception& e) {
     throw classlib::EInOutError(cp932(u"作業フォルダを作成できません: ") + text::utf8ToCp932(e.what()));
   }
 }
 
 SendWorkFolder::~SendWorkFolder() {
+  const std::string path = folder_->Path();
+  folder_.reset();
   std::error_code error;
-  std::filesystem::remove_all(path_, error);
-  if (error || std::filesystem::exists(path_, error))
-    log_.Log(kSendModeEvent, cp932(u"作業フォルダを削除できません: ") + text::utf8ToCp932(path_));
+  if (std::filesystem::exists(path, error) || error)
+    log_.Log(kSendModeEvent, cp932(u"作業フォルダを削除できません: ") + text::utf8ToCp932(path));
 }
 
 std::vector<std::string> SendWorkFolder::SaveLeaf(mailtext::TMIMEPart& leaf, int number, ui::UiServices& ui) {
-  const std::string folder = os::joinPath(path_, std::to_string(number));
+  const std::string folder = os::joinPath(Path(), std::to_string(number));
   std::error_code error;
   std::filesystem::create_directory(folder, error);
   if (error)
@@ -423,7 +436,7 @@ void SendMode::setAddresses(notes::TNotesDocument& doc, MailFileContent& mail) {
 }
 
 void SendMode::writeBody(notes::TNotesDocument& doc, MailFileContent& mail) {
-  SendWorkFolder work(*env_.log);
+  SendWorkFolder work(*env_.log, env_.programFolder);
   auto rt = notes::TNotesRichTextItem::CreateNew(&doc, "Body");
   if (!env_.settings->SendMailFont.empty()) rt->FontName = env_.settings->SendMailFont;
   if (!env_.settings->SendMailFontSize.empty()) rt->FontSize = SendMailFontSize(env_.settings->SendMailFontSize);

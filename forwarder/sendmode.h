@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "forwarder/runlog.h"
+#include "forwarder/workfolder.h"
 #include "mailtext/mimex.h"
 #include "memtable/memtable.h"
 #include "platform/notesapi/types.h"
@@ -40,8 +41,8 @@ inline constexpr std::string_view kSendModeEvent = "L_SendMail";
 // text inside "<...>" when there is one.
 std::u16string StripAddressComment(std::u16string_view value);
 
-// The entries of an address list cut at "," and ";" outside double quotes,
-// "<...>" and "(...)", each trimmed; empty entries are kept (as empty texts).
+// The entries of an address list cut at "," and ";" outside double quotes
+// and "(...)" comments, each trimmed; empty entries are kept (as empty texts).
 std::vector<std::u16string> CutAddressList(std::u16string_view list);
 // The non-empty entries.
 std::vector<std::u16string> AddressTokens(std::u16string_view list);
@@ -156,24 +157,25 @@ class MailFileContent {
   std::size_t lineCount_ = 0;
 };
 
-// A work folder ("PV~" in the temporary folder) with one sub-folder per
-// saved leaf; removed with everything in it when the object goes, a failed
-// removal logged and never raised.
+// A work folder ("PV~" in the temporary folder, marked as this program
+// folder's so a later run removes it should this one be killed) with one
+// sub-folder per saved leaf; removed with everything in it when the object
+// goes, a failed removal logged and never raised.
 class SendWorkFolder {
  public:
-  explicit SendWorkFolder(RunLog& log);
+  SendWorkFolder(RunLog& log, const std::string& programFolder);
   ~SendWorkFolder();
   SendWorkFolder(const SendWorkFolder&) = delete;
   SendWorkFolder& operator=(const SendWorkFolder&) = delete;
 
-  const std::string& Path() const { return path_; }
+  const std::string& Path() const { return folder_->Path(); }
   // Saves the leaf into its sub-folder (made when missing; failure raises)
   // and returns the paths of the files written there, or nothing written.
   std::vector<std::string> SaveLeaf(mailtext::TMIMEPart& leaf, int number, ui::UiServices& ui);
 
  private:
   RunLog& log_;
-  std::string path_;
+  std::unique_ptr<WorkFolder> folder_;
 };
 
 struct SendModeEnvironment {
@@ -182,6 +184,7 @@ struct SendModeEnvironment {
   memtable::TjexMemTable* adrs = nullptr;  // MT_ADRS
   notes::TNotesDatabase* mailDb = nullptr;
   ui::UiServices* ui = nullptr;  // asked for the name of an unnamed part
+  std::string programFolder;     // marks the work folder as this run's
 };
 
 // What became of the mail file's document.

@@ -1,5 +1,7 @@
 #include "forwarder/workfolder.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -19,6 +21,17 @@ std::string ReadMarker(const fs::path& folder) {
   std::string line;
   std::getline(in, line);
   return line;
+}
+
+// The name every work folder of this program folder begins with: a run
+// killed between making the folder and writing its marker still leaves a
+// folder the next run can tell as its own.
+std::string OwnPrefix(const std::string& programFolder) {
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (unsigned char c : programFolder) hash = (hash ^ c) * 16777619u;
+  char text[16];
+  std::snprintf(text, sizeof text, "PV~%08x~", hash);
+  return text;
 }
 
 // The save temporaries of a file are "." + name + ".~" and six characters
@@ -41,7 +54,7 @@ void ForEachEntry(const std::string& folder, Visit visit) {
 
 }  // namespace
 
-WorkFolder::WorkFolder(const std::string& programFolder) : path_(os::createTempFolder("PV~")) {
+WorkFolder::WorkFolder(const std::string& programFolder) : path_(os::createTempFolder(OwnPrefix(programFolder))) {
   std::ofstream marker(fs::path(path_) / kWorkFolderMarker, std::ios::binary);
   marker << programFolder << '\n';
   if (!marker.flush()) {
@@ -60,8 +73,12 @@ int RemoveRunLeftovers(const std::string& programFolder) {
   int removed = 0;
   ForEachEntry(os::tempFolder(), [&](const fs::directory_entry& entry) {
     std::error_code ignored;
-    if (entry.path().filename().string().rfind("PV~", 0) != 0 || !entry.is_directory(ignored)) return;
-    if (ReadMarker(entry.path()) != programFolder) return;
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("PV~", 0) != 0 || !entry.is_directory(ignored)) return;
+    const std::string marker = ReadMarker(entry.path());
+    // Without its whole marker, only a folder named as this program folder's is its own.
+    const bool cutOff = name.starts_with(OwnPrefix(programFolder)) && programFolder.starts_with(marker);
+    if (marker != programFolder && !cutOff) return;
     if (fs::remove_all(entry.path(), ignored) > 0) ++removed;
   });
   ForEachEntry(programFolder, [&](const fs::directory_entry& entry) {

@@ -1,8 +1,9 @@
 #pragma once
 // The working folder of one mail (its attachments and pictures): a "PV~"
-// folder under $TMPDIR carrying a marker that names the program folder, so a
-// later run of the same program folder can tell its own leftovers from
-// anybody else's and remove them.
+// folder under $TMPDIR whose name carries a hash of the program folder and
+// which holds a marker naming the program folder, so a later run of the same
+// program folder can tell its own leftovers from anybody else's and remove
+// them, even one killed before it was marked.
 #include <string>
 
 namespace parvane::forwarder {

@@ -107,7 +107,7 @@ void saveParts(MailFileContent& mail) {
   discarded.str({});
   std::string folder;
   {
-    SendWorkFolder work(log);
+    SendWorkFolder work(log, "/nonexistent/fuzz_sendmode");
     folder = work.Path();
     // Saving is slow on disk: a few parts reach every path.
     for (int n = 0; n < mail.LeafCount() && n < 4; ++n) {

@@ -93,6 +93,7 @@ void TNotesDatabase::Close() {
   if (handle_ == NULLHANDLE) return;
   DBHANDLE h = handle_;
   handle_ = NULLHANDLE;
+  unreadTableReady_ = NULLHANDLE;
   if (!SharedHandle) CheckNotesStatus(NSFDbClose(h));
 }
 
@@ -134,21 +135,30 @@ std::unique_ptr<TNotesDocumentCollection> TNotesDatabase::UnreadDocuments() {
 }
 
 void TNotesDatabase::setRead(const std::vector<NOTEID>& ids, bool read) {
-  Lmbcs name = CanonicalUserName();
-  TableGuard table, original;
-  CheckNotesStatus(NSFDbGetUnreadNoteTable(handle_, name.bytes().data(), static_cast<WORD>(name.bytes().size()), 1,
-                                           &table.h));
-  CheckNotesStatus(NSFDbUpdateUnread(handle_, table.h));
-  CheckNotesStatus(IDTableCopy(table.h, &original.h));
-  for (NOTEID id : ids) {
-    BOOL changed = 0;
-    if (read)
-      IDDelete(table.h, id, &changed);
-    else
-      IDInsert(table.h, id, &changed);
+  // The user's unread table must exist before marks are written (made on the
+  // first call, as the client does). After that only the difference is
+  // handed over: the marks of `ids` before and after. Reading and copying
+  // the whole table for each call made a pass that marks every document it
+  // forwards grow with the square of the unread table. A mark that is
+  // already as asked is written again, which changes nothing. The user is
+  // the session's, so the name (read from the ID file) is kept with the
+  // table for the life of the handle.
+  if (unreadTableReady_ != handle_) {
+    unreadUser_ = CanonicalUserName();
+    const std::string& user = unreadUser_.bytes();
+    TableGuard table;
+    CheckNotesStatus(NSFDbGetUnreadNoteTable(handle_, user.data(), static_cast<WORD>(user.size()), 1, &table.h));
+    unreadTableReady_ = handle_;
   }
-  CheckNotesStatus(NSFDbSetUnreadNoteTable(handle_, name.bytes().data(), static_cast<WORD>(name.bytes().size()), 0,
-                                           original.h, table.h));
+  const std::string& user = unreadUser_.bytes();
+  TableGuard before, after;
+  CheckNotesStatus(IDCreateTable(sizeof(NOTEID), &before.h));
+  CheckNotesStatus(IDCreateTable(sizeof(NOTEID), &after.h));
+  for (NOTEID id : ids) {
+    BOOL inserted = 0;
+    CheckNotesStatus(IDInsert(read ? before.h : after.h, id, &inserted));
+  }
+  CheckNotesStatus(NSFDbSetUnreadNoteTable(handle_, user.data(), static_cast<WORD>(user.size()), 0, before.h, after.h));
 }
 
 void TNotesDatabase::SetNoteRead(NOTEID id, bool read) { setRead({id}, read); }

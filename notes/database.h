@@ -79,6 +79,8 @@ class TNotesDatabase : public classlib::TObject {
   void setRead(const std::vector<NOTEID>& ids, bool read);
 
   DBHANDLE handle_ = NULLHANDLE;
+  DBHANDLE unreadTableReady_ = NULLHANDLE;  // the handle for which the user's unread table was made
+  Lmbcs unreadUser_;                         // and the user's canonical name (LMBCS)
   std::string filePath_;
   std::string server_;
 };

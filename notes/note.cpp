@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -701,14 +702,29 @@ void TNotesDocument::InitNew() {
   CheckNotesStatus(MailAddHeaderItem(handle_, MAIL_COMPOSEDDATE_ITEM_NUM, &now, sizeof now));
 }
 
+namespace {
+
+// A mail item's text as MailGetMessageItem gives it (always NUL-terminated).
+// The 64 KiB buffer is not cleared first: a pass reads several items of every
+// document, and clearing it cost more than everything else the read does.
+STATUS ReadMailItemText(NOTEHANDLE note, WORD number, std::string& text) {
+  constexpr WORD kSize = 0xFFFF;
+  const std::unique_ptr<char[]> buffer(new char[kSize]);
+  buffer[0] = '\0';
+  WORD length = 0;
+  const STATUS s = MailGetMessageItem(note, number, buffer.get(), kSize, &length);
+  text.assign(buffer.get(), ::strnlen(buffer.get(), kSize));
+  return s;
+}
+
+}  // namespace
+
 std::u16string TNotesDocument::GetMailItem(WORD number) {
   requireReadable();
-  std::string buffer(0xFFFF, '\0');
-  WORD length = 0;
-  STATUS s = MailGetMessageItem(handle_, number, buffer.data(), static_cast<WORD>(buffer.size()), &length);
+  std::string buffer;
+  STATUS s = ReadMailItemText(handle_, number, buffer);
   if (ERR(s) == ERR_ITEM_NOT_FOUND) return {};
   CheckNotesStatus(s);
-  buffer.resize(std::strlen(buffer.c_str()));
   if (UnicodeItems) return LMBCSToWide(Lmbcs(buffer));
   return text::cp932ToUtf16(LMBCSToNative(Lmbcs(buffer)));
 }
@@ -719,12 +735,8 @@ void TNotesDocument::SetMailItem(WORD number, std::u16string_view value) {
 }
 
 std::u16string TNotesDocument::GetRecipients() {
-  std::string buffer(0xFFFF, '\0');
-  WORD length = 0;
-  if (MailGetMessageItem(handle_, MAIL_RECIPIENTS_ITEM_NUM, buffer.data(), static_cast<WORD>(buffer.size()),
-                         &length) != NOERROR)
-    return {};
-  buffer.resize(std::strlen(buffer.c_str()));
+  std::string buffer;
+  if (ReadMailItemText(handle_, MAIL_RECIPIENTS_ITEM_NUM, buffer) != NOERROR) return {};
   return LMBCSToWide(Lmbcs(buffer));
 }
 

@@ -1,8 +1,8 @@
 // kill -9 at random points of forwarding passes over 200 documents, then one
 // clean run: PARVANE.ini and the data files are whole after every kill (the
 // settings reader and the data-file loader take them), every document is
-// delivered and stored at least once, and only the document in flight at a
-// kill may go out twice. Python's email and mailbox packages read what was
+// delivered and stored at least once, and a kill repeats at most the one
+// document in flight. Python's email and mailbox packages read what was
 // stored. Every round prints its seed; PARVANE_KILL_SEED replays a case,
 // PARVANE_KILL_ROUNDS sets the number of kills per case (a few by default,
 // for CI).
@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sys/wait.h>
+#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
@@ -82,6 +84,8 @@ struct KillCase {
   int format;         // 0 eml, 1 mbox
   bool markRead;
 };
+// Test listings show the case by its name, not as raw bytes.
+void PrintTo(const KillCase& killCase, std::ostream* out) { *out << killCase.name; }
 
 class KillLoop : public ::testing::TestWithParam<KillCase> {
  protected:
@@ -232,6 +236,39 @@ class KillLoop : public ::testing::TestWithParam<KillCase> {
     return texts;
   }
 
+  // Lines in the journal of forwarded IDs: one per document a run finished.
+  int JournalLines() const {
+    const std::string text = ReadFile(program_ + "/PARVANE.da3.journal");
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  // Waits for the moment to kill the run and says what it was. One kill in
+  // five lands in the start-up; the others after a random number of
+  // documents (followed by the journal), a random part of a document's time
+  // later, so the kills spread over whole passes, not only their start.
+  std::string KillSomewhere(const Child& run, std::mt19937& rng, const KillCase& c) const {
+    if (rng() % 5 == 0) {
+      const int delay = static_cast<int>(rng() % 300);
+      std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+      return "in the start-up after " + std::to_string(delay) + " ms";
+    }
+    const int documents = 1 + static_cast<int>(rng() % 60);
+    const int target = JournalLines() + documents;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    siginfo_t info{};
+    while (JournalLines() < target && std::chrono::steady_clock::now() < deadline) {
+      info.si_pid = 0;
+      // Ended by itself (nothing left to forward): there is nothing to wait for.
+      if (::waitid(P_PID, static_cast<id_t>(run.Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0) {
+        return "after the run ended";
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const int extra = static_cast<int>(rng() % (c.smtp ? 8000 : 2000));
+    std::this_thread::sleep_for(std::chrono::microseconds(extra));
+    return "after " + std::to_string(documents) + " documents and " + std::to_string(extra) + " us";
+  }
+
   std::string root_, program_, store_;
   std::vector<std::string> environment_;
   std::unique_ptr<parvane::notesapi::fixture::DataFolder> data_;
@@ -256,14 +293,12 @@ TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
                               std::to_string(round) + " round seed " + std::to_string(roundSeed);
     std::mt19937 rng(roundSeed);
     Child run({PARVANEMAIN_PATH, data_->iniPath()}, environment_);
-    // Within the time a pass takes: SMTP makes it several times slower.
-    const int delay = 20 + static_cast<int>(rng() % (c.smtp ? 1500 : 300));
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    const std::string landed = KillSomewhere(run, rng, c);
     run.KillHard();
     ++kills;
     ExpectFilesWhole(c, where);
     // Shows where the kills landed: the documents stored so far.
-    std::printf("%s: killed after %d ms, %zu documents stored\n", where.c_str(), delay, Count(StoredTexts()).size());
+    std::printf("%s: killed %s, %zu documents stored\n", where.c_str(), landed.c_str(), Count(StoredTexts()).size());
   }
   Child clean({PARVANEMAIN_PATH, data_->iniPath()}, environment_);
   ASSERT_EQ(clean.Wait(300), 0) << c.name << " seed " << seed;
@@ -271,14 +306,15 @@ TEST_P(KillLoop, KilledRunsLoseNothingAndRepeatAtMostTheDocumentInFlight) {
   ExpectNoLeftovers();
 
   const auto check = [&](const std::map<int, int>& count, const char* what) {
-    int twice = 0;
+    // Each kill may repeat the one document in flight; two kills may catch
+    // the same one, so only the total of repeats is bounded.
+    int repeats = 0;
     for (int i = 0; i < kDocuments; ++i) {
       const int n = count.count(i) ? count.at(i) : 0;
       EXPECT_GE(n, 1) << what << " document " << i << " seed " << seed;
-      EXPECT_LE(n, 2) << what << " document " << i << " seed " << seed;
-      if (n == 2) ++twice;
+      repeats += std::max(0, n - 1);
     }
-    EXPECT_LE(twice, kills) << what << " seed " << seed;
+    EXPECT_LE(repeats, kills) << what << " seed " << seed;
     // Nothing but whole mails of the fixture's documents.
     EXPECT_EQ(count.count(-1), 0u) << what << ": a torn mail, seed " << seed;
   };

@@ -68,7 +68,8 @@ TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
     EXPECT_EQ(Da3(), "\"ID\",\"DATE\",\r\n" + Row(good1) + Row(good2));
     EXPECT_EQ(rec_.afterScript, (std::vector<NOTEID>{good1, good2}));
     EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "AbandonMail"), 1);
-    EXPECT_EQ(rec_.reports.size(), 1u);
+    ASSERT_EQ(rec_.reports.size(), 1u);
+    EXPECT_TRUE(Holds(rec_.reports[0], "NoteID=" + std::to_string(bad) + ", bad "));
     EXPECT_TRUE(Holds(Log(), "NoteID=" + std::to_string(bad) + ", bad "));
     // Reported once a day per step: the next run only logs it, and keeps [ABENDLOG].
     EXPECT_EQ(Run(), RunStatus::Abnormal);

@@ -128,7 +128,7 @@ DovecotPop3::DovecotPop3(std::string user, std::string password) : user_(std::mo
   // Mail is read as an ordinary user: root may not own a mailbox.
   uid_t uid = ::getuid();
   gid_t gid = ::getgid();
-  std::string loginUser = "dovenull", internalUser = "dovecot";
+  std::string loginUser = "dovenull", internalUser = "dovecot", internalGroup = "dovecot";
   if (uid == 0) {
     const passwd* nobody = ::getpwnam("nobody");
     uid = nobody ? nobody->pw_uid : 65534;
@@ -136,6 +136,9 @@ DovecotPop3::DovecotPop3(std::string user, std::string password) : user_(std::mo
   } else {
     const passwd* me = ::getpwuid(uid);
     loginUser = internalUser = me ? me->pw_name : "nobody";
+    // An ordinary user cannot hand sockets to dovecot's own group.
+    const group* own = ::getgrgid(gid);
+    internalGroup = own ? own->gr_name : "nogroup";
   }
   WriteFile(dir + "/users", user_ + ":{PLAIN}" + password + "\n");
   const std::string config =
@@ -152,11 +155,13 @@ DovecotPop3::DovecotPop3(std::string user, std::string password) : user_(std::mo
       "first_valid_uid = 1\n"
       "default_login_user = " + loginUser + "\n"
       "default_internal_user = " + internalUser + "\n"
+      "default_internal_group = " + internalGroup + "\n"
       "mail_location = maildir:" + dir + "/home/%u/Maildir\n"
       "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " + dir + "/users\n}\n"
       "userdb {\n  driver = static\n  args = uid=" + std::to_string(uid) + " gid=" + std::to_string(gid) +
       " home=" + dir + "/home/%u\n}\n"
-      "service pop3-login {\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
+      // No chroot: an ordinary user cannot enter one.
+      "service pop3-login {\n  chroot =\n  inet_listener pop3 {\n    address = 127.0.0.1\n    port = " +
       std::to_string(port_) + "\n  }\n  inet_listener pop3s {\n    port = 0\n  }\n}\n"
       "service anvil {\n  chroot =\n}\n"
       "service stats {\n  inet_listener http {\n    port = 0\n  }\n}\n";

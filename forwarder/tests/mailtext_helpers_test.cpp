@@ -358,7 +358,10 @@ TEST(HeaderText, UnstructuredValues) {
        "Subject: =?ISO-2022-JP?B?" +
            parvane::mailtext::base64Encode(parvane::mailtext::TPzConv().SjisToJis(cp932(u"ｱｲｳ"))) + "?="},
       {"line ends and controls", u"first\r\n\r\nsecond\x01\x1b third\n", off, "Subject: first second third"},
+      {"blanks around the value", u"  padded   \r\n   ", off, "Subject: padded"},
       {"empty", u"", iso, "Subject: "},
+      {"text that looks like an encoded word", u"=?UTF-8?B?QQ==?=", off,
+       "Subject: =?ISO-2022-JP?B?" + parvane::mailtext::base64Encode("=?UTF-8?B?QQ==?=") + "?="},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeHeaderText("Subject", c.value, c.enc), c.line) << c.name;
 
@@ -409,6 +412,8 @@ TEST(HeaderText, AddressLists) {
        "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + ":;"},
       {"name and address without brackets", u"Taro taro@acme.example", iso, "To: Taro <taro@acme.example>"},
       {"empty", u" , ", iso, "To: undisclosed-recipients:;"},
+      {"display name that looks like an encoded word", u"=?x?B?QQ==?= <a@b.example>", iso,
+       "To: =?ISO-2022-JP?B?" + parvane::mailtext::base64Encode("=?x?B?QQ==?=") + "?= <a@b.example>"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(AddressHeader("To", ParseAddressList(c.list), c.enc, "undisclosed-recipients"), c.line) << c.name;

@@ -4,13 +4,19 @@
 // the report (sent through a later, healthy session and stored), no document
 // from the failing one on marked read or remembered, no second report for the
 // same step on the same day, and a run against the healed server forwarding
-// exactly the documents still owed.
+// exactly the documents still owed. Beside the table: a report the server
+// refuses too, the once-a-day rule across steps and days, the mbox pass file
+// after a refused mail, and what killed runs leave for the next one (a torn
+// journal line, a work folder without its marker).
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <regex>
 
+#include "forwarder/forwardedids.h"
 #include "forwarder/realparts.h"
+#include "forwarder/workfolder.h"
+#include "memtable/datafiles.h"
 #include "forwarder/tests/engine_fixture.h"
 #include "settings/settingsfile.h"
 #include "tests/smtppeersupport.h"
@@ -87,10 +93,12 @@ struct RunFaultCase {
   }
 };
 
+void PrintTo(const RunFaultCase& c, std::ostream* out) { *out << SmtpStepName(c.step) << " " << FaultName(c.fault); }
+
 constexpr const char* kSmtpUser = "carol@example.jp";
 constexpr const char* kSmtpPassword = "smtp-secret-7";
 
-class RunFaultTable : public EngineTest, public ::testing::WithParamInterface<RunFaultCase> {
+class RunFaults : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
@@ -188,8 +196,28 @@ class RunFaultTable : public EngineTest, public ::testing::WithParamInterface<Ru
     return lines;
   }
 
+  // The messages Python's mailbox finds in all stored mbox files.
+  int MboxMessages() const {
+    const std::string script = root_ + "/count.py";
+    WriteFile(script,
+              "import mailbox, os, sys\n"
+              "print(sum(len(mailbox.mbox(os.path.join(sys.argv[1], n), create=False)) for n in os.listdir(sys.argv[1])))\n");
+    FILE* python = ::popen(("/usr/bin/python3 " + script + " " + root_ + "/store").c_str(), "r");
+    if (!python) return -1;
+    int count = -1;
+    if (std::fscanf(python, "%d", &count) != 1) count = -1;
+    return ::pclose(python) == 0 ? count : -1;
+  }
+  settings::AbendLog AbendLog() const {
+    settings::TIniGT store;
+    settings::ConfigureSettingsStore(store);
+    return settings::ReadAbendLog(store);
+  }
+
   std::vector<NOTEID> ids_;
 };
+
+class RunFaultTable : public RunFaults, public ::testing::WithParamInterface<RunFaultCase> {};
 
 TEST_P(RunFaultTable, OutcomeReportAndTheNextRuns) {
   const RunFaultCase c = GetParam();
@@ -245,12 +273,7 @@ TEST_P(RunFaultTable, OutcomeReportAndTheNextRuns) {
     // The log is CP932 throughout, the failure's Japanese text included.
     EXPECT_TRUE(Holds(steps[0], text::utf8ToCp932(c.Message())));
   }
-  EXPECT_EQ(settings::ReadAbendLog([] {
-              settings::TIniGT store;
-              settings::ConfigureSettingsStore(store);
-              return store;
-            }()),
-            (settings::AbendLog{c.StepCode(), "20240510"}));
+  EXPECT_EQ(AbendLog(), (settings::AbendLog{c.StepCode(), "20240510"}));
 
   // The same failure at the same step later that day is logged, not reported.
   {
@@ -294,6 +317,134 @@ INSTANTIATE_TEST_SUITE_P(EveryStep, RunFaultTable, ::testing::ValuesIn(AllRunFau
                          [](const ::testing::TestParamInfo<RunFaultCase>& info) {
                            return std::string(SmtpStepName(info.param.step)) + "_" + FaultName(info.param.fault);
                          });
+
+// The server refuses every mail, the report too: stored, the report counts
+// as made and is not repeated that day; with nowhere to go, it is only logged
+// and the next run tries again.
+TEST_F(RunFaults, AReportTheServerRefusesIsStoredOrTriedAgain) {
+  for (const bool storage : {true, false}) {
+    SCOPED_TRACE(storage ? "storage on" : "storage off");
+    TearDown();
+    SetUp();
+    settings_.MailBox = storage;
+    for (int run = 0; run < 2; ++run) {
+      SmtpTestPeer peer({SmtpFault::Say(SmtpStep::Mail, "452 4.3.1 full\r\n")});
+      EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+      peer.Stop();
+      EXPECT_TRUE(peer.Messages().empty());
+      EXPECT_EQ(Unread(), Ids({0, 1, 2}));
+      // The first document's session, then the report's unless it was made.
+      EXPECT_EQ(peer.Sessions().size(), storage && run == 1 ? 1u : 2u) << "run " << run;
+      EXPECT_EQ(StoredMarkers(), storage ? "R" : "");
+      EXPECT_EQ(AbendLog(), storage ? (settings::AbendLog{"0458", "20240510"}) : settings::AbendLog{});
+    }
+    EXPECT_TRUE(Holds(Log(), J(u"SMTPシーケンスエラー(452 4.3.1 full)")));
+  }
+}
+
+// Once a day per step: the same step later that day is only logged, another
+// step or the same step the next day is reported again.
+TEST_F(RunFaults, AnotherStepOrAnotherDayIsReportedAgain) {
+  const RunFaultCase mail{SmtpStep::Mail, Fault::Temporary};
+  const RunFaultCase dot{SmtpStep::Dot, Fault::Temporary};
+  const struct {
+    RunFaultCase fault;
+    int day;  // after the fixed first day
+    bool reported;
+    settings::AbendLog remembered;
+  } runs[] = {
+      {mail, 0, true, {"0458", "20240510"}},
+      {mail, 0, false, {"0458", "20240510"}},
+      {dot, 0, true, {"0490", "20240510"}},
+      {dot, 1, true, {"0490", "20240511"}},
+      {dot, 1, false, {"0490", "20240511"}},
+  };
+  for (const auto& run : runs) {
+    clock_.reset();
+    clock_ = std::make_unique<os::ClockOverride>(FixedNow() + std::chrono::hours(24 * run.day));
+    SmtpTestPeer peer(run.fault.Injected(0));
+    EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+    peer.Stop();
+    EXPECT_EQ(Markers(peer.Messages()), run.reported ? "R" : "") << run.remembered.Step << " " << run.remembered.Date;
+    EXPECT_EQ(AbendLog(), run.remembered);
+  }
+  EXPECT_EQ(Unread(), Ids({0, 1, 2}));
+}
+
+// mbox storage writes each mail into the pass file before the server has
+// taken it: a mail the server refuses or loses at its end is cut from the
+// file again, so the file the run stores holds only what went out.
+TEST_F(RunFaults, ThePassFileKeepsOnlyTheMailsThatWentOut) {
+  for (const RunFaultCase c : {RunFaultCase{SmtpStep::Dot, Fault::PermanentMultiLine},
+                               RunFaultCase{SmtpStep::Dot, Fault::Drop}, RunFaultCase{SmtpStep::Rcpt, Fault::Temporary}}) {
+    SCOPED_TRACE(std::string(SmtpStepName(c.step)) + " " + FaultName(c.fault));
+    TearDown();
+    SetUp();
+    settings_.Format = 1;
+    settings_.Extension = "mbox";
+    const auto everyMarker = [&] {
+      std::string all;
+      for (const std::string& text : Stored()) all += text;
+      static const std::regex marker("marker-([a-z])-end");
+      std::string found;
+      for (std::sregex_iterator m(all.begin(), all.end(), marker), end; m != end; ++m) found += (*m)[1].str();
+      std::sort(found.begin(), found.end());
+      return found;
+    };
+    SmtpTestPeer peer(c.Injected(1));
+    EXPECT_EQ(RunAgainst(peer), RunStatus::Abnormal);
+    peer.Stop();
+    EXPECT_EQ(everyMarker(), "a");
+    EXPECT_EQ(MboxMessages(), 2) << "the first document and the report";
+    SmtpTestPeer healed;
+    EXPECT_EQ(RunAgainst(healed), RunStatus::Normal);
+    healed.Stop();
+    EXPECT_EQ(everyMarker(), "abc");
+    EXPECT_EQ(MboxMessages(), 4);
+  }
+}
+
+// A run killed between making a work folder and writing its marker: the
+// next run of the same program folder removes the folder, a run of another
+// program folder leaves it alone.
+TEST_F(RunFaults, AWorkFolderCutOffBeforeItsMarkerIsRemovedByItsOwnNextRun) {
+  std::string mine, theirs;
+  {
+    WorkFolder a(program_), b(root_ + "/other-program");
+    for (WorkFolder* folder : {&a, &b}) std::filesystem::remove(folder->Path() + "/" + kWorkFolderMarker);
+    // Copies survive the objects, as after a kill.
+    mine = a.Path() + "x";
+    theirs = b.Path() + "x";
+    std::filesystem::copy(a.Path(), mine);
+    std::filesystem::copy(b.Path(), theirs);
+  }
+  EXPECT_EQ(RemoveRunLeftovers(program_), 1);
+  EXPECT_FALSE(std::filesystem::exists(mine));
+  EXPECT_TRUE(std::filesystem::exists(theirs));
+}
+
+// A run killed while it wrote a line of the journal of forwarded IDs, then a
+// run killed after remembering one more document: the journal the third run
+// merges still holds that document.
+TEST(ForwardedIdsJournal, ALineTornByAnEarlierRunDoesNotSwallowTheNextOne) {
+  const std::string folder = os::createTempFolder("journal");
+  WriteFile(folder + "/" + kRcvdIdJournalFile, "12,20240510\n16,2024");
+  {
+    memtable::TjexMemTable table;
+    memtable::SetupRcvdIdTable(table);
+    ForwardedIds ids(table, folder);
+    EXPECT_EQ(ids.MergeJournal(), 1);
+    ids.Remember("20", "20240512");
+  }
+  memtable::TjexMemTable table;
+  memtable::SetupRcvdIdTable(table);
+  ForwardedIds ids(table, folder);
+  EXPECT_EQ(ids.MergeJournal(), 2);
+  EXPECT_TRUE(ids.Contains("12"));
+  EXPECT_TRUE(ids.Contains("20"));
+  EXPECT_FALSE(ids.Contains("16"));
+  std::filesystem::remove_all(folder);
+}
 
 }  // namespace
 }  // namespace parvane::forwarder::testing

@@ -68,9 +68,12 @@ TEST_F(RunStateTest, JournalKeepsEveryRememberedIdForTheNextRun) {
   ForwardedIds ids(table, program_);
   EXPECT_EQ(ids.MergeJournal(), 1);
   EXPECT_EQ(Ids(table), (std::vector<std::string>{"12", "8"}));
+  // The torn line is ended before the next one, so this one stays readable.
   ids.Remember("20", "20240512");
-  EXPECT_TRUE(ReadFile(ids.JournalPath()).ends_with("16,202420,20240512\n") ||
-              ReadFile(ids.JournalPath()).ends_with("\n20,20240512\n"));
+  EXPECT_TRUE(ReadFile(ids.JournalPath()).ends_with("16,2024\n20,20240512\n"));
+  memtable::TjexMemTable next;
+  memtable::SetupRcvdIdTable(next);
+  EXPECT_EQ(ForwardedIds(next, program_).MergeJournal(), 3);
   ids.DropJournal();
   EXPECT_FALSE(std::filesystem::exists(ids.JournalPath()));
 }
@@ -141,13 +144,18 @@ TEST_F(RunStateTest, LeftoversOfThisProgramFolderAreRemovedOthersKept) {
     std::filesystem::copy(theirs, theirs + "x", std::filesystem::copy_options::recursive);
   }
   EXPECT_FALSE(std::filesystem::exists(mine));
+  // A folder of ours killed before its marker was written, and one of
+  // another program's that carries no marker of ours.
+  const std::string name = std::filesystem::path(mine).filename().string();
+  const std::string ourUnmarked = os::createTempFolder(name.substr(0, name.size() - 6));
   const std::string unmarked = os::createTempFolder("PV~");
   for (const char* name : {".PARVANE.ini.~a1b2c3", ".PARVANE.da3.~zzzzzz", ".PARVANE.da3.~toolong1", "PARVANE.da3",
                            "PARVANE.ini"}) {
     std::ofstream(program_ + "/" + name) << "x";
   }
-  EXPECT_EQ(RemoveRunLeftovers(program_), 3);
+  EXPECT_EQ(RemoveRunLeftovers(program_), 4);
   EXPECT_FALSE(std::filesystem::exists(mine + "x"));
+  EXPECT_FALSE(std::filesystem::exists(ourUnmarked));
   EXPECT_TRUE(std::filesystem::exists(theirs + "x"));
   EXPECT_TRUE(std::filesystem::exists(unmarked));
   std::vector<std::string> left;

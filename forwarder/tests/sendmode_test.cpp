@@ -89,6 +89,10 @@ TEST(SendModeAddresses, ListsAreCutOutsideQuotesBracketsAndComments) {
   EXPECT_EQ(CutAddressList(u"a@x.example (Sato; Hanako), \"q\\\"uote, x\" <q@x.example>"),
             (V{u"a@x.example (Sato; Hanako)", u"\"q\\\"uote, x\" <q@x.example>"}));
   EXPECT_EQ(AddressTokens(u" , a@x.example ,"), V{u"a@x.example"});
+  // A quote or comment that never closes cuts nothing away.
+  EXPECT_EQ(CutAddressList(u"\"Yamada <t@x.example>, b@y.example"), (V{u"\"Yamada <t@x.example>", u"b@y.example"}));
+  EXPECT_EQ(CutAddressList(u"a@x.example (note, b@y.example"), (V{u"a@x.example (note", u"b@y.example"}));
+  EXPECT_EQ(CutAddressList(u"<a@x.example, b@y.example>"), (V{u"<a@x.example", u"b@y.example>"}));
 }
 
 TEST(SendModeAddresses, CacheMatchesWholeAddressesIgnoringAsciiCase) {
@@ -174,7 +178,7 @@ TEST(SendModeBody, InlineMarkersBecomePicturesInPlace) {
   }
 }
 
-TEST(SendModeBody, AThousandMarkersInOneLine) {
+TEST(SendModeBody, ManyMarkersInOneLine) {
   std::u16string line;
   for (int i = 0; i < 100000; ++i) line += u"x>a.png<";
   std::set<int> embedded;
@@ -183,6 +187,17 @@ TEST(SendModeBody, AThousandMarkersInOneLine) {
   EXPECT_EQ(pieces.front().text, u"x");
   EXPECT_EQ(pieces[1].kind, BodyPiece::Kind::Picture);
   EXPECT_EQ(pieces.back().kind, BodyPiece::Kind::Paragraph);
+
+  // Thousands of parts and thousands of markers of the last one: each range
+  // must not search the whole text for every part again.
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back(u"p" + text::utf8ToUtf16(std::to_string(i)) + u".bin");
+  std::u16string many;
+  for (int i = 0; i < 3000; ++i) many += u">p2999.bin<.";
+  embedded.clear();
+  const auto placed = PlaceInlinePictures({many}, names, embedded);
+  EXPECT_EQ(placed.size(), 6001u);
+  EXPECT_EQ(embedded, std::set<int>{2999});
 }
 
 TEST(SendModeBody, FontSize) {
@@ -279,7 +294,7 @@ class SendModeTest : public ScriptHostTest {
 
   SendResult send(const std::string& path) {
     if (!mail_) openDatabases();
-    SendMode mode(SendModeEnvironment{&settings_, &log_, &adrs_, mail_.get(), &ui_});
+    SendMode mode(SendModeEnvironment{&settings_, &log_, &adrs_, mail_.get(), &ui_, root_});
     return mode.L_SendMail(path);
   }
 
@@ -406,6 +421,12 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   quotedId.subject = u"Quoted";
   quotedId.messageId = u"<q\"uote@acme.example>";
   mailDb_->addMail(quotedId);
+  // What an identifier without "@" would be cut to, completed.
+  notesapi::fixture::Mail bare;
+  bare.from = u"CN=Wrong/O=Acme";
+  bare.subject = u"Bare";
+  bare.messageId = u"LocalDomain>";
+  mailDb_->addMail(bare);
   mailDb_->markUnread(u"CN=Taro Yamada/O=Acme", {});  // the user reads this database
   openDatabases();
 
@@ -448,6 +469,12 @@ TEST_F(SendModeTest, AnAnswerBecomesAReply) {
   EXPECT_EQ(item(*quotedReply, "Form"), u"Reply");
   EXPECT_EQ(item(*quotedReply, "InheritedAltFrom"), u"CN=Jiro/O=Acme");
   EXPECT_FALSE(unread(quotedReply->NoteID()));
+
+  // Without "@" only the identifier itself is looked for.
+  send(writeMailFile("From: taro@acme.example\r\nSubject: no at\r\nIn-Reply-To: <no-at-sign>\r\n\r\nx\r\n"));
+  auto noAt = onlyDocument(*mail_, "Subject = \"no at\"");
+  ASSERT_TRUE(noAt);
+  EXPECT_EQ(item(*noAt, "Form"), u"Memo");
 
   const std::string broken = writeMailFile(
       "From: taro@acme.example\r\nSubject: broken\r\n"
@@ -568,6 +595,20 @@ TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
     files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
+}
+
+// A send-mode run that is killed leaves its work folder to the next run's
+// clean-up, like a forwarding run's.
+TEST_F(SendModeTest, TheWorkFolderIsMarkedAsThisProgramFolders) {
+  std::string path;
+  {
+    SendWorkFolder work(log_, root_);
+    path = work.Path();
+    EXPECT_TRUE(path.starts_with(tmp_ + "/PV~"));
+    EXPECT_EQ(RemoveRunLeftovers(root_ + "/other"), 0);
+    EXPECT_EQ(RemoveRunLeftovers(root_), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(SendModeTest, AMissingMailFileRaisesAndLeavesNoWorkFolder) {

@@ -132,6 +132,31 @@ TEST_F(DatabaseTest, UnreadTableAndReadMarks) {
   EXPECT_EQ(c.GetDocument(0)->SummaryLines().Values("A"), "1");
 }
 
+// Marks are written as differences. The first mark through a handle makes
+// the user's table (everything else stays unread); marks already as asked
+// change nothing; marks made through one handle are seen by another.
+TEST_F(DatabaseTest, ReadMarksBeforeAnyUnreadTableAndAcrossHandles) {
+  start();
+  TNotesDatabase first;
+  first.OpenMail();
+  first.SetNoteRead(first_, true);  // no unread table was read for this user yet
+  EXPECT_EQ(unread(first), (std::vector<NOTEID>{second_}));
+  first.SetNoteRead(first_, true);
+  first.SetNoteRead(second_, false);
+  EXPECT_EQ(unread(first), (std::vector<NOTEID>{second_}));
+
+  TNotesDatabase other;
+  other.OpenMail();
+  other.SetNoteRead(second_, true);
+  EXPECT_TRUE(unread(first).empty());
+  first.SetNoteRead(first_, false);
+  EXPECT_EQ(unread(other), (std::vector<NOTEID>{first_}));
+  first.Close();
+  first.OpenMail();
+  first.SetNoteRead(first_, true);
+  EXPECT_TRUE(unread(other).empty());
+}
+
 TEST_F(DatabaseTest, SearchesWithSummaries) {
   start();
   TNotesDatabase db;

@@ -615,9 +615,16 @@ DatabaseFile::UnreadSnapshot DatabaseFile::unreadIdsSince(std::string_view user,
   UnreadSnapshot snapshot;
   try {
     snapshot.seq = changeSeq();
-    Statement s = statement("SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id");
+    // Asked for what changed since a sequence number, SQLite must walk the
+    // sequence index: ordered by note ID it would walk every unread mark of
+    // the user instead, and a pass that marks each document it forwards
+    // would grow with the square of the unread table. The few rows are
+    // sorted here.
+    Statement s = statement(sinceSeq < 0 ? "SELECT note_id FROM unread WHERE user = ? AND seq > ? ORDER BY note_id"
+                                         : "SELECT note_id FROM unread WHERE user = ? AND seq > ?");
     s.bind(1, indexKey(user)).bind(2, sinceSeq);
     while (s.step()) snapshot.ids.push_back(static_cast<NOTEID>(s.integer(0)));
+    std::sort(snapshot.ids.begin(), snapshot.ids.end());
   } catch (...) {
     if (!nested) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     throw;
@@ -627,10 +634,12 @@ DatabaseFile::UnreadSnapshot DatabaseFile::unreadIdsSince(std::string_view user,
 }
 
 std::vector<NOTEID> DatabaseFile::deletedSince(long long sinceSeq) {
-  Statement s = statement("SELECT note_id FROM notes WHERE deleted = 1 AND change_seq > ? ORDER BY note_id");
+  // By the change index, not in note-ID order (see unreadIdsSince).
+  Statement s = statement("SELECT note_id FROM notes WHERE change_seq > ? AND deleted = 1");
   s.bind(1, sinceSeq);
   std::vector<NOTEID> ids;
   while (s.step()) ids.push_back(static_cast<NOTEID>(s.integer(0)));
+  std::sort(ids.begin(), ids.end());
   return ids;
 }
 
