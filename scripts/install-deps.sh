@@ -21,6 +21,10 @@ packages=(
   procps
   lua5.4 liblua5.4-dev
   xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
+  xvfb
+  xauth
+  x11-utils
+  fonts-ipafont-gothic
 )
 
 sudo=""

@@ -1,5 +1,7 @@
 #include "platform/classlib/field.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -589,6 +591,51 @@ std::unique_ptr<TField> CreateFieldForType(TFieldType type, int size) {
       if (IsBlobType(type)) return std::make_unique<TBlobField>(type);
       return std::make_unique<TField>(type, size);
   }
+}
+
+int TField::DisplayWidth() const {
+  if (displayWidth_ > 0) return displayWidth_;
+  return type_ == TFieldType::ftString ? size_ : 10;
+}
+
+TAlignment TField::Alignment() const {
+  if (alignment_) return *alignment_;
+  switch (type_) {
+    case TFieldType::ftSmallint:
+    case TFieldType::ftInteger:
+    case TFieldType::ftLargeint:
+    case TFieldType::ftWord:
+    case TFieldType::ftAutoInc:
+    case TFieldType::ftFloat:
+    case TFieldType::ftCurrency:
+    case TFieldType::ftBCD:
+      return TAlignment::taRightJustify;
+    default:
+      return TAlignment::taLeftJustify;
+  }
+}
+
+bool TField::CanModify() const {
+  if (readOnly_ || kind_ == TFieldKind::fkCalculated) return false;
+  return dataSet_ && dataSet_->Active() && dataSet_->CanModify();
+}
+
+int TField::Index() const {
+  if (!dataSet_) return -1;
+  for (int i = 0; i < dataSet_->FieldCount(); ++i)
+    if (dataSet_->Fields(i) == this) return i;
+  return -1;
+}
+
+void TField::SetIndex(int index) {
+  int from = Index();
+  if (from < 0) return;
+  auto& fields = dataSet_->fields_;
+  index = std::clamp(index, 0, static_cast<int>(fields.size()) - 1);
+  if (index == from) return;
+  auto moved = std::move(fields[from]);
+  fields.erase(fields.begin() + from);
+  fields.insert(fields.begin() + index, std::move(moved));
 }
 
 }  // namespace parvane::classlib

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,6 +138,8 @@ class TIndexDefs {
 
 class TDataSet;
 
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 class TField : public TObject {
  public:
   TField(TFieldType type, int size);
@@ -201,6 +204,21 @@ class TField : public TObject {
   // Null and Empty clear the field; other values are converted to the field's type.
   virtual void SetAsVariant(const Variant& value);
 
+  // --- what a grid shows. The text shown for the value (the typed text; a
+  // NULL field shows nothing); the column width in characters (the size of
+  // a text field, else 10, unless set); the horizontal alignment (numbers
+  // right, the rest left, unless set); whether a control may change the
+  // value (not read-only, not calculated, the data set open and modifiable);
+  // the position among the data set's fields, which SetIndex moves.
+  virtual std::string DisplayText() const { return IsNull() ? std::string() : AsString(); }
+  int DisplayWidth() const;
+  void SetDisplayWidth(int width) { displayWidth_ = width; }
+  TAlignment Alignment() const;
+  void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
+  bool CanModify() const;
+  int Index() const;
+  void SetIndex(int index);
+
   // Runs OnValidate before a value is stored.
   void Validate() const;
   // After the value changed: OnChange.
@@ -220,6 +238,8 @@ class TField : public TObject {
   int offset_ = 0;
   TFieldKind kind_ = TFieldKind::fkData;
   bool readOnly_ = false, required_ = false, visible_ = true;
+  int displayWidth_ = 0;  // 0: from the type
+  std::optional<TAlignment> alignment_;
   TDataSet* dataSet_ = nullptr;
   bool defaultField_ = false;  // made by the data set from a field definition
 

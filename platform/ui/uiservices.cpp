@@ -104,4 +104,10 @@ void UiServices::ShowException(std::exception_ptr error) {
   }
 }
 
+bool UiServices::PasswordQuery(std::string_view, std::string_view, std::string&) { return false; }
+
+bool UiServices::OpenFileDialog(std::string_view, std::string_view, const std::string&, std::string&) {
+  return false;
+}
+
 }  // namespace parvane::ui

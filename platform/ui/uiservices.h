@@ -110,6 +110,14 @@ class UiServices {
   virtual bool InputQuery(std::string_view caption, std::string_view prompt, std::string& value) = 0;
   // The edited text when confirmed, defaultValue when cancelled.
   std::string InputBox(std::string_view caption, std::string_view prompt, std::string_view defaultValue);
+  // InputQuery with the typed characters masked (a password prompt). Without
+  // a display there is no answer.
+  virtual bool PasswordQuery(std::string_view caption, std::string_view prompt, std::string& value);
+  // A modal dialog to pick an existing file: true with fileName replaced (a
+  // Linux path) when one was picked. filter: "name|pattern" pairs as in
+  // "Notes.exe|Notes.exe". Without a display nothing is picked.
+  virtual bool OpenFileDialog(std::string_view title, std::string_view filter, const std::string& initialFolder,
+                              std::string& fileName);
 
   // Handles pending window events and the calls queued for the main thread.
   virtual void ProcessMessages() = 0;

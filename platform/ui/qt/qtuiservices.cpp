@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QIcon>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
@@ -133,6 +134,33 @@ bool QtUiServices::InputQuery(std::string_view caption, std::string_view prompt,
   dialog.setTextValue(fromCp932(value));
   if (dialog.exec() != QDialog::Accepted) return false;
   value = toCp932(dialog.textValue());
+  return true;
+}
+
+bool QtUiServices::PasswordQuery(std::string_view caption, std::string_view prompt, std::string& value) {
+  QInputDialog dialog(QApplication::activeWindow());
+  dialog.setWindowTitle(fromCp932(caption));
+  dialog.setLabelText(fromCp932(prompt));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setTextValue(fromCp932(value));
+  if (dialog.exec() != QDialog::Accepted) return false;
+  value = toCp932(dialog.textValue());
+  return true;
+}
+
+bool QtUiServices::OpenFileDialog(std::string_view title, std::string_view filter, const std::string& initialFolder,
+                                  std::string& fileName) {
+  // "name|pattern|name|pattern" becomes Qt's "name (pattern);;name (pattern)".
+  QStringList parts = fromCp932(filter).split(u'|');
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) filters << parts[i] + " (" + parts[i + 1] + ")";
+  QFileDialog dialog(QApplication::activeWindow(), fromCp932(title), QString::fromStdString(initialFolder));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::ReadOnly);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  if (!fileName.empty()) dialog.selectFile(QString::fromStdString(fileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  fileName = dialog.selectedFiles().front().toStdString();
   return true;
 }
 

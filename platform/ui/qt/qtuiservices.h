@@ -18,6 +18,9 @@ class QtUiServices : public UiServices {
 
   int MessageBox(std::string_view text, std::string_view caption, std::uint32_t flags) override;
   bool InputQuery(std::string_view caption, std::string_view prompt, std::string& value) override;
+  bool PasswordQuery(std::string_view caption, std::string_view prompt, std::string& value) override;
+  bool OpenFileDialog(std::string_view title, std::string_view filter, const std::string& initialFolder,
+                      std::string& fileName) override;
   void ProcessMessages() override;
   bool StartDetached(const std::string& program, const std::vector<std::string>& arguments) override;
   bool OpenDocument(const std::string& path) override;

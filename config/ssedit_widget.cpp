@@ -1,0 +1,240 @@
+#include "config/ssedit_widget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "platform/text/cp932.h"
+
+namespace parvane::config {
+
+namespace {
+QString Shown(const std::string& cp932) { return QString::fromStdU16String(text::cp932ToUtf16(cp932)); }
+std::string Typed(const QString& text) { return text::utf16ToCp932(text.toStdU16String()); }
+}  // namespace
+
+TSsEdit::TSsEdit(QWidget* parent) : QLineEdit(parent) {
+  resize(121, 20);
+  core_.OnSelectAllAndFocus = [this] {
+    selectAll();
+    setFocus();
+  };
+  connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+    core_.TypedText(Typed(text));
+    TextShown();
+  });
+}
+
+void TSsEdit::Guard(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& error) {
+    if (OnError) OnError(error);
+  }
+}
+
+void TSsEdit::ShowCoreText() {
+  QString shown = Shown(core_.Text());
+  if (text() != shown) {
+    int at = cursorPosition();
+    setText(shown);
+    setCursorPosition(std::min<int>(at, shown.size()));
+  }
+  TextShown();
+}
+
+void TSsEdit::SetTextCp932(const std::string& text) {
+  try {
+    core_.SetText(text);
+  } catch (...) {
+    Invalid();
+    ShowCoreText();
+    throw;
+  }
+  ShowCoreText();
+}
+
+void TSsEdit::SetMargins(int left, int right) { setTextMargins(left, 0, right, 0); }
+
+void TSsEdit::SetVAlignment(TSsVAlignment alignment) {
+  Qt::Alignment vertical = alignment == TSsVAlignment::taTopJustify      ? Qt::AlignTop
+                           : alignment == TSsVAlignment::taBottomJustify ? Qt::AlignBottom
+                                                                         : Qt::AlignVCenter;
+  setAlignment((this->alignment() & Qt::AlignHorizontal_Mask) | vertical);
+}
+
+void TSsEdit::SetShowEnabledMode(TSsShowEnabledMode mode) {
+  showEnabledMode_ = mode;
+  QPalette p = palette();
+  if (mode == TSsShowEnabledMode::semOriginal) {
+    // A disabled field keeps its text readable in the normal colour.
+    p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::Text));
+  } else {
+    p.setColor(QPalette::Disabled, QPalette::Text, QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+  }
+  setPalette(p);
+}
+
+void TSsEdit::PasteJoined() {
+  if (isReadOnly()) return;
+  // Qt would keep the line breaks of a pasted text in a one-line field.
+  std::string pasted = mailtext::SsEditCore::WithoutLineBreaks(Typed(QApplication::clipboard()->text()));
+  QString joined = Shown(pasted);
+  int selected = hasSelectedText() ? Typed(selectedText()).size() : 0;
+  if (!core_.AcceptsInsertion(pasted, selected)) return;
+  insert(joined);
+  core_.TypedText(Typed(text()));
+  TextShown();
+}
+
+void TSsEdit::ShowHistoryMenu() {
+  QMenu menu(this);
+  const auto& history = core_.History();
+  for (std::size_t i = 0; i < history.size(); ++i) {
+    QAction* action = menu.addAction(Shown(history[i]));
+    connect(action, &QAction::triggered, this, [this, i] {
+      Guard([&] {
+        core_.ChooseHistory(i);
+        ShowCoreText();
+        selectAll();
+      });
+    });
+  }
+  menu.exec(mapToGlobal(QPoint(width(), 0)));
+}
+
+void TSsEdit::keyPressEvent(QKeyEvent* event) {
+  const int key = event->key();
+  const bool isEnter = key == Qt::Key_Return || key == Qt::Key_Enter;
+  core_.KeyDown(isEnter);
+  if (key == Qt::Key_D && event->modifiers() == Qt::ControlModifier) {
+    if (!isReadOnly()) ShowHistoryMenu();
+    return;
+  }
+  if (isEnter) {
+    Guard([&] {
+      if (core_.EnterPressed(GoNextOnEnterKey))
+        focusNextChild();
+      else
+        ShowCoreText();
+    });
+    return;
+  }
+  if (key == Qt::Key_Escape) {
+    undo();
+    core_.TypedText(Typed(text()));
+    TextShown();
+    return;
+  }
+  if (event->matches(QKeySequence::Paste)) {
+    PasteJoined();
+    return;
+  }
+  std::string typed = Typed(event->text());
+  bool printable = !event->text().isEmpty() && event->text().at(0).isPrint();
+  if (printable && key != Qt::Key_Backspace) {
+    int selected = hasSelectedText() ? Typed(selectedText()).size() : 0;
+    // The limit counts CP932 bytes, so a two-byte character may not fit.
+    if (!core_.AcceptsInsertion(typed, selected)) return;
+  }
+  core_.OtherKeyPressed();
+  QLineEdit::keyPressEvent(event);
+}
+
+void TSsEdit::focusInEvent(QFocusEvent* event) {
+  QLineEdit::focusInEvent(event);
+  // Coming back from a box or a menu is no new entry.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+  core_.Enter();
+}
+
+void TSsEdit::focusOutEvent(QFocusEvent* event) {
+  // Leaving the field means the focus moved to another control of the
+  // window. A box or menu taking the focus is no exit: otherwise the error
+  // box of a refused value would itself trigger the check again, and again.
+  if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+    QLineEdit::focusOutEvent(event);
+    return;
+  }
+  Guard([&] {
+    try {
+      core_.Exit();
+    } catch (...) {
+      Invalid();
+      ShowCoreText();
+      throw;
+    }
+    ShowCoreText();
+  });
+  QLineEdit::focusOutEvent(event);
+}
+
+void TSsEdit::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu* menu = createStandardContextMenu();
+  // The standard paste would keep line breaks; ours joins them.
+  for (QAction* action : menu->actions()) {
+    if (action->objectName() == QLatin1String("edit-paste")) {
+      disconnect(action, nullptr, nullptr, nullptr);
+      connect(action, &QAction::triggered, this, [this] { PasteJoined(); });
+    }
+  }
+  menu->exec(event->globalPos());
+  delete menu;
+}
+
+TSs2Edit::TSs2Edit(QWidget* parent) : TSsEdit(parent) {
+  color_ = palette().color(QPalette::Base);
+  fontColor_ = palette().color(QPalette::Text);
+  minusColor_ = Qt::red;
+  zeroColor_ = fontColor_;
+  errColor_ = Qt::red;
+  errFontColor_ = Qt::white;
+  connect(this, &QLineEdit::textEdited, this, [this] {
+    if (showError_) SetShowError(false);
+  });
+  Recolour();
+}
+
+void TSs2Edit::SetFontColor(QColor c) {
+  if (fontColor_ == zeroColor_) zeroColor_ = c;
+  fontColor_ = c;
+  Recolour();
+}
+
+QColor TSs2Edit::ShownBackground() const { return palette().color(QPalette::Active, QPalette::Base); }
+QColor TSs2Edit::ShownText() const { return palette().color(QPalette::Active, QPalette::Text); }
+
+void TSs2Edit::Recolour() {
+  QPalette p = palette();
+  QColor background = color_;
+  QColor foreground = fontColor_;
+  if (showError_) {
+    background = errColor_;
+    foreground = errFontColor_;
+  } else {
+    using S = mailtext::TSsEditStyle;
+    S style = Core().EditOption.EditStyle;
+    if (style == S::esNumeric || style == S::esZeroNum || style == S::esComma || style == S::esMoney) {
+      try {
+        double value = Core().Value().AsDouble();
+        if (value < 0)
+          foreground = minusColor_;
+        else if (value == 0)
+          foreground = zeroColor_;
+      } catch (const std::exception&) {
+        // A value that is no number (a typed text not yet checked) keeps the font colour.
+      }
+    }
+  }
+  for (auto group : {QPalette::Active, QPalette::Inactive}) {
+    p.setColor(group, QPalette::Base, background);
+    p.setColor(group, QPalette::Text, foreground);
+  }
+  setPalette(p);
+  update();
+}
+
+}  // namespace parvane::config

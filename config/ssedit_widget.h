@@ -1,0 +1,99 @@
+#pragma once
+// The formatted edit as a Qt line edit: TSsEdit feeds mailtext::SsEditCore with
+// what the user types and shows what it formats; TSs2Edit adds the colours for
+// negative, zero and refused values.
+#include <QColor>
+#include <QLineEdit>
+
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "mailtext/ssedit.h"
+
+namespace parvane::config {
+
+enum class TSsShowEnabledMode { semNormal, semOriginal };
+enum class TSsVAlignment { taTopJustify, taBottomJustify, taVCenter };
+
+class TSsEdit : public QLineEdit {
+ public:
+  explicit TSsEdit(QWidget* parent = nullptr);
+
+  mailtext::SsEditCore& Core() { return core_; }
+  const mailtext::SsEditCore& Core() const { return core_; }
+
+  // The text as CP932 bytes. Setting it formats it (outside loading, an input
+  // error raises as the core raises it).
+  std::string TextCp932() const { return core_.Text(); }
+  void SetTextCp932(const std::string& text);
+
+  bool GoNextOnEnterKey = false;
+  void SetMargins(int left, int right);
+  void SetVAlignment(TSsVAlignment alignment);
+  void SetShowEnabledMode(TSsShowEnabledMode mode);
+
+  // Receives what a handler raised while Qt dispatched an event; exceptions
+  // never go back into Qt's event loop.
+  std::function<void(const std::exception&)> OnError;
+
+  // Pastes the clipboard's text joined into one line.
+  void PasteJoined();
+  // The history menu (Ctrl+D); shown by ShowHistoryMenu, built by HistoryMenu.
+  void ShowHistoryMenu();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
+  // After every text change the core holds (formatting, typing, refusal).
+  virtual void TextShown() {}
+  virtual void Invalid() {}
+
+  void Guard(const std::function<void()>& action);
+  void ShowCoreText();
+
+ private:
+  mailtext::SsEditCore core_;
+  TSsShowEnabledMode showEnabledMode_ = TSsShowEnabledMode::semNormal;
+};
+
+class TSs2Edit : public TSsEdit {
+ public:
+  static constexpr const char* kVersion = "1.04.00";
+  explicit TSs2Edit(QWidget* parent = nullptr);
+
+  QColor Color() const { return color_; }
+  void SetColor(QColor c) { color_ = c; Recolour(); }
+  QColor MinusColor() const { return minusColor_; }
+  void SetMinusColor(QColor c) { minusColor_ = c; Recolour(); }
+  QColor ZeroColor() const { return zeroColor_; }
+  void SetZeroColor(QColor c) { zeroColor_ = c; Recolour(); }
+  QColor ErrColor() const { return errColor_; }
+  void SetErrColor(QColor c) { errColor_ = c; Recolour(); }
+  QColor ErrFontColor() const { return errFontColor_; }
+  void SetErrFontColor(QColor c) { errFontColor_ = c; Recolour(); }
+  // The font colour when no error is shown; ZeroColor follows it while equal.
+  QColor FontColor() const { return fontColor_; }
+  void SetFontColor(QColor c);
+  bool ShowError() const { return showError_; }
+  void SetShowError(bool on) { showError_ = on; Recolour(); }
+
+  // The colours now shown.
+  QColor ShownBackground() const;
+  QColor ShownText() const;
+
+ protected:
+  void TextShown() override { Recolour(); }
+  void Invalid() override { SetShowError(true); }
+
+ private:
+  void Recolour();
+
+  QColor color_, minusColor_, zeroColor_, errColor_, errFontColor_, fontColor_;
+  bool showError_ = false;
+};
+
+}  // namespace parvane::config

@@ -1,0 +1,174 @@
+#include "config/ssedit_widget.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "platform/text/cp932.h"
+
+using namespace parvane::config;
+using parvane::mailtext::TSsEditStyle;
+using parvane::text::cp932;
+
+namespace {
+
+void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, mods, text);
+  QApplication::sendEvent(w, &press);
+}
+
+void Type(QWidget* w, const QString& text) {
+  for (QChar c : text) Key(w, 0, Qt::NoModifier, QString(c));
+}
+
+TEST(TSsEditWidget, PasteJoinsLinesAndKeepsTheByteLimit) {
+  TSsEdit edit;
+  QApplication::clipboard()->setText("ab\r\ncd\nef");
+  Key(&edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit.text(), "abcdef");
+  EXPECT_EQ(edit.TextCp932(), "abcdef");
+
+  TSsEdit limited;
+  limited.Core().EditOption.Length.MaxLength = 3;
+  Type(&limited, QString::fromStdU16String(u"漢字"));  // the second character would make four bytes
+  EXPECT_EQ(limited.text(), QString::fromStdU16String(u"漢"));
+  Type(&limited, "a");
+  EXPECT_EQ(limited.TextCp932(), cp932(u"漢") + "a");
+  Type(&limited, "b");
+  EXPECT_EQ(limited.TextCp932(), cp932(u"漢") + "a");
+}
+
+TEST(TSsEditWidget, EscapeUndoesAndEnterFormats) {
+  TSsEdit edit;
+  edit.Core().EditOption.EditStyle = TSsEditStyle::esComma;
+  int enters = 0;
+  edit.Core().OnEnterKey = [&] { ++enters; };
+  edit.SetTextCp932("123");
+  edit.end(false);
+  Type(&edit, "9");
+  Key(&edit, Qt::Key_Escape);
+  EXPECT_EQ(edit.text(), "123");
+  Type(&edit, "4567");
+  Key(&edit, Qt::Key_Return);
+  EXPECT_EQ(edit.text(), "1,234,567");
+  EXPECT_EQ(enters, 1);
+
+  // A refused value goes to OnError, never into Qt's event loop.
+  std::string error;
+  edit.OnError = [&](const std::exception& e) { error = e.what(); };
+  edit.selectAll();
+  Type(&edit, "1e3");
+  Key(&edit, Qt::Key_Return);
+  EXPECT_NE(error.find("数値を正しく入力して下さい"), std::string::npos) << error;
+}
+
+TEST(TSsEditWidget, HistoryKeepsEnteredValues) {
+  TSsEdit edit;
+  edit.Core().OnEnterKey = [] {};
+  for (const char* v : {"one", "two", "one"}) {
+    edit.selectAll();
+    Type(&edit, v);
+    Key(&edit, Qt::Key_Return);
+    edit.Core().AddHistory(edit.TextCp932());
+  }
+  EXPECT_EQ(edit.Core().History(), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(TSs2EditWidget, Colours) {
+  TSs2Edit edit;
+  edit.Core().EditOption.EditStyle = TSsEditStyle::esNumeric;
+  const QColor font = edit.FontColor();
+  edit.SetZeroColor(Qt::blue);
+  struct Case {
+    const char* text;
+    QColor colour;
+  } cases[] = {{"-5", Qt::red}, {"0", Qt::blue}, {"5", font}};
+  for (const Case& c : cases) {
+    edit.SetTextCp932(c.text);
+    EXPECT_EQ(edit.ShownText(), c.colour) << c.text;
+    EXPECT_EQ(edit.ShownBackground(), edit.Color());
+  }
+
+  // A refused value: white on red until the user types.
+  EXPECT_THROW(edit.SetTextCp932("x"), std::exception);
+  EXPECT_EQ(edit.ShownBackground(), QColor(Qt::red));
+  EXPECT_EQ(edit.ShownText(), QColor(Qt::white));
+  Type(&edit, "1");
+  EXPECT_FALSE(edit.ShowError());
+  EXPECT_EQ(edit.ShownBackground(), edit.Color());
+
+  // ZeroColor follows the font colour while it equals it.
+  TSs2Edit follow;
+  follow.SetFontColor(Qt::darkGreen);
+  EXPECT_EQ(follow.ZeroColor(), QColor(Qt::darkGreen));
+  follow.SetZeroColor(Qt::magenta);
+  follow.SetFontColor(Qt::black);
+  EXPECT_EQ(follow.ZeroColor(), QColor(Qt::magenta));
+
+  // A text edit never takes the number colours.
+  TSs2Edit plain;
+  plain.SetTextCp932("-5");
+  EXPECT_EQ(plain.ShownText(), plain.FontColor());
+}
+
+TEST(TSsEditWidget, CtrlDPopsTheHistoryUpMostRecentFirst) {
+  TSsEdit edit;
+  edit.show();
+  for (int i = 1; i <= 17; ++i) edit.Core().AddHistory(std::to_string(i));
+  QStringList shown;
+  QTimer::singleShot(0, [&] {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+      for (QAction* a : menu->actions()) shown << a->text();
+      menu->actions().at(2)->trigger();  // "15"
+      menu->close();
+    }
+  });
+  Key(&edit, Qt::Key_D, Qt::ControlModifier, "\x04");
+  ASSERT_EQ(shown.size(), 15);
+  EXPECT_EQ(shown.front(), "17");
+  EXPECT_EQ(shown.back(), "3");
+  EXPECT_EQ(edit.text(), "15");
+  EXPECT_EQ(edit.Core().History().front(), "15");
+  EXPECT_EQ(edit.selectedText(), "15");
+
+  // Read-only: no menu, and the key types nothing.
+  edit.setReadOnly(true);
+  bool popped = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popped = true;
+      popup->close();
+    }
+  });
+  Key(&edit, Qt::Key_D, Qt::ControlModifier, "\x04");
+  QApplication::processEvents();
+  EXPECT_FALSE(popped);
+}
+
+TEST(TSsEditWidget, LeavingChecksButABoxTakingTheFocusDoesNot) {
+  TSsEdit edit;
+  edit.Core().EditOption.EditStyle = TSsEditStyle::esNumeric;
+  edit.Core().MaxValue = "10";
+  int errors = 0;
+  edit.OnError = [&](const std::exception&) { ++errors; };
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(&edit, &in);
+  Type(&edit, "11");
+  QFocusEvent toBox(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QApplication::sendEvent(&edit, &toBox);
+  EXPECT_EQ(errors, 0);
+  QFocusEvent toNext(QEvent::FocusOut, Qt::TabFocusReason);
+  QApplication::sendEvent(&edit, &toNext);
+  EXPECT_EQ(errors, 1);
+  edit.selectAll();
+  Type(&edit, "7");
+  QApplication::sendEvent(&edit, &toNext);
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(edit.Core().Value().AsDouble(), 7.0);
+}
+
+}  // namespace
