@@ -646,7 +646,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       ::unlink(path.c_str());
       if (!s.FileError) {
         removeAll();
-        throw;
+        throw EAttachmentError(cp932(name) + "," + ExceptionText(e));
       }
       log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + ExceptionText(e));
     }
@@ -682,7 +682,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       // cannot be read is an attachment error.
       if (!std::ifstream(f.path, std::ios::binary)) {
         const classlib::EFOpenError e(cp932(u"ファイルを開けません: ") + f.path);
-        if (!s.FileError) throw e;
+        if (!s.FileError) throw EAttachmentError(cp932(f.name) + "," + e.message());
         log.Log(cp932(u"添付ファイル処理エラー"), cp932(f.name) + "," + e.message());
         continue;
       }

@@ -11,6 +11,7 @@
 #include "forwarder/richtextrenderer.h"
 #include "forwarder/runlog.h"
 #include "forwarder/stepcode.h"
+#include "platform/classlib/exception.h"
 #include "settings/settingkeys.h"
 
 #include "platform/notesapi/types.h"
@@ -22,6 +23,14 @@ struct LinkDef;
 }
 
 namespace parvane::forwarder {
+
+// An attachment that could not be extracted or read while attachment errors
+// are not ignored. The user asked for no mail without its files, so this ends
+// the pass (and is reported) instead of dropping only this document's mail.
+class EAttachmentError : public classlib::Exception {
+ public:
+  using Exception::Exception;
+};
 
 inline constexpr const char* kParvaneVersion = "1.55.45";
 

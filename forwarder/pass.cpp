@@ -148,6 +148,8 @@ void ForwardingPass::ForwardDocument(int index) {
     output.PutHeaderLines(headerLines);
     output.PutMailLine("");
     mailText_->WriteBody(mail, output);
+  } catch (const EAttachmentError&) {
+    throw;
   } catch (...) {
     if (output.Failed() || !IsMailTextStep(run.step.Get())) throw;
     // The mail text of this one document failed: drop its mail, leave the

@@ -102,6 +102,9 @@ class FakeMailText : public DocumentMailText {
     if (text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM)) == "body-fault") {
       throw std::runtime_error("bad body");
     }
+    if (text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM)) == "attachment-fault") {
+      throw EAttachmentError(std::string("lost attachment"));
+    }
     output.EndOfData();
   }
   void SendTitleOnlyNotice(const MailOfDocument&, MailOutput&) override {}

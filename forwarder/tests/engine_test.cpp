@@ -79,6 +79,20 @@ TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
   }
 }
 
+// An attachment that fails while attachment errors are not ignored ends the
+// pass, as an output failure does: nothing goes out without its files.
+TEST_F(EngineTest, AttachmentErrorNotIgnoredEndsThePass) {
+  const NOTEID first = AddMail(u"first");
+  const NOTEID bad = AddMail(u"attachment-fault");
+  const NOTEID third = AddMail(u"third");
+  EXPECT_EQ(Run(), RunStatus::Abnormal);
+  ASSERT_EQ(rec_.committed.size(), 1u);
+  EXPECT_EQ(Unread(), (std::vector<NOTEID>{bad, third}));
+  EXPECT_EQ(Da3(), "\"ID\",\"DATE\",\r\n" + Row(first));
+  EXPECT_TRUE(Holds(Log(), "STEP=0480, lost attachment"));
+  EXPECT_EQ(rec_.reports.size(), 1u);
+}
+
 // A transport or storage failure ends the pass: the failing document and
 // every later one stay unread and unremembered for the next run.
 TEST_F(EngineTest, OutputFailureEndsThePassAndTheNextRunForwardsTheRest) {

@@ -357,7 +357,7 @@ TEST_F(MailTextTest, AttachmentThatFailsToExtract) {
   RecordingOutput out;
   text.BuildHeaderLines(of);
   step_.Set("0459");
-  EXPECT_ANY_THROW(text.WriteBody(of, out));
+  EXPECT_THROW(text.WriteBody(of, out), EAttachmentError) << "ends the pass, not only this mail";
   EXPECT_EQ(step_.Get(), "0480");
   EXPECT_TRUE(std::filesystem::is_empty(work_));
 }
