@@ -176,7 +176,8 @@ std::string WriteAddress(const Address& address, HeaderCharset charset) {
   return out + ";";
 }
 
-std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset, EmptyAddressList empty) {
+std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset, EmptyAddressList empty,
+                             AddressLayout layout) {
   if (addresses.empty()) {
     switch (empty) {
       case EmptyAddressList::UndisclosedSender:
@@ -190,7 +191,7 @@ std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharse
   }
   std::string out;
   for (const Address& a : addresses) {
-    if (!out.empty()) out += ", ";
+    if (!out.empty()) out += layout == AddressLayout::OnePerLine ? ",\r\n " : ", ";
     out += WriteAddress(a, charset);
   }
   return out;

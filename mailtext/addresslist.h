@@ -50,9 +50,15 @@ enum class EmptyAddressList {
 // local part that is not a dot-atom is quoted.
 std::string WriteAddress(const Address& address, HeaderCharset charset);
 
-// The addresses joined by ", " (fold with FoldHeader).
+// How the addresses of a list are apart: ", " (FoldHeader folds where the
+// line needs it), or ",", a line break and a blank, which FoldHeader keeps as
+// a fold so that each address starts a line of its own.
+enum class AddressLayout { Joined, OnePerLine };
+
+// The addresses joined as the layout says (fold with FoldHeader).
 std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset,
-                             EmptyAddressList empty = EmptyAddressList::Nothing);
+                             EmptyAddressList empty = EmptyAddressList::Nothing,
+                             AddressLayout layout = AddressLayout::Joined);
 
 // The addr-spec a mail from this list is sent from: the first mailbox (also
 // inside a group), or empty.

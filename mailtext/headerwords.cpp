@@ -64,10 +64,6 @@ std::string wordPayload(std::u16string_view text, bool jis) {
   return jis ? TPzConv().SjisToJis(text::utf16ToCp932(text)) : text::utf16ToUtf8(text);
 }
 
-std::size_t encodedLength(std::size_t payloadBytes, bool jis) {
-  return (jis ? kJisPrefix : kUtf8Prefix).size() + 4 * ((payloadBytes + 2) / 3) + kWordSuffix.size();
-}
-
 std::string encodedWord(std::u16string_view text, bool jis) {
   std::string word(jis ? kJisPrefix : kUtf8Prefix);
   appendBase64(word, wordPayload(text, jis));
@@ -107,6 +103,28 @@ bool isAtext(char16_t c) {
   return std::u16string_view(u"!#$%&'*+-/=?^_`{|}~").find(c) != std::u16string_view::npos;
 }
 
+// A word in Q encoding: the payload bytes as they are where a phrase allows
+// it, "_" for SP, "=XX" for the rest.
+std::string qEncodedWord(std::u16string_view text, bool jis) {
+  static constexpr std::string_view hex = "0123456789ABCDEF";
+  std::string word(jis ? "=?ISO-2022-JP?Q?" : "=?UTF-8?Q?");
+  for (char c : wordPayload(text, jis)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == ' ') {
+      word += '_';
+    } else if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+               std::string_view("!*+-/").find(c) != std::string_view::npos) {
+      word += c;
+    } else {
+      word += '=';
+      word += hex[b >> 4];
+      word += hex[b & 15];
+    }
+  }
+  word += kWordSuffix;
+  return word;
+}
+
 }  // namespace
 
 // Greedy: each word takes characters while its encoded form still fits in 75
@@ -114,10 +132,11 @@ bool isAtext(char16_t c) {
 // ISO-2022-JP cannot carry goes into a UTF-8 word). ASCII characters join
 // whichever word is open. Every word is encoded from its own text, so each
 // ISO-2022-JP word opens and closes its own two-byte run.
-// A word followed by another ends, where a character boundary within its last
-// few characters allows, on a whole Base64 group (no "=" filling): some
-// readers decode adjacent words of one charset as one Base64 stream and lose
-// what follows a filled word.
+// Some readers decode adjacent B words of one charset as one Base64 stream and
+// lose what follows a word ending in "=" filling. So a word followed by
+// another of its charset ends on a whole Base64 group at the last character
+// boundary that allows it; where no boundary does, the next word is written
+// in Q encoding, which those readers do not join.
 std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset) {
   struct Unit {
     std::size_t start, length;
@@ -132,9 +151,9 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
   auto span = [&](std::size_t from, std::size_t to) {
     return text.substr(units[from].start, units[to - 1].start + units[to - 1].length - units[from].start);
   };
-  constexpr std::size_t kMostUnitsGivenBack = 3;
 
   std::vector<std::string> words;
+  bool quoted = false;  // this word follows a filled B word of its charset
   for (std::size_t i = 0; i < units.size();) {
     // The word's charset: that of its first non-ASCII character.
     bool jis = charset == HeaderCharset::Iso2022Jp;
@@ -143,21 +162,24 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
       jis = units[k].kind == UnitKind::Jis;
       break;
     }
+    auto wordOf = [&](std::size_t to) { return quoted ? qEncodedWord(span(i, to), jis) : encodedWord(span(i, to), jis); };
     const UnitKind other = jis ? UnitKind::Utf8Only : UnitKind::Jis;
     std::size_t end = i + 1;
-    while (end < units.size() && units[end].kind != other &&
-           encodedLength(wordPayload(span(i, end + 1), jis).size(), jis) <= kMaxEncodedWordLength) {
-      ++end;
-    }
-    if (end < units.size()) {
-      for (std::size_t k = end; k > i && end - k <= kMostUnitsGivenBack; --k) {
-        if (wordPayload(span(i, k), jis).size() % 3 == 0) {
-          end = k;
-          break;
-        }
+    while (end < units.size() && units[end].kind != other && wordOf(end + 1).size() <= kMaxEncodedWordLength) ++end;
+    bool filled = false;
+    if (!quoted && end < units.size() && units[end].kind != other) {
+      std::size_t whole = 0;
+      for (std::size_t k = end; k > i && whole == 0; --k) {
+        if (wordPayload(span(i, k), jis).size() % 3 == 0) whole = k;
+      }
+      if (whole != 0) {
+        end = whole;
+      } else {
+        filled = wordPayload(span(i, end), jis).size() % 3 != 0;
       }
     }
-    words.push_back(encodedWord(span(i, end), jis));
+    words.push_back(wordOf(end));
+    quoted = filled;
     i = end;
   }
   return words;

@@ -406,10 +406,11 @@ TEST(HeaderText, AddressLists) {
       {"bare addresses", u"a@b.example; c@d.example", iso, "To: a@b.example, c@d.example"},
       {"one per line", u"a@b.example, c@d.example", perLine, "To: a@b.example,\r\n c@d.example"},
       {"unconverted Notes name", u"CN=Saburo/O=Acme", iso, "To: CN=Saburo/O=Acme:;"},
+      // An encoded word stands apart from the colon after it.
       {"Japanese Notes name", u"三郎/営業", iso,
-       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"三郎/営業")) + ":;"},
+       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"三郎/営業")) + " :;"},
       {"address with non-ASCII is no addr-spec", u"太郎@例え.jp", iso,
-       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + ":;"},
+       "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + " :;"},
       {"name and address without brackets", u"Taro taro@acme.example", iso, "To: Taro <taro@acme.example>"},
       {"empty", u" , ", iso, "To: undisclosed-recipients:;"},
       {"display name that looks like an encoded word", u"=?x?B?QQ==?= <a@b.example>", iso,

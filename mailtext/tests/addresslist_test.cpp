@@ -159,3 +159,35 @@ TEST(AddressList, SenderGroupsParseWithoutDefects) {
   EXPECT_EQ(describe(parsed[1].find("From")->addresses), describe({Group{u"Mail Router", {}}}));
   for (const auto& p : parsed) EXPECT_EQ(p.find("From")->defects, "");
 }
+
+// One address per line: each address after the first starts a folded line of
+// its own, and both judges still read the same list.
+TEST(AddressList, OnePerLineStartsEachAddressOnALine) {
+  const std::vector<Address> list = {Mailbox{u"山田太郎", "taro@example.co.jp"}, Mailbox{{}, "b@example.jp"},
+                                     Group{u"営業/本社", {}}};
+  std::vector<std::string> mails, values;
+  for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+    const std::string value = WriteAddressList(list, charset, EmptyAddressList::Nothing, AddressLayout::OnePerLine);
+    const std::string field = FoldHeader("To", value);
+    size_t lines = 1;
+    for (size_t at = field.find("\r\n"); at != std::string::npos; at = field.find("\r\n", at + 2)) {
+      ++lines;
+      EXPECT_EQ(field[at - 1], ',') << field;
+      EXPECT_EQ(field[at + 2], ' ') << field;
+    }
+    EXPECT_EQ(lines, list.size()) << field;
+    EXPECT_EQ(describe(gmimecheck::parseAddressList(value)), describe(list)) << "GMime: " << field;
+    mails.push_back(field + "\r\n\r\n");
+  }
+  // Joined, a short list stays on one line.
+  EXPECT_EQ(FoldHeader("To", WriteAddressList({Mailbox{{}, "a@b.jp"}, Mailbox{{}, "c@d.jp"}}, HeaderCharset::Utf8)),
+            "To: a@b.jp, c@d.jp");
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (const auto& p : parsed) {
+    const auto* to = p.find("To");
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(describe(to->addresses), describe(list));
+    EXPECT_EQ(to->defects, "");
+  }
+}

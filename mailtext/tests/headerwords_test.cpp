@@ -184,3 +184,54 @@ TEST(HeaderWords, RandomTextsKeepTheByteRules) {
     }
   }
 }
+
+// Some readers join adjacent B words of one charset into one Base64 stream and
+// stop at the first "=" filling. So a word followed by another of its charset
+// ends on a whole Base64 group, or the word after it is in Q encoding; both
+// judges read the words back to the text.
+TEST(HeaderWords, AdjacentWordsSurviveReadersThatJoinThem) {
+  std::u16string emoji;
+  for (int i = 0; i < 30; ++i) emoji += u"😀a";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    HeaderCharset charset;
+    bool needsQ;  // no character boundary ends on a whole group
+  } cases[] = {
+      {"UTF-8 kanji after one odd byte", u"資料送付 " + std::u16string(60, u'長'), HeaderCharset::Utf8, true},
+      {"ISO-2022-JP kanji after one odd byte", u"資料送付 " + std::u16string(60, u'長'), HeaderCharset::Iso2022Jp, false},
+      {"two-byte UTF-8", std::u16string(80, u'é'), HeaderCharset::Utf8, false},
+      {"four-byte UTF-8 with ASCII", emoji, HeaderCharset::Utf8, false},
+      {"ISO-2022-JP with UTF-8 runs", u"丸数字①と\U00020BB7野家" + std::u16string(30, u'表'), HeaderCharset::Iso2022Jp, false},
+  };
+  std::vector<std::string> mails;
+  for (const auto& c : cases) {
+    const std::vector<std::string> words = EncodeWords(c.text, c.charset);
+    ASSERT_GT(words.size(), 1u) << c.what;
+    bool anyQ = false;
+    for (size_t i = 0; i < words.size(); ++i) {
+      EXPECT_LE(words[i].size(), kMaxEncodedWordLength) << c.what << ": " << words[i];
+      const bool q = words[i].find("?Q?") != std::string::npos;
+      anyQ = anyQ || q;
+      if (i + 1 == words.size() || q) continue;
+      const bool nextB = words[i + 1].find("?B?") != std::string::npos;
+      const bool sameCharset = words[i].substr(0, words[i].find('?', 2)) == words[i + 1].substr(0, words[i + 1].find('?', 2));
+      if (nextB && sameCharset) {
+        EXPECT_NE(words[i][words[i].size() - 3], '=') << c.what << ": " << words[i];
+      }
+    }
+    EXPECT_EQ(anyQ, c.needsQ) << c.what;
+    std::string value;
+    for (const auto& w : words) value += (value.empty() ? "" : " ") + w;
+    EXPECT_EQ(gmimecheck::decodeText(value), utf8(c.text)) << "GMime: " << c.what << "\n" << value;
+    mails.push_back(FoldHeader("Subject", value) + "\r\n\r\n");
+  }
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const auto* subject = parsed[i].find("Subject");
+    ASSERT_NE(subject, nullptr) << cases[i].what;
+    EXPECT_EQ(subject->value, utf8(cases[i].text)) << cases[i].what << "\n" << mails[i];
+    EXPECT_EQ(subject->defects, "") << cases[i].what;
+  }
+}
