@@ -18,6 +18,9 @@ namespace {
 
 using testing::LogCapture;
 using testing::ScratchFolder;
+using testing::Fault;
+using testing::FaultName;
+using testing::OkCode;
 using testing::SmtpFault;
 using testing::SmtpStep;
 using testing::SmtpTestPeer;
@@ -282,25 +285,6 @@ TEST(ForwardingOutput, AReportIsStoredWhenTheServerFailsAndRaisesOnlyWhenNoOutpu
 // ---------------------------------------------------------------------------
 // The fault table: every step of the dialogue against each kind of fault.
 
-enum class Fault { Temporary, PermanentMultiLine, Drop, Hang, MultiLineOk };
-
-const char* FaultName(Fault f) {
-  static const char* const kNames[] = {"Temporary", "PermanentMultiLine", "Drop", "Hang", "MultiLineOk"};
-  return kNames[static_cast<int>(f)];
-}
-
-int OkCode(SmtpStep step) {
-  switch (step) {
-    case SmtpStep::Greeting: return 220;
-    case SmtpStep::Auth:
-    case SmtpStep::User: return 334;
-    case SmtpStep::Password: return 235;
-    case SmtpStep::Data: return 354;
-    case SmtpStep::Quit: return 221;
-    default: return 250;
-  }
-}
-
 struct FaultCase {
   SmtpStep step;
   Fault fault;
@@ -310,33 +294,13 @@ void PrintTo(const FaultCase& c, std::ostream* out) {
   *out << testing::SmtpStepName(c.step) << " " << FaultName(c.fault);
 }
 
-std::string FirstLineOf(const FaultCase& c) {
-  const std::string name = testing::SmtpStepName(c.step);
-  switch (c.fault) {
-    case Fault::Temporary: return "451 4.3.0 " + name + " deferred";
-    case Fault::PermanentMultiLine: return "554-5.7.1 " + name + " refused";
-    case Fault::MultiLineOk: return std::to_string(OkCode(c.step)) + "-" + name + " fine";
-    default: return {};
-  }
-}
-
-SmtpFault InjectedFault(const FaultCase& c) {
-  switch (c.fault) {
-    case Fault::Drop: return SmtpFault::Drop(c.step);
-    case Fault::Hang: return SmtpFault::Hang(c.step);
-    case Fault::PermanentMultiLine: return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n554 5.7.1 see above\r\n");
-    case Fault::MultiLineOk:
-      return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n" + std::to_string(OkCode(c.step)) + " really\r\n");
-    case Fault::Temporary: break;
-  }
-  return SmtpFault::Say(c.step, FirstLineOf(c) + "\r\n");
-}
+std::string FirstLineOf(const FaultCase& c) { return testing::FaultFirstLine(c.step, c.fault); }
 
 class SmtpFaultTable : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(SmtpFaultTable, OutcomeMessageAndLog) {
   const FaultCase c = GetParam();
-  std::vector<SmtpFault> faults{InjectedFault(c)};
+  std::vector<SmtpFault> faults{testing::InjectFault(c.step, c.fault)};
   // HELO is only asked for when EHLO was refused.
   if (c.step == SmtpStep::Helo) faults.push_back(SmtpFault::Say(SmtpStep::Ehlo, "502 5.5.1 no ehlo here\r\n"));
   SmtpTestPeer peer(faults);

@@ -24,25 +24,6 @@
 namespace parvane::forwarder::testing {
 namespace {
 
-enum class Fault { Temporary, PermanentMultiLine, Drop, Hang, MultiLineOk };
-
-const char* FaultName(Fault f) {
-  static const char* const kNames[] = {"Temporary", "PermanentMultiLine", "Drop", "Hang", "MultiLineOk"};
-  return kNames[static_cast<int>(f)];
-}
-
-int OkCode(SmtpStep step) {
-  switch (step) {
-    case SmtpStep::Greeting: return 220;
-    case SmtpStep::Auth:
-    case SmtpStep::User: return 334;
-    case SmtpStep::Password: return 235;
-    case SmtpStep::Data: return 354;
-    case SmtpStep::Quit: return 221;
-    default: return 250;
-  }
-}
-
 struct RunFaultCase {
   SmtpStep step;
   Fault fault;
@@ -56,15 +37,7 @@ struct RunFaultCase {
   // The step code of the pass when the fault ends it: the mail is opened
   // (connect to DATA) at 0458 and finished ("." and QUIT) at 0490.
   std::string StepCode() const { return step == SmtpStep::Dot ? "0490" : "0458"; }
-  std::string FirstLine() const {
-    const std::string name = SmtpStepName(step);
-    switch (fault) {
-      case Fault::Temporary: return "451 4.3.0 " + name + " deferred";
-      case Fault::PermanentMultiLine: return "554-5.7.1 " + name + " refused";
-      case Fault::MultiLineOk: return std::to_string(OkCode(step)) + "-" + name + " fine";
-      default: return {};
-    }
-  }
+  std::string FirstLine() const { return FaultFirstLine(step, fault); }
   // What the failure's message holds (UTF-8): the refusing reply, and for the
   // engine's own dialogue (RSET to ".") its sequence-error wording.
   std::string Message() const {
@@ -74,19 +47,7 @@ struct RunFaultCase {
   }
   // The faults a server injects in the given session.
   std::vector<SmtpFault> Injected(int session) const {
-    std::vector<SmtpFault> faults;
-    switch (fault) {
-      case Fault::Drop: faults.push_back(SmtpFault::Drop(step, session)); break;
-      case Fault::Hang: faults.push_back(SmtpFault::Hang(step, session)); break;
-      case Fault::Temporary: faults.push_back(SmtpFault::Say(step, FirstLine() + "\r\n", session)); break;
-      case Fault::PermanentMultiLine:
-        faults.push_back(SmtpFault::Say(step, FirstLine() + "\r\n554 5.7.1 see above\r\n", session));
-        break;
-      case Fault::MultiLineOk:
-        faults.push_back(
-            SmtpFault::Say(step, FirstLine() + "\r\n" + std::to_string(OkCode(step)) + " really\r\n", session));
-        break;
-    }
+    std::vector<SmtpFault> faults{InjectFault(step, fault, session)};
     // HELO is only asked for when EHLO was refused.
     if (step == SmtpStep::Helo) faults.push_back(SmtpFault::Say(SmtpStep::Ehlo, "502 5.5.1 no ehlo\r\n", session));
     return faults;

@@ -81,6 +81,46 @@ const char* SmtpStepName(SmtpStep step) {
   return kNames[static_cast<int>(step)];
 }
 
+const char* FaultName(Fault fault) {
+  static const char* const kNames[] = {"Temporary", "PermanentMultiLine", "Drop", "Hang", "MultiLineOk"};
+  return kNames[static_cast<int>(fault)];
+}
+
+int OkCode(SmtpStep step) {
+  switch (step) {
+    case SmtpStep::Greeting: return 220;
+    case SmtpStep::Auth:
+    case SmtpStep::User: return 334;
+    case SmtpStep::Password: return 235;
+    case SmtpStep::Data: return 354;
+    case SmtpStep::Quit: return 221;
+    default: return 250;
+  }
+}
+
+std::string FaultFirstLine(SmtpStep step, Fault fault) {
+  const std::string name = SmtpStepName(step);
+  switch (fault) {
+    case Fault::Temporary: return "451 4.3.0 " + name + " deferred";
+    case Fault::PermanentMultiLine: return "554-5.7.1 " + name + " refused";
+    case Fault::MultiLineOk: return std::to_string(OkCode(step)) + "-" + name + " fine";
+    default: return {};
+  }
+}
+
+SmtpFault InjectFault(SmtpStep step, Fault fault, int session) {
+  const std::string first = FaultFirstLine(step, fault);
+  switch (fault) {
+    case Fault::Drop: return SmtpFault::Drop(step, session);
+    case Fault::Hang: return SmtpFault::Hang(step, session);
+    case Fault::PermanentMultiLine: return SmtpFault::Say(step, first + "\r\n554 5.7.1 see above\r\n", session);
+    case Fault::MultiLineOk:
+      return SmtpFault::Say(step, first + "\r\n" + std::to_string(OkCode(step)) + " really\r\n", session);
+    case Fault::Temporary: break;
+  }
+  return SmtpFault::Say(step, first + "\r\n", session);
+}
+
 SmtpTestPeer::SmtpTestPeer(std::vector<SmtpFault> faults) : faults_(std::move(faults)) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listener_ < 0) throw std::runtime_error("socket");

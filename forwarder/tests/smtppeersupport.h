@@ -19,6 +19,16 @@ enum class SmtpStep { Greeting, Ehlo, Helo, Auth, User, Password, Rset, Mail, Rc
 
 const char* SmtpStepName(SmtpStep step);
 
+// The kinds of fault the fault tables inject at a step.
+enum class Fault { Temporary, PermanentMultiLine, Drop, Hang, MultiLineOk };
+
+const char* FaultName(Fault fault);
+// The code a healthy server answers the step with.
+int OkCode(SmtpStep step);
+// The first line of the reply that carries the fault (empty for a drop or a
+// hang): what the client's failure message quotes.
+std::string FaultFirstLine(SmtpStep step, Fault fault);
+
 struct SmtpFault {
   enum class Action { Reply, Drop, Hang };
   SmtpStep step;
@@ -32,6 +42,10 @@ struct SmtpFault {
   static SmtpFault Drop(SmtpStep step, int session = -1) { return {step, Action::Drop, {}, session}; }
   static SmtpFault Hang(SmtpStep step, int session = -1) { return {step, Action::Hang, {}, session}; }
 };
+
+// The server's side of a fault-table case: the fault at the step, in the
+// session given (-1: every session).
+SmtpFault InjectFault(SmtpStep step, Fault fault, int session = -1);
 
 struct SmtpSession {
   std::vector<std::string> commands;  // every line outside mail data, CR removed
