@@ -43,6 +43,19 @@ std::unique_ptr<TBitmap> WorkBitmap(const TRect& rect, classlib::TColor brush, c
   return bitmap;
 }
 
+// Threaded painters that were stopped from inside one of their own steps (a
+// paint event that reset or freed the image): they cannot be waited for
+// there, so they are kept here until their threads have ended.
+std::vector<std::shared_ptr<TGIFPainter>>& Orphans() {
+  static std::vector<std::shared_ptr<TGIFPainter>> orphans;
+  return orphans;
+}
+
+void ReapOrphans() {
+  auto& orphans = Orphans();
+  std::erase_if(orphans, [](const auto& painter) { return painter->Ended(); });
+}
+
 int MulDivDown(int a, int b, int c) { return c == 0 ? 0 : static_cast<int>(int64_t{a} * b / c); }
 
 }  // namespace
@@ -109,6 +122,11 @@ void TGIFPainter::WaitForEnd() {
 bool TGIFPainter::onMain(const std::function<void()>& step) {
   auto guarded = [&] {
     if (terminated_ || imageGone()) return;
+    inStep_ = true;
+    struct Leave {
+      std::atomic<bool>& flag;
+      ~Leave() { flag = false; }
+    } leave{inStep_};
     step();
   };
   if (Async()) {
@@ -207,7 +225,13 @@ void TGIFPainter::play() {
   ActiveFrame = -1;
   // The end event also reaches a stopped painter, as long as its image lives.
   auto end = [&] {
-    if (!imageGone()) fire(OnEndPaint);
+    if (imageGone()) return;
+    inStep_ = true;
+    struct Leave {
+      std::atomic<bool>& flag;
+      ~Leave() { flag = false; }
+    } leave{inStep_};
+    fire(OnEndPaint);
   };
   if (async) {
     classlib::Synchronize(end);
@@ -319,6 +343,7 @@ void TGIFPainter::restoreArea(TGIFSubImage& frame) {
 
 TGIFPainter* TGIFImage::StartPainter(TGIFPainter** ownerSlot, TCanvas& canvas, uint16_t flags, const TRect& rect) {
   if (ownerSlot) *ownerSlot = nullptr;
+  ReapOrphans();
   if (Empty() || rect.Width() <= 0 || rect.Height() <= 0) return nullptr;
   if (Frames.size() == 1) flags &= ~(DrawAsync | DrawAnimate);
   if (!(flags & DrawAsync)) flags &= ~DrawLoopForever;
@@ -365,10 +390,19 @@ void TGIFImage::stopPainters(bool mainOnly) {
     for (auto it = painters_.rbegin(); it != painters_.rend(); ++it)
       if (!mainOnly || it->get() == MainPainter) stopping.push_back(*it);
   }
+  const std::weak_ptr<int> alive = alive_;
   for (const auto& painter : stopping) {
     painter->Stop();
     if (!painter->Async()) continue;
+    if (painter->inStep_) {
+      // Called from this painter's own step: it waits for this call to
+      // return, and once stopped it touches the image no more.
+      if (auto orphan = takePainter(painter.get())) Orphans().push_back(std::move(orphan));
+      continue;
+    }
     painter->WaitForEnd();
+    // Waiting ran queued steps of other painters; their events may have freed the image.
+    if (alive.expired()) return;
     takePainter(painter.get());
     if (!kept) kept = painter->KeptException();
   }

@@ -80,6 +80,9 @@ class TGIFPainter : public classlib::TObject {
   std::unique_ptr<classlib::TThread> thread_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> ended_{false};
+  // A step of this painter is running on the main thread; whoever stops the
+  // painter from inside it (a paint event) cannot wait for its end.
+  std::atomic<bool> inStep_{false};
   std::exception_ptr kept_;
   std::uint64_t lastFrameMs_ = 0;
 };
