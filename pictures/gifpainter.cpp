@@ -46,9 +46,11 @@ std::unique_ptr<TBitmap> WorkBitmap(const TRect& rect, classlib::TColor brush, c
 // Threaded painters that were stopped from inside one of their own steps (a
 // paint event that reset or freed the image): they cannot be waited for
 // there, so they are kept here until their threads have ended.
+// The list is never destroyed: at exit the main-thread queue that joining a
+// painter's thread needs may already be gone.
 std::vector<std::shared_ptr<TGIFPainter>>& Orphans() {
-  static std::vector<std::shared_ptr<TGIFPainter>> orphans;
-  return orphans;
+  static auto* orphans = new std::vector<std::shared_ptr<TGIFPainter>>;
+  return *orphans;
 }
 
 void ReapOrphans() {
@@ -383,6 +385,7 @@ std::shared_ptr<TGIFPainter> TGIFImage::takePainter(TGIFPainter* painter) {
 // their own. A painter playing on the caller's thread is only told to stop:
 // it is on the stack below this call and ends when its event returns.
 void TGIFImage::stopPainters(bool mainOnly) {
+  ReapOrphans();
   std::exception_ptr kept;
   std::vector<std::shared_ptr<TGIFPainter>> stopping;
   {
