@@ -85,7 +85,7 @@ struct TGIFSettings {
   int ReduceBitCount = 8;
   TGIFDitherKind DitherKind = DitherNearest;
   TGIFCompressKind CompressKind = CompressLZW;
-  TThreadPriority PaintPriority = tpNormal;
+  TThreadPriority PaintPriority = tpNormal;  // kept for callers; painter threads run at the default priority
   int SpeedPercent = 100;
   // Displays here are never palette displays (every raster is 24-bit or
   // indexed in memory), so automatic dithering never switches itself on.

@@ -33,8 +33,6 @@ class TGIFPainter : public classlib::TObject {
   void Stop();
   // Plays (the thread's body, or the whole run on the caller's thread).
   void Execute();
-  // Asks an asynchronous painter to begin again at frame 0.
-  void Restart() { RestartPending = true; }
 
   bool Async() const { return PaintFlags & DrawAsync; }
   bool Terminated() const { return terminated_; }
@@ -51,7 +49,7 @@ class TGIFPainter : public classlib::TObject {
   const uint16_t PaintFlags;
   std::atomic<int> ActiveFrame{-1};  // -1 when not painting; an after-frame handler may move it
   std::atomic<bool> FirstShown{false};
-  std::atomic<bool> RestartPending{false};
+  std::atomic<bool> RestartPending{false};  // set by a handler: begin again at frame 0
   int FrameDisposal = 1;
   int PriorDisposal = 1;
   const int SpeedPercent;

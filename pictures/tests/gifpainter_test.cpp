@@ -56,6 +56,10 @@ struct Recorder {
   }
 };
 
+std::string threeFramesNoLoop() {
+  return giftest::animatedGif(1, 1, {{0, 0, 1, 1, {1}}, {0, 0, 1, 1, {2}}, {0, 0, 1, 1, {3}}});
+}
+
 const Waits kFirst{12};          // a painter on the caller's thread waits one hundredth first
 const Waits kNoDelay{100, 20};   // 10 hundredths, slept in steps of at most 100 ms
 
@@ -154,6 +158,24 @@ TEST(GifPainter, LoopCountsOnTheCallersThread) {
     EXPECT_EQ(shown, c.frames) << c.name;
     EXPECT_EQ(r.loops, c.loopEvents) << c.name;
   }
+}
+
+TEST(GifPainter, AHandlerCanRestartTheAnimationAtFrameZero) {
+  auto image = giftest::loadGif(threeFramesNoLoop());
+  auto canvas = giftest::greyCanvas(1, 1);
+  Recorder r;
+  r.attach(*image, *canvas);
+  auto record = image->OnAfterPaint;
+  image->OnAfterPaint = [&](TObject* sender) {
+    record(sender);
+    if (r.shown.size() == 2) static_cast<TGIFPainter*>(sender)->RestartPending = true;
+  };
+  image->StartPainter(nullptr, canvas->Canvas(), DrawAnimate | DrawDirect, Rect(0, 0, 1, 1));
+  std::vector<int> shown;
+  for (const Shown& s : r.shown) shown.push_back(s.frame);
+  EXPECT_EQ(shown, (std::vector<int>{0, 1, 0, 1, 2}));
+  EXPECT_EQ(r.starts, 2);
+  EXPECT_EQ(r.ends, 1);
 }
 
 TEST(GifPainter, SpeedAndTimeSpentScaleTheWait) {
