@@ -4,8 +4,6 @@
 // Two encoders: a true LZW encoder over a hash table, and a run-length encoder
 // that only emits codes whose strings a decoder builds by itself.
 #include <cstdint>
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "platform/classlib/stream.h"
@@ -93,8 +91,6 @@ class TGIFEncoder {
   // what was written by then stays and the terminator is not written.
   void EncodeFrame(TStream& stream, int codeSize, int colorLimit, const uint8_t* pixels, bool interlaced,
                    int height, int width);
-
-  std::function<void(const std::string&)> Warning;
 
  protected:
   virtual void EncodePixels() = 0;
