@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,9 +20,12 @@ using parvane::classlib::TMemoryStream;
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
+void check(bool ok, int line) {
+  if (ok) return;
+  std::fprintf(stderr, "round trip differs (fuzz_gifroundtrip.cpp:%d)\n", line);
+  std::abort();
 }
+#define CHECK(x) check((x), __LINE__)
 
 }  // namespace
 
@@ -42,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     image.SaveToStream(written);
   } catch (const GIFException&) {
-    check(written.Size() == 0);
+    CHECK(written.Size() == 0);
     return 0;
   }
   const std::string bytes(written.View());
@@ -50,10 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const auto& f : image.Frames)
     if (!f->IsEmpty()) drawn.push_back(f.get());
 
+  // giflib refuses a GIF without any image; our reader is then the only judge.
   giftest::JudgedGif judged;
-  check(giftest::giflibSlurp(bytes, judged));
-  check(judged.frames.size() == drawn.size());
-  check(judged.screenWidth == image.WrittenScreenWidth() && judged.screenHeight == image.WrittenScreenHeight());
+  CHECK(drawn.empty() || giftest::giflibSlurp(bytes, judged));
+  CHECK(judged.frames.size() == drawn.size());
+  CHECK(drawn.empty() ||
+        (judged.screenWidth == image.WrittenScreenWidth() && judged.screenHeight == image.WrittenScreenHeight()));
 
   TMemoryStream again;
   again.WriteBuffer(bytes);
@@ -63,18 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const TGIFSubImage*> rereadDrawn;
   for (const auto& f : reread.Frames)
     if (!f->IsEmpty()) rereadDrawn.push_back(f.get());
-  check(rereadDrawn.size() == drawn.size());
+  CHECK(rereadDrawn.size() == drawn.size());
 
   for (size_t i = 0; i < drawn.size(); ++i) {
     const TGIFSubImage& f = *drawn[i];
     const giftest::JudgedFrame& g = judged.frames[i];
-    check(g.left == f.Left() && g.top == f.Top() && g.width == f.Width() && g.height == f.Height());
-    check(g.pixels == f.Pixels);
-    check(rereadDrawn[i]->Pixels == f.Pixels);
+    CHECK(g.left == f.Left() && g.top == f.Top() && g.width == f.Width() && g.height == f.Height());
+    CHECK(g.pixels == f.Pixels);
+    CHECK(rereadDrawn[i]->Pixels == f.Pixels);
     const TGIFColorMap& colors = f.ActiveColors();
-    check(g.colors.size() >= static_cast<size_t>(colors.EntryCount()));
+    CHECK(g.colors.size() >= static_cast<size_t>(colors.EntryCount()));
     for (int c = 0; c < colors.EntryCount(); ++c) {
-      check(g.colors[c].Red == colors.Entries[c].Red && g.colors[c].Green == colors.Entries[c].Green &&
+      CHECK(g.colors[c].Red == colors.Entries[c].Red && g.colors[c].Green == colors.Entries[c].Green &&
             g.colors[c].Blue == colors.Entries[c].Blue);
     }
   }
