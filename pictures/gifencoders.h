@@ -49,13 +49,21 @@ class THashTable {
   static constexpr int kSlots = 8009;
   static constexpr int kMaxProbes = 4004;
   static constexpr uint32_t kEmpty = 0xFFFFFFFFu;
+  static constexpr uint64_t kReciprocal = ((uint64_t{1} << 45) + kSlots - 1) / kSlots;
 
   THashTable() { Reset(); }
+  // (key xor (key shr 4)) mod 8009. Keys have 20 bits, so the quotient is one
+  // multiplication and shift: the lookups form the encoder's critical path.
+  static constexpr int FirstSlot(uint32_t key) {
+    const uint32_t x = key ^ (key >> 4);
+    const uint32_t q = static_cast<uint32_t>((uint64_t{x} * kReciprocal) >> 45);
+    return static_cast<int>(x - q * kSlots);
+  }
   void Reset();
   // The code stored for key, or -1. Leaves in LastFree the empty slot at which
   // the walk stopped, or -1 when it met none within kMaxProbes.
   int LookUpKey(uint32_t key) {
-    int h = static_cast<int>((key ^ (key >> 4)) % kSlots);
+    int h = FirstSlot(key);
     for (int probes = 0; probes < kMaxProbes; ++probes) {
       uint32_t slot = slots_[h];
       if ((slot >> 12) == key) return static_cast<int>(slot & 0xFFF);

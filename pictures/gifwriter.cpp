@@ -69,7 +69,14 @@ void TGIFHeader::SaveToStream(TStream& stream, const TGIFImage& image) const {
   if (flags & 0x80) GlobalColors.WriteEntries(stream);
 }
 
+// A comment without any text would be a block list that ends at once; some
+// decoders then take the next block's first byte for a length, so such a
+// comment is left out.
 void TGIFExtension::SaveToStream(TStream& stream) const {
+  if (const auto* comment = dynamic_cast<const TGIFCommentExtension*>(this)) {
+    if (std::all_of(comment->Lines.begin(), comment->Lines.end(), [](const std::string& l) { return l.empty(); }))
+      return;
+  }
   const uint8_t head[2] = {'!', ExtensionLabel()};
   stream.WriteBuffer(head, 2);
   SaveBody(stream);

@@ -185,6 +185,10 @@ TEST(GifEncoders, CrowdedProbeOrbitEncodesAndDecodes) {
     ++stored;
   }
   EXPECT_EQ(stored, THashTable::kMaxProbes + 1);
+
+  // The first slot, computed by a multiplication, is the remainder for every 20-bit key.
+  for (uint32_t key = 0; key < (1u << 20); ++key)
+    ASSERT_EQ(THashTable::FirstSlot(key), static_cast<int>((key ^ (key >> 4)) % THashTable::kSlots)) << key;
 }
 
 // A single colour over more pixels than one run-length table covers: the run

@@ -225,6 +225,14 @@ TEST(GifWriter, ExtensionBlocksAndSubBlockLines) {
   EXPECT_EQ(static_cast<uint8_t>(bytes[at + 2]), 255);
   EXPECT_EQ(static_cast<uint8_t>(bytes[at + 3 + 255]), 45);
   EXPECT_EQ(bytes.substr(at + 4 + 255 + 45, 5), std::string("\x03" "end\x00", 5));
+  // A comment without text is left out: giflib would read past its end.
+  auto empty = std::make_unique<TGIFCommentExtension>(f);
+  empty->Lines = {"", ""};
+  f.ExtensionBlocks.push_back(std::move(empty));
+  const std::string withEmpty = Save(image);
+  EXPECT_EQ(withEmpty, bytes);
+  giftest::JudgedGif judged;
+  EXPECT_TRUE(giftest::giflibSlurp(withEmpty, judged));
   auto reread = Read(bytes);
   auto* back = dynamic_cast<TGIFCommentExtension*>(reread->Frames[0]->ExtensionBlocks.at(0).get());
   ASSERT_NE(back, nullptr);
