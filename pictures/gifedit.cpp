@@ -34,6 +34,10 @@ bool UsesIndex(const TGIFSubImage& f, int index) {
   return std::find(f.Pixels.begin(), f.Pixels.end(), static_cast<uint8_t>(index)) != f.Pixels.end();
 }
 
+bool UsesOtherThan(const TGIFSubImage& f, int index) {
+  return std::any_of(f.Pixels.begin(), f.Pixels.end(), [index](uint8_t p) { return p != index; });
+}
+
 // Sorting a colour table by use, most used first; ties keep their order.
 // Entries that no pixel uses are dropped, except those a transparent index or
 // the background index still names (dropping them would point those indexes
@@ -377,12 +381,14 @@ void TGIFImage::Compact(int options) {
       if (t >= 0 && !UsesIndex(*f, t)) f->ControlExtension->SetTransparent(false);
     }
     // Restoring frame i's area is invisible only when the opaque next frame
-    // covers all of frame i.
+    // covers all of frame i and stays (a next frame that restores the screen
+    // it found would bring frame i back).
     for (size_t i = 0; i + 1 < Frames.size(); ++i) {
       TGIFSubImage& f = *Frames[i];
       const TGIFSubImage& next = *Frames[i + 1];
       const int disposal = DisposalOf(f);
-      if ((disposal != 2 && disposal != 3) || next.TransparentIndex() >= 0 || next.IsEmpty()) continue;
+      if ((disposal != 2 && disposal != 3) || next.TransparentIndex() >= 0 || next.IsEmpty() || DisposalOf(next) == 3)
+        continue;
       const Rect mine = FrameRect(f);
       if (!mine.empty() && Intersect(mine, FrameRect(next)) == mine) f.ControlExtension->SetDisposal(0);
     }
@@ -397,10 +403,26 @@ void TGIFImage::Compact(int options) {
   if (options & CompactCrop) {
     for (size_t i = Frames.size(); i-- > 0;) {
       TGIFSubImage& f = *Frames[i];
-      if (f.IsEmpty() || f.TransparentIndex() < 0) continue;
-      f.TrimTransparentEdges();
-      if (!f.IsEmpty() || Frames.size() == 1) continue;
+      // A frame restored to the background clears its whole rectangle after
+      // it is shown: trimming or deleting it would leave more on the screen.
+      if (f.IsEmpty() || f.TransparentIndex() < 0 || DisposalOf(f) == 2) continue;
       const int delay = f.ControlExtension ? f.ControlExtension->Delay() : 0;
+      if (UsesOtherThan(f, f.TransparentIndex())) {
+        f.TrimTransparentEdges();
+        continue;
+      }
+      // A frame that shows nothing goes when its time can go to the frame
+      // before it, which must then stay on the screen as it is; frame 0 goes
+      // only when it takes no time. Otherwise it stays as one transparent
+      // pixel, so the animation still waits there and disposes as before.
+      const bool removable =
+          Frames.size() > 1 && (i > 0 ? DisposalOf(*Frames[i - 1]) < 2 : delay == 0);
+      if (!removable) {
+        const uint8_t t = static_cast<uint8_t>(f.TransparentIndex());
+        f.ChangeBounds(f.Left(), f.Top(), 1, 1);
+        f.Pixels[0] = t;
+        continue;
+      }
       if (i > 0 && delay > 0) {
         TGIFSubImage& before = *Frames[i - 1];
         if (!before.ControlExtension)
