@@ -42,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   image.CompressKind = data[0] & 1;
+  // Half the runs go through the frame optimiser first.
+  if (data[0] & 2) image.Compact(31);
   TMemoryStream written;
   try {
     image.SaveToStream(written);

@@ -4,7 +4,10 @@
 #include <fstream>
 #include <random>
 
+#include "pictures/bitmaploaders.h"
+#include "pictures/gifimport.h"
 #include "pictures/gifmodel.h"
+#include "pictures/memstream.h"
 #include "pictures/tests/gif_fixtures.h"
 #include "pictures/tests/giflib_judge.h"
 #include "platform/classlib/stream.h"
@@ -237,4 +240,79 @@ TEST(GifWriter, ExtensionBlocksAndSubBlockLines) {
   auto* back = dynamic_cast<TGIFCommentExtension*>(reread->Frames[0]->ExtensionBlocks.at(0).get());
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->Lines, (std::vector<std::string>{std::string(255, 'x'), std::string(45, 'x'), "end"}));
+}
+
+namespace {
+
+// Written through the format handler, read back by giflib and by our loader.
+std::string SaveThroughLoader(TLinearBitmap& bitmap) {
+  TMemStream out;
+  BitmapLoaders().FindSaver("gif").SaveToStream(out, "GIF", bitmap);
+  return std::string(out.View());
+}
+
+}  // namespace
+
+// 8-bit pictures keep their indexes; the table reaches the highest index the
+// pixels use even when the palette's entries there are black.
+TEST(GifImport, IndexedPicturesKeepTheirIndexes) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> pixels;
+    int nonBlackEntries;
+    int tableEntries;
+  } cases[] = {
+      {"two indexes", {0, 1, 1, 0, 1, 0}, 2, 2},
+      {"indexes up to 3: a 16-entry table", {0, 3, 2, 1, 0, 0}, 4, 16},
+      {"index 20 names a black entry past the last coloured one", {0, 20, 1, 2, 3, 0}, 4, 256},
+      {"index 0 only", {0, 0, 0, 0, 0, 0}, 1, 2},
+  };
+  for (const Case& c : cases) {
+    TLinearBitmap bitmap;
+    bitmap.New(3, 2, pf8bit);
+    uint8_t* bgr = bitmap.Palette();
+    std::fill(bgr, bgr + 768, 0);
+    for (int i = 0; i < c.nonBlackEntries; ++i) {
+      bgr[3 * i] = static_cast<uint8_t>(10 + i);
+      bgr[3 * i + 1] = static_cast<uint8_t>(50 + i);
+      bgr[3 * i + 2] = static_cast<uint8_t>(90 + i);
+    }
+    for (int y = 0; y < 2; ++y) std::copy_n(c.pixels.data() + 3 * y, 3, bitmap.ScanLine(y));
+    const std::string gif = SaveThroughLoader(bitmap);
+    giftest::JudgedGif judged;
+    ASSERT_TRUE(giftest::giflibSlurp(gif, judged)) << c.what;
+    ASSERT_EQ(judged.frames.size(), 1u);
+    EXPECT_EQ(judged.frames[0].pixels, c.pixels) << c.what;
+    EXPECT_EQ(judged.frames[0].colors.size(), static_cast<size_t>(c.tableEntries)) << c.what;
+    EXPECT_EQ(judged.frames[0].colors[1].Red, c.nonBlackEntries > 1 ? 91 : 0) << c.what;
+    TLinearBitmap back;
+    TMemStream in;
+    in.Write(gif.data(), static_cast<int>(gif.size()));
+    in.Seek(0);
+    back.LoadFromBaseStream(in, "gif");
+    ASSERT_EQ(back.PixelFormat(), pf8bit);
+    for (int y = 0; y < 2; ++y)
+      EXPECT_TRUE(std::equal(back.ScanLine(y), back.ScanLine(y) + 3, bitmap.ScanLine(y))) << c.what;
+    EXPECT_TRUE(std::equal(back.Palette(), back.Palette() + 3 * c.tableEntries, bitmap.Palette())) << c.what;
+  }
+}
+
+TEST(GifImport, TrueColourWithoutReduction) {
+  TLinearBitmap bitmap;
+  bitmap.New(4, 2, pf24bit);
+  const uint8_t colors[8][3] = {{1, 2, 3}, {9, 9, 9}, {1, 2, 3}, {4, 5, 6}, {9, 9, 9}, {4, 5, 6}, {1, 2, 3}, {7, 7, 7}};
+  for (int i = 0; i < 8; ++i) std::copy_n(colors[i], 3, bitmap.ScanLine(i / 4) + 3 * (i % 4));
+  TGIFImage image;
+  AssignLinearBitmap(image, bitmap);
+  ASSERT_EQ(image.Frames.size(), 1u);
+  const TGIFSubImage& f = *image.Frames[0];
+  EXPECT_EQ(f.Pixels, (std::vector<uint8_t>{0, 1, 0, 2, 1, 2, 0, 3})) << "order of first appearance";
+  EXPECT_EQ(f.LocalColors.Entries[0], (TGIFColor{3, 2, 1})) << "blue, green, red in, red, green, blue out";
+  // More than 256 colours cannot be taken without reduction.
+  bitmap.New(300, 1, pf24bit);
+  for (int x = 0; x < 300; ++x) {
+    bitmap.ScanLine(0)[3 * x] = static_cast<uint8_t>(x);
+    bitmap.ScanLine(0)[3 * x + 1] = static_cast<uint8_t>(x >> 8);
+  }
+  EXPECT_EQ(Error([&] { AssignLinearBitmap(image, bitmap); }), "Color table overflow");
 }
