@@ -199,6 +199,12 @@ void BM_Ours(benchmark::State& state) {
                                                benchmark::Counter::kIsRate);
 }
 
+// The palette alone, to show how the time divides between palette and dithering.
+void BM_OursPalette(benchmark::State& state) {
+  auto bitmap = photoBitmap();
+  for (auto _ : state) benchmark::DoNotOptimize(parvane::pictures::OctreePaletteOfBitmap(*bitmap, 256, 8, false));
+}
+
 void BM_Liq(benchmark::State& state) {
   const int speed = static_cast<int>(state.range(0));
   for (auto _ : state) {
@@ -230,6 +236,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_Ours/octree256_floyd", BM_Ours)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_Ours/octree256_palette_only", BM_OursPalette)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_Liq/speed", BM_Liq)->Arg(10)->Arg(4)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

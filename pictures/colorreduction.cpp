@@ -79,25 +79,17 @@ TFastColorLookup::TFastColorLookup(const HPALETTE& palette)
   }
 }
 
-int TFastColorLookup::MatchColor(int red, int green, int blue, int& r, int& g, int& b) {
-  std::int16_t& cell = cells_[red / 8 + 32 * (green / 8) + 1024 * (blue / 8)];
-  if (cell < 0) {
-    int best = 0, bestDistance = 1 << 30;
-    for (int i = 0; i < PaletteSize; ++i) {
-      const TPaletteEntry& e = entries_[i];
-      const int distance = std::abs(e.peRed - red) + std::abs(e.peGreen - green) + std::abs(e.peBlue - blue);
-      if (distance < bestDistance) {
-        bestDistance = distance;
-        best = i;
-      }
+int TFastColorLookup::search(int red, int green, int blue) const {
+  int best = 0, bestDistance = 1 << 30;
+  for (int i = 0; i < PaletteSize; ++i) {
+    const TPaletteEntry& e = entries_[i];
+    const int distance = std::abs(e.peRed - red) + std::abs(e.peGreen - green) + std::abs(e.peBlue - blue);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = i;
     }
-    cell = static_cast<std::int16_t>(best);
   }
-  const TPaletteEntry& e = entries_[cell];
-  r = e.peRed;
-  g = e.peGreen;
-  b = e.peBlue;
-  return cell;
+  return best;
 }
 
 TSlowColorLookup::TSlowColorLookup(const HPALETTE& palette) : TColorLookup(entryCount(palette)), palette_(palette) {}
@@ -149,6 +141,13 @@ void TDitherEngine::AdvanceRow() {
   WalkColumn = WalkStep > 0 ? 0 : Width - 1;
 }
 
+void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  int r, g, b;
+  for (int x = WalkColumn; x >= 0 && x < Width; x = WalkColumn)
+    indices[x] = static_cast<std::uint8_t>(DitherPixel(bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x], r, g, b));
+  AdvanceRow();
+}
+
 TErrorDiffusionDitherer::TErrorDiffusionDitherer(int width, TColorLookup& colorMatcher, int rows, int margin,
                                                  int divisor, std::vector<Weight> weights)
     : TDitherEngine(width, colorMatcher),
@@ -158,26 +157,55 @@ TErrorDiffusionDitherer::TErrorDiffusionDitherer(int width, TColorLookup& colorM
       weights_(std::move(weights)),
       errors_(static_cast<std::size_t>(rows) * (std::max(width, 0) + 2 * margin) * 3, 0) {
   for (int row = 0; row < rows; ++row) rowStart_.push_back(row * (std::max(width, 0) + 2 * margin));
+  for (int s = 0; s < 16; ++s)
+    if (divisor == 1 << s) shift_ = s;
+  placeWeights();
 }
 
-int TErrorDiffusionDitherer::DitherPixel(int red, int green, int blue, int& r, int& g, int& b) {
-  const std::int32_t* pending = cell(0, WalkColumn);
+void TErrorDiffusionDitherer::placeWeights() {
+  placed_.clear();
+  for (const Weight& w : weights_) placed_.push_back((rowStart_[w.Row] - rowStart_[0] + w.Column * WalkStep) * 3);
+}
+
+template <class Lookup>
+int TErrorDiffusionDitherer::ditherAt(Lookup& lookup, int red, int green, int blue, int& r, int& g, int& b) {
+  std::int32_t* pending = cell(0, WalkColumn);
   const int half = divisor_ / 2;
-  const int value[3] = {clampChannel(red + (pending[0] + half) / divisor_),
-                        clampChannel(green + (pending[1] + half) / divisor_),
-                        clampChannel(blue + (pending[2] + half) / divisor_)};
-  const int index = ColorMatcher.MatchColor(value[0], value[1], value[2], r, g, b);
+  const int value[3] = {clampChannel(red + divide(pending[0] + half)), clampChannel(green + divide(pending[1] + half)),
+                        clampChannel(blue + divide(pending[2] + half))};
+  const int index = lookup.MatchColor(value[0], value[1], value[2], r, g, b);
   const int error[3] = {value[0] - r, value[1] - g, value[2] - b};
   if (error[0] | error[1] | error[2]) {
-    for (const Weight& w : weights_) {
-      std::int32_t* target = cell(w.Row, WalkColumn + w.Column * WalkStep);
-      target[0] += error[0] * w.Value;
-      target[1] += error[1] * w.Value;
-      target[2] += error[2] * w.Value;
+    for (std::size_t i = 0; i < weights_.size(); ++i) {
+      std::int32_t* target = pending + placed_[i];
+      const int weight = weights_[i].Value;
+      target[0] += error[0] * weight;
+      target[1] += error[1] * weight;
+      target[2] += error[2] * weight;
     }
   }
   WalkColumn += WalkStep;
   return index;
+}
+
+int TErrorDiffusionDitherer::DitherPixel(int red, int green, int blue, int& r, int& g, int& b) {
+  return ditherAt(ColorMatcher, red, green, blue, r, g, b);
+}
+
+template <class Lookup>
+void TErrorDiffusionDitherer::ditherRow(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  int r, g, b;
+  for (int x = WalkColumn; x >= 0 && x < Width; x = WalkColumn)
+    indices[x] = static_cast<std::uint8_t>(ditherAt(lookup, bgr[3 * x + 2], bgr[3 * x + 1], bgr[3 * x], r, g, b));
+  AdvanceRow();
+}
+
+void TErrorDiffusionDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  // The quantizer's own lookup is called directly, so that it can be inlined.
+  if (auto* fast = dynamic_cast<TFastColorLookup*>(&ColorMatcher))
+    ditherRow(*fast, bgr, indices);
+  else
+    ditherRow(ColorMatcher, bgr, indices);
 }
 
 void TErrorDiffusionDitherer::AdvanceRow() {
@@ -186,10 +214,58 @@ void TErrorDiffusionDitherer::AdvanceRow() {
   std::fill_n(errors_.begin() + rowStart_[0] * 3, rowCells * 3, 0);
   std::rotate(rowStart_.begin(), rowStart_.begin() + 1, rowStart_.end());
   TDitherEngine::AdvanceRow();
+  placeWeights();
 }
 
 TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& colorMatcher)
     : TErrorDiffusionDitherer(width, colorMatcher, 2, 1, 16, {{0, 1, 7}, {1, -1, 3}, {1, 0, 5}, {1, 1, 1}}) {}
+
+// A whole row keeps its pending errors in running sums, as the classic
+// formulation does: the error carried to the next pixel, and the two cells
+// below that are still open (below the previous pixel and below this one).
+// Each cell below gets its sum once, when the pixel beyond it is done.
+template <class Lookup>
+void TFloydSteinbergDitherer::ditherRow(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices) {
+  const int step = WalkStep;
+  const std::int32_t* current = cell(0, 0);
+  std::int32_t* below = cell(1, 0);
+  int carried[3] = {0, 0, 0}, belowBehind[3] = {0, 0, 0}, belowHere[3] = {0, 0, 0};
+  int r, g, b;
+  int x = WalkColumn;
+  for (; x >= 0 && x < Width; x += step) {
+    const std::int32_t* pending = current + 3 * x;
+    const std::uint8_t* in = bgr + 3 * x;
+    const int value[3] = {clampChannel(in[2] + divide(pending[0] + carried[0] + 8)),
+                          clampChannel(in[1] + divide(pending[1] + carried[1] + 8)),
+                          clampChannel(in[0] + divide(pending[2] + carried[2] + 8))};
+    indices[x] = static_cast<std::uint8_t>(lookup.MatchColor(value[0], value[1], value[2], r, g, b));
+    const int error[3] = {value[0] - r, value[1] - g, value[2] - b};
+    std::int32_t* behind = below + 3 * (x - step);
+    for (int c = 0; c < 3; ++c) {
+      behind[c] += belowBehind[c] + 3 * error[c];
+      belowBehind[c] = belowHere[c] + 5 * error[c];
+      belowHere[c] = error[c];
+      carried[c] = 7 * error[c];
+    }
+  }
+  const int last = x - step;
+  for (int c = 0; c < 3; ++c) {
+    below[3 * last + c] += belowBehind[c];
+    below[3 * (last + step) + c] += belowHere[c];
+  }
+  WalkColumn = x;
+  AdvanceRow();
+}
+
+void TFloydSteinbergDitherer::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
+  if (Width <= 0) {
+    AdvanceRow();
+  } else if (auto* fast = dynamic_cast<TFastColorLookup*>(&ColorMatcher)) {
+    ditherRow(*fast, bgr, indices);
+  } else {
+    ditherRow(ColorMatcher, bgr, indices);
+  }
+}
 
 TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& colorMatcher)
     : T5by3Ditherer(width, colorMatcher, 42,
@@ -444,14 +520,7 @@ std::unique_ptr<TBitmap> QuantizeBitmap(TBitmap& bitmap, TReduceMethod method, T
   result->SetPixelFormat(classlib::pf8bit);
   result->SetSize(reader.Width(), reader.Height());
   result->SetPalette(chosen);
-  int r, g, b;
-  for (int y = 0; y < reader.Height(); ++y) {
-    const std::uint8_t* in = reader.RowAddress(y);
-    std::uint8_t* out = result->ScanLine(y);
-    for (int x = ditherer->WalkColumn; x >= 0 && x < reader.Width(); x = ditherer->WalkColumn)
-      out[x] = static_cast<std::uint8_t>(ditherer->DitherPixel(in[3 * x + 2], in[3 * x + 1], in[3 * x], r, g, b));
-    ditherer->AdvanceRow();
-  }
+  for (int y = 0; y < reader.Height(); ++y) ditherer->DitherRow(reader.RowAddress(y), result->ScanLine(y));
   return result;
 }
 

@@ -82,12 +82,23 @@ class TColorLookup {
 // A 32768-cell inverse table (5 bits a channel) filled as colours are asked
 // for: each distinct 15-bit colour is searched once, by the least sum of
 // absolute channel differences.
-class TFastColorLookup : public TColorLookup {
+class TFastColorLookup final : public TColorLookup {
  public:
   explicit TFastColorLookup(const HPALETTE& palette);
-  int MatchColor(int red, int green, int blue, int& r, int& g, int& b) override;
+  int MatchColor(int red, int green, int blue, int& r, int& g, int& b) final {
+    std::int16_t& cell = cells_[red / 8 + 32 * (green / 8) + 1024 * (blue / 8)];
+    if (cell < 0) cell = static_cast<std::int16_t>(search(red, green, blue));
+    const classlib::TPaletteEntry& e = entries_[cell];
+    r = e.peRed;
+    g = e.peGreen;
+    b = e.peBlue;
+    return cell;
+  }
 
  private:
+  // The entry with the least sum of absolute channel differences; the first of equal sums.
+  int search(int red, int green, int blue) const;
+
   std::vector<classlib::TPaletteEntry> entries_;
   std::vector<std::int16_t> cells_;  // -1: not searched yet
 };
@@ -140,6 +151,9 @@ class TDitherEngine {
   // Moves past a pixel that is not drawn (a transparent one) without spreading error.
   void SkipPixel() { WalkColumn += WalkStep; }
   virtual void AdvanceRow();
+  // A whole row of 24-bit pixels (blue, green, red) into palette indices, in
+  // the walking order, followed by AdvanceRow.
+  virtual void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices);
 
   TColorLookup& ColorMatcher;
   const int Width;
@@ -160,24 +174,45 @@ class TErrorDiffusionDitherer : public TDitherEngine {
   };
   int DitherPixel(int red, int green, int blue, int& r, int& g, int& b) override;
   void AdvanceRow() override;
+  void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
 
  protected:
   // margin: cells kept beyond each edge, so that no neighbour needs an edge test.
   TErrorDiffusionDitherer(int width, TColorLookup& colorMatcher, int rows, int margin, int divisor,
                           std::vector<Weight> weights);
 
- private:
+  // The three channels' error cell of a column in a row (0: the current row).
   std::int32_t* cell(int row, int column) { return errors_.data() + (rowStart_[row] + margin_ + column) * 3; }
+  // Integer division towards zero; a shift for the power-of-two divisors.
+  int divide(int n) const {
+    if (shift_ < 0) return n / divisor_;
+    return n >= 0 ? n >> shift_ : -(-n >> shift_);
+  }
+
+ private:
+  // Where each weight's cell lies from the current cell, in this row's direction.
+  void placeWeights();
+  template <class Lookup>
+  int ditherAt(Lookup& lookup, int red, int green, int blue, int& r, int& g, int& b);
+  template <class Lookup>
+  void ditherRow(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
 
   const int rows_, margin_, divisor_;
+  int shift_ = -1;
   const std::vector<Weight> weights_;
   std::vector<std::int32_t> errors_;  // rows_ x (width + 2 margin) cells of 3 channels
   std::vector<int> rowStart_;         // cell index of each row's first cell, current row first
+  std::vector<int> placed_;           // placeWeights: an offset in channel values per weight
 };
 
 class TFloydSteinbergDitherer : public TErrorDiffusionDitherer {
  public:
   TFloydSteinbergDitherer(int width, TColorLookup& colorMatcher);
+  void DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) override;
+
+ private:
+  template <class Lookup>
+  void ditherRow(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
 };
 
 // The common base of the methods that spread over five columns and two rows below.

@@ -188,11 +188,12 @@ TEST(Dithering, EveryMethodMatchesAPlainSerpentineDiffusion) {
     for (const auto& row : k.weights)
       for (int weight : row) sum += weight;
     EXPECT_EQ(sum, k.divisor) << k.kind;
-    for (TReduceMethod method : {ReduceNetscape216, ReduceMonochrome, ReduceGray256}) {
+    for (TReduceMethod method : {ReduceNetscape216, ReduceMonochrome, ReduceGray256, ReduceQuantize}) {
       std::unique_ptr<TColorLookup> lookup;
       if (method == ReduceNetscape216) lookup = std::make_unique<TNetscapeColorLookup>();
       if (method == ReduceMonochrome) lookup = std::make_unique<TMonochromeLookup>();
       if (method == ReduceGray256) lookup = std::make_unique<TGrayScaleLookup>();
+      if (method == ReduceQuantize) lookup = std::make_unique<TFastColorLookup>(OctreePaletteOfBitmap(*noisy, 256, 8, false));
       const std::vector<int> expected = referenceDither(*noisy, k, *lookup);
       auto reduced = QuantizeBitmap(*noisy, method, k.kind, nullptr, 8);
       ASSERT_EQ(reduced->PixelFormat(), pf8bit);
