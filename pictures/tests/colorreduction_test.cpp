@@ -193,9 +193,10 @@ TEST(Dithering, EveryMethodMatchesAPlainSerpentineDiffusion) {
       if (method == ReduceNetscape216) lookup = std::make_unique<TNetscapeColorLookup>();
       if (method == ReduceMonochrome) lookup = std::make_unique<TMonochromeLookup>();
       if (method == ReduceGray256) lookup = std::make_unique<TGrayScaleLookup>();
-      if (method == ReduceQuantize) lookup = std::make_unique<TFastColorLookup>(OctreePaletteOfBitmap(*noisy, 256, 8, false));
+      // 32 colours for 207 pixels: the quantized picture has errors to spread.
+      if (method == ReduceQuantize) lookup = std::make_unique<TFastColorLookup>(OctreePaletteOfBitmap(*noisy, 32, 8, false));
       const std::vector<int> expected = referenceDither(*noisy, k, *lookup);
-      auto reduced = QuantizeBitmap(*noisy, method, k.kind, nullptr, 8);
+      auto reduced = QuantizeBitmap(*noisy, method, k.kind, nullptr, 5);
       ASSERT_EQ(reduced->PixelFormat(), pf8bit);
       for (int y = 0; y < noisy->Height(); ++y)
         for (int x = 0; x < noisy->Width(); ++x)
