@@ -26,6 +26,10 @@ namespace {
 
 using parvane::pictures::TBitmap;
 
+// The GIF settings' codes for an octree palette and Floyd-Steinberg dithering.
+constexpr int kReduceQuantize = 7;
+constexpr int kDitherFloydSteinberg = 1;
+
 // Pixels as blue, green, red rows without padding.
 struct Photo {
   int width = 0, height = 0;
@@ -108,8 +112,8 @@ const std::vector<std::uint8_t>& photoRgba() {
 // ---- the two reductions, each answering the reduced picture as B, G, R ----
 
 std::vector<std::uint8_t> reduceOurs(TBitmap& bitmap) {
-  auto reduced = parvane::pictures::QuantizeBitmap(bitmap, parvane::pictures::ReduceQuantize,
-                                                   parvane::pictures::DitherFloydSteinberg, nullptr, 8);
+  auto reduced = parvane::pictures::QuantizeBitmap(bitmap, kReduceQuantize,
+                                                   kDitherFloydSteinberg, nullptr, 8);
   const Photo& p = photo();
   std::vector<std::uint8_t> out(p.bgr.size());
   const auto& table = reduced->ColorTable();
@@ -190,8 +194,8 @@ double blurredError(const std::vector<std::uint8_t>& reduced) {
 void BM_Ours(benchmark::State& state) {
   auto bitmap = photoBitmap();
   for (auto _ : state) {
-    auto reduced = parvane::pictures::QuantizeBitmap(*bitmap, parvane::pictures::ReduceQuantize,
-                                                     parvane::pictures::DitherFloydSteinberg, nullptr, 8);
+    auto reduced = parvane::pictures::QuantizeBitmap(*bitmap, kReduceQuantize,
+                                                     kDitherFloydSteinberg, nullptr, 8);
     benchmark::DoNotOptimize(reduced->ScanLine(0));
   }
   state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(photo().width) * photo().height *

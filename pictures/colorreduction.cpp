@@ -14,6 +14,29 @@ using classlib::TPaletteEntry;
 
 namespace {
 
+// The reduce method and dither kind codes.
+enum Method : int {
+  kReduceNone = 0,
+  kReduceWindows20 = 1,
+  kReduceWindowsHalftone = 2,
+  kReduceGray4 = 3,
+  kReduceMonochrome = 4,
+  kReduceGray256 = 5,
+  kReduceNetscape216 = 6,
+  kReduceQuantize = 7,
+  kReduceQuantizeWindows = 8,
+  kReducePalette = 9,
+};
+enum Dither : int {
+  kDitherNearest = 0,
+  kDitherFloydSteinberg = 1,
+  kDitherStucki = 2,
+  kDitherSierra = 3,
+  kDitherJarvisJudiceNinke = 4,
+  kDitherStevensonArce = 5,
+  kDitherBurkes = 6,
+};
+
 constexpr std::uint8_t kUnusedFlag = 4;
 
 HPALETTE paletteOf(std::vector<TPaletteEntry> entries) {
@@ -297,15 +320,15 @@ TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& colorMatcher)
                               {{0, 1, 8}, {0, 2, 4},  //
                                {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}}) {}
 
-std::unique_ptr<TDitherEngine> CreateDitherer(TDitherKind kind, int width, TColorLookup& colorMatcher) {
-  switch (kind) {
-    case DitherNearest: return std::make_unique<TDitherEngine>(width, colorMatcher);
-    case DitherFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(width, colorMatcher);
-    case DitherStucki: return std::make_unique<TStuckiDitherer>(width, colorMatcher);
-    case DitherSierra: return std::make_unique<TSierraDitherer>(width, colorMatcher);
-    case DitherJarvisJudiceNinke: return std::make_unique<TJaJuNiDitherer>(width, colorMatcher);
-    case DitherStevensonArce: return std::make_unique<TSteveArcheDitherer>(width, colorMatcher);
-    case DitherBurkes: return std::make_unique<TBurkesDitherer>(width, colorMatcher);
+std::unique_ptr<TDitherEngine> CreateDitherer(int ditherKind, int width, TColorLookup& colorMatcher) {
+  switch (ditherKind) {
+    case kDitherNearest: return std::make_unique<TDitherEngine>(width, colorMatcher);
+    case kDitherFloydSteinberg: return std::make_unique<TFloydSteinbergDitherer>(width, colorMatcher);
+    case kDitherStucki: return std::make_unique<TStuckiDitherer>(width, colorMatcher);
+    case kDitherSierra: return std::make_unique<TSierraDitherer>(width, colorMatcher);
+    case kDitherJarvisJudiceNinke: return std::make_unique<TJaJuNiDitherer>(width, colorMatcher);
+    case kDitherStevensonArce: return std::make_unique<TSteveArcheDitherer>(width, colorMatcher);
+    case kDitherBurkes: return std::make_unique<TBurkesDitherer>(width, colorMatcher);
   }
   return nullptr;
 }
@@ -471,44 +494,44 @@ HPALETTE OctreePaletteOfBitmap(TBitmap& bitmap, int colorCount, int leafDepth, b
 
 namespace {
 
-HPALETTE paletteFor(TReduceMethod method, TBitmap& bitmap, const TDIBReader& reader, const HPALETTE& given,
+HPALETTE paletteFor(int method, TBitmap& bitmap, const TDIBReader& reader, const HPALETTE& given,
                     int reduceBitCount) {
   switch (method) {
-    case ReduceWindows20: return classlib::CreatePalette(*classlib::StockDefaultPalette());
-    case ReduceWindowsHalftone: return DisplayHalftone();
-    case ReduceGray4: return Gray4Palette();
-    case ReduceMonochrome: return MonochromePalette();
-    case ReduceGray256: return GrayPalette256();
-    case ReduceNetscape216: return NetscapeCubePalette();
-    case ReduceQuantize: return OctreePalette(reader, 1 << reduceBitCount, 8, false);
-    case ReduceQuantizeWindows: return OctreePaletteOfBitmap(bitmap, 256, 8, true);
+    case kReduceWindows20: return classlib::CreatePalette(*classlib::StockDefaultPalette());
+    case kReduceWindowsHalftone: return DisplayHalftone();
+    case kReduceGray4: return Gray4Palette();
+    case kReduceMonochrome: return MonochromePalette();
+    case kReduceGray256: return GrayPalette256();
+    case kReduceNetscape216: return NetscapeCubePalette();
+    case kReduceQuantize: return OctreePalette(reader, 1 << reduceBitCount, 8, false);
+    case kReduceQuantizeWindows: return OctreePaletteOfBitmap(bitmap, 256, 8, true);
     default: return given ? classlib::CreatePalette(*given) : nullptr;
   }
 }
 
-std::unique_ptr<TColorLookup> lookupFor(TReduceMethod method, const HPALETTE& palette) {
+std::unique_ptr<TColorLookup> lookupFor(int method, const HPALETTE& palette) {
   switch (method) {
-    case ReduceMonochrome: return std::make_unique<TMonochromeLookup>();
-    case ReduceGray256: return std::make_unique<TGrayScaleLookup>();
-    case ReduceNetscape216: return std::make_unique<TNetscapeColorLookup>();
-    case ReduceQuantize: return std::make_unique<TFastColorLookup>(palette);
+    case kReduceMonochrome: return std::make_unique<TMonochromeLookup>();
+    case kReduceGray256: return std::make_unique<TGrayScaleLookup>();
+    case kReduceNetscape216: return std::make_unique<TNetscapeColorLookup>();
+    case kReduceQuantize: return std::make_unique<TFastColorLookup>(palette);
     default: return std::make_unique<TSlowColorLookup>(palette);
   }
 }
 
 }  // namespace
 
-std::unique_ptr<TBitmap> QuantizeBitmap(TBitmap& bitmap, TReduceMethod method, TDitherKind ditherKind,
-                                        const HPALETTE& palette, int reduceBitCount) {
+std::unique_ptr<TBitmap> QuantizeBitmap(TBitmap& bitmap, int method, int ditherKind, const HPALETTE& palette,
+                                        int reduceBitCount) {
   auto result = std::make_unique<TBitmap>();
-  if (method == ReduceNone) {
+  if (method == kReduceNone) {
     result->Assign(bitmap);
     result->SetPixelFormat(classlib::pf24bit);
     return result;
   }
-  if (method == ReduceQuantize && (reduceBitCount < 1 || reduceBitCount > 8))
+  if (method == kReduceQuantize && (reduceBitCount < 1 || reduceBitCount > 8))
     throw GIFException("Invalid reduction bit count: " + std::to_string(reduceBitCount));
-  if (method < ReduceNone || method > ReducePalette || ditherKind < DitherNearest || ditherKind > DitherBurkes)
+  if (method < kReduceNone || method > kReducePalette || ditherKind < kDitherNearest || ditherKind > kDitherBurkes)
     return result;
 
   const TDIBReader reader(bitmap, classlib::pf24bit);

@@ -17,28 +17,12 @@ namespace parvane::pictures {
 using classlib::HPALETTE;
 using classlib::TBitmap;
 
-enum TReduceMethod : int {
-  ReduceNone = 0,
-  ReduceWindows20 = 1,
-  ReduceWindowsHalftone = 2,
-  ReduceGray4 = 3,
-  ReduceMonochrome = 4,
-  ReduceGray256 = 5,
-  ReduceNetscape216 = 6,
-  ReduceQuantize = 7,
-  ReduceQuantizeWindows = 8,
-  ReducePalette = 9,
-};
-
-enum TDitherKind : int {
-  DitherNearest = 0,
-  DitherFloydSteinberg = 1,
-  DitherStucki = 2,
-  DitherSierra = 3,
-  DitherJarvisJudiceNinke = 4,
-  DitherStevensonArce = 5,
-  DitherBurkes = 6,
-};
+// Methods and dither kinds are the codes of the GIF settings' reduce method
+// (0 none, 1 the 20 static colours, 2 the halftone palette, 3 four grays,
+// 4 black and white, 5 256 grays, 6 the 216-colour cube, 7 an octree palette of
+// 2^bits colours, 8 an octree palette keeping the static colours, 9 a given
+// palette) and dither kind (0 nearest colour, 1 Floyd-Steinberg, 2 Stucki,
+// 3 Sierra, 4 Jarvis-Judice-Ninke, 5 Stevenson-Arce, 6 Burkes).
 
 // ---- Stock palettes (each a new palette) ----
 // Entry i = (i, i, i); 256 entries, flags 4.
@@ -247,8 +231,8 @@ class TBurkesDitherer : public TErrorDiffusionDitherer {
   TBurkesDitherer(int width, TColorLookup& colorMatcher);
 };
 
-// The ditherer of a kind; null for an unknown kind.
-std::unique_ptr<TDitherEngine> CreateDitherer(TDitherKind kind, int width, TColorLookup& colorMatcher);
+// The ditherer of a dither kind code; null for an unknown kind.
+std::unique_ptr<TDitherEngine> CreateDitherer(int ditherKind, int width, TColorLookup& colorMatcher);
 
 // ---- Octree quantizer ----
 // A palette of at most colorCount colours (1..256) from the pixels of a
@@ -263,12 +247,12 @@ HPALETTE OctreePaletteOfBitmap(TBitmap& bitmap, int colorCount, int leafDepth, b
 
 // ---- Reduction ----
 // A new 8-bit bitmap of the picture reduced by method and dither kind; the
-// picture itself is converted to 24 bits in place. ReduceNone answers a
-// 24-bit copy. palette is used by ReducePalette only. An unknown method or
-// dither kind answers an empty bitmap. ReduceQuantize takes 2^reduceBitCount
-// colours: a count outside 1..8 raises GIFException before anything is done.
-std::unique_ptr<TBitmap> QuantizeBitmap(TBitmap& bitmap, TReduceMethod method, TDitherKind ditherKind,
-                                        const HPALETTE& palette, int reduceBitCount);
+// picture itself is converted to 24 bits in place. Method 0 answers a 24-bit
+// copy. palette is used by method 9 only. An unknown method or dither kind
+// answers an empty bitmap. Method 7 takes 2^reduceBitCount colours: a count
+// outside 1..8 raises GIFException before anything is done.
+std::unique_ptr<TBitmap> QuantizeBitmap(TBitmap& bitmap, int reduceMethod, int ditherKind, const HPALETTE& palette,
+                                        int reduceBitCount);
 
 // ---- A GIF frame for a palette display ----
 struct TDitheredFrame {

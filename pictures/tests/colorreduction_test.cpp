@@ -22,6 +22,14 @@ using parvane::classlib::pf32bit;
 
 namespace {
 
+// The reduce method and dither kind codes, as the GIF settings hold them.
+namespace method {
+enum : int { None, Windows20, WindowsHalftone, Gray4, Monochrome, Gray256, Netscape216, Quantize, QuantizeWindows, Palette };
+}
+namespace dither {
+enum : int { Nearest, FloydSteinberg, Stucki, Sierra, JarvisJudiceNinke, StevensonArce, Burkes };
+}
+
 using Pixel = std::function<TColor(int x, int y)>;
 
 std::unique_ptr<TBitmap> picture(int width, int height, const Pixel& pixel) {
@@ -134,21 +142,21 @@ TEST(ColorLookups, FastLookupSearchesEachCellOnceByChannelDistance) {
 // kernels written as the usual matrices (X the current pixel): the reference
 // that the rotating-row ditherers are compared with.
 struct Kernel {
-  TDitherKind kind;
+  int kind;
   int divisor;
   std::vector<std::vector<int>> weights;  // each row 7 cells wide, centred on the current pixel
 };
 
 std::vector<Kernel> kernels() {
   return {
-      {DitherFloydSteinberg, 16, {{0, 0, 0, 0, 7, 0, 0}, {0, 0, 3, 5, 1, 0, 0}}},
-      {DitherStucki, 42, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}, {0, 1, 2, 4, 2, 1, 0}}},
-      {DitherSierra, 32, {{0, 0, 0, 0, 5, 3, 0}, {0, 2, 4, 5, 4, 2, 0}, {0, 0, 2, 3, 2, 0, 0}}},
-      {DitherJarvisJudiceNinke, 48, {{0, 0, 0, 0, 7, 5, 0}, {0, 3, 5, 7, 5, 3, 0}, {0, 1, 3, 5, 3, 1, 0}}},
-      {DitherStevensonArce,
+      {dither::FloydSteinberg, 16, {{0, 0, 0, 0, 7, 0, 0}, {0, 0, 3, 5, 1, 0, 0}}},
+      {dither::Stucki, 42, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}, {0, 1, 2, 4, 2, 1, 0}}},
+      {dither::Sierra, 32, {{0, 0, 0, 0, 5, 3, 0}, {0, 2, 4, 5, 4, 2, 0}, {0, 0, 2, 3, 2, 0, 0}}},
+      {dither::JarvisJudiceNinke, 48, {{0, 0, 0, 0, 7, 5, 0}, {0, 3, 5, 7, 5, 3, 0}, {0, 1, 3, 5, 3, 1, 0}}},
+      {dither::StevensonArce,
        200,
        {{0, 0, 0, 0, 0, 32, 0}, {12, 0, 26, 0, 30, 0, 16}, {0, 12, 0, 26, 0, 12, 0}, {5, 0, 12, 0, 12, 0, 5}}},
-      {DitherBurkes, 32, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}}},
+      {dither::Burkes, 32, {{0, 0, 0, 0, 8, 4, 0}, {0, 2, 4, 8, 4, 2, 0}}},
   };
 }
 
@@ -188,20 +196,20 @@ TEST(Dithering, EveryMethodMatchesAPlainSerpentineDiffusion) {
     for (const auto& row : k.weights)
       for (int weight : row) sum += weight;
     EXPECT_EQ(sum, k.divisor) << k.kind;
-    for (TReduceMethod method : {ReduceNetscape216, ReduceMonochrome, ReduceGray256, ReduceQuantize}) {
+    for (int reduce : {method::Netscape216, method::Monochrome, method::Gray256, method::Quantize}) {
       std::unique_ptr<TColorLookup> lookup;
-      if (method == ReduceNetscape216) lookup = std::make_unique<TNetscapeColorLookup>();
-      if (method == ReduceMonochrome) lookup = std::make_unique<TMonochromeLookup>();
-      if (method == ReduceGray256) lookup = std::make_unique<TGrayScaleLookup>();
+      if (reduce == method::Netscape216) lookup = std::make_unique<TNetscapeColorLookup>();
+      if (reduce == method::Monochrome) lookup = std::make_unique<TMonochromeLookup>();
+      if (reduce == method::Gray256) lookup = std::make_unique<TGrayScaleLookup>();
       // 32 colours for 207 pixels: the quantized picture has errors to spread.
-      if (method == ReduceQuantize) lookup = std::make_unique<TFastColorLookup>(OctreePaletteOfBitmap(*noisy, 32, 8, false));
+      if (reduce == method::Quantize) lookup = std::make_unique<TFastColorLookup>(OctreePaletteOfBitmap(*noisy, 32, 8, false));
       const std::vector<int> expected = referenceDither(*noisy, k, *lookup);
-      auto reduced = QuantizeBitmap(*noisy, method, k.kind, nullptr, 5);
+      auto reduced = QuantizeBitmap(*noisy, reduce, k.kind, nullptr, 5);
       ASSERT_EQ(reduced->PixelFormat(), pf8bit);
       for (int y = 0; y < noisy->Height(); ++y)
         for (int x = 0; x < noisy->Width(); ++x)
           ASSERT_EQ(indexAt(*reduced, x, y), expected[y * noisy->Width() + x])
-              << "kind " << k.kind << " method " << method << " at " << x << "," << y;
+              << "kind " << k.kind << " method " << reduce << " at " << x << "," << y;
     }
   }
 }
@@ -232,7 +240,7 @@ TEST(Dithering, RowsAreWalkedSerpentineAndLandInTheirColumns) {
 
   // The same through a whole reduction: an uneven pattern comes back unmirrored.
   auto pattern = picture(3, 3, [](int x, int y) { return (x == y || x == 0) ? RGB(255, 255, 255) : RGB(0, 0, 0); });
-  auto reduced = QuantizeBitmap(*pattern, ReduceMonochrome, DitherNearest, nullptr, 8);
+  auto reduced = QuantizeBitmap(*pattern, method::Monochrome, dither::Nearest, nullptr, 8);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(indexAt(*reduced, x, y), (x == y || x == 0) ? 1 : 0) << x << "," << y;
 }
@@ -242,7 +250,7 @@ TEST(Reduction, FixedPalettesGiveTheirColoursAndSizes) {
     const TColor colors[] = {RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255), RGB(255, 255, 255)};
     return colors[x];
   });
-  auto cube = QuantizeBitmap(*pure, ReduceNetscape216, DitherNearest, nullptr, 8);
+  auto cube = QuantizeBitmap(*pure, method::Netscape216, dither::Nearest, nullptr, 8);
   const int expected[] = {180, 30, 5, 215};
   for (int x = 0; x < 4; ++x) {
     EXPECT_EQ(indexAt(*cube, x, 0), expected[x]);
@@ -250,18 +258,18 @@ TEST(Reduction, FixedPalettesGiveTheirColoursAndSizes) {
   }
 
   struct Case {
-    TReduceMethod method;
+    int reduce;
     int colours;  // distinct colours the palette offers
-  } cases[] = {{ReduceWindows20, 20}, {ReduceWindowsHalftone, 256}, {ReduceGray4, 4},
-               {ReduceMonochrome, 2}, {ReduceGray256, 256},          {ReduceNetscape216, 216}};
+  } cases[] = {{method::Windows20, 20}, {method::WindowsHalftone, 256}, {method::Gray4, 4},
+               {method::Monochrome, 2}, {method::Gray256, 256},          {method::Netscape216, 216}};
   auto photo = gradient(40, 30);
   for (const Case& c : cases) {
-    auto reduced = QuantizeBitmap(*photo, c.method, DitherFloydSteinberg, nullptr, 8);
-    ASSERT_EQ(reduced->PixelFormat(), pf8bit) << c.method;
+    auto reduced = QuantizeBitmap(*photo, c.reduce, dither::FloydSteinberg, nullptr, 8);
+    ASSERT_EQ(reduced->PixelFormat(), pf8bit) << c.reduce;
     ASSERT_EQ(reduced->Width(), 40);
     ASSERT_EQ(reduced->Height(), 30);
     for (int y = 0; y < 30; ++y)
-      for (int x = 0; x < 40; ++x) ASSERT_LT(indexAt(*reduced, x, y), c.colours) << c.method;
+      for (int x = 0; x < 40; ++x) ASSERT_LT(indexAt(*reduced, x, y), c.colours) << c.reduce;
   }
   // Each stock palette lies where the method says.
   EXPECT_EQ(Gray4Palette()->Entries[2], (TPaletteEntry{192, 192, 192, 4}));
@@ -274,10 +282,10 @@ TEST(Reduction, ErrorDiffusionKeepsTheLookOfASmoothPicture) {
     const auto level = static_cast<std::uint8_t>(255 * (x + y) / (63 + 47));
     return RGB(level, level, level);
   });
-  const double nearest = blurredError(*ramp, *QuantizeBitmap(*ramp, ReduceGray4, DitherNearest, nullptr, 8));
-  for (TDitherKind kind : {DitherFloydSteinberg, DitherStucki, DitherSierra, DitherJarvisJudiceNinke,
-                           DitherStevensonArce, DitherBurkes}) {
-    const double dithered = blurredError(*ramp, *QuantizeBitmap(*ramp, ReduceGray4, kind, nullptr, 8));
+  const double nearest = blurredError(*ramp, *QuantizeBitmap(*ramp, method::Gray4, dither::Nearest, nullptr, 8));
+  for (int kind : {dither::FloydSteinberg, dither::Stucki, dither::Sierra, dither::JarvisJudiceNinke,
+                           dither::StevensonArce, dither::Burkes}) {
+    const double dithered = blurredError(*ramp, *QuantizeBitmap(*ramp, method::Gray4, kind, nullptr, 8));
     // Four grays 64 apart, seen through a 3 x 3 average: within 9 levels
     // (Stevenson-Arce's wider pattern shows most), under half the error of
     // mapping each pixel to its nearest gray.
@@ -290,7 +298,7 @@ TEST(Reduction, OctreeBuildsTheRequestedPalette) {
   // Four colours into a palette of four: every pixel comes back exactly.
   const TColor four[] = {RGB(200, 30, 30), RGB(30, 200, 30), RGB(30, 30, 200), RGB(250, 250, 10)};
   auto small = picture(8, 8, [&](int x, int y) { return four[(x / 2 + y) % 4]; });
-  auto exact = QuantizeBitmap(*small, ReduceQuantize, DitherFloydSteinberg, nullptr, 2);
+  auto exact = QuantizeBitmap(*small, method::Quantize, dither::FloydSteinberg, nullptr, 2);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) EXPECT_EQ(exact->GetPixel(x, y), small->GetPixel(x, y)) << x << "," << y;
 
@@ -310,7 +318,7 @@ TEST(Reduction, OctreeBuildsTheRequestedPalette) {
     EXPECT_EQ(palette->Entries.size(), std::size_t{1} << bits);
     EXPECT_LE(usedEntries(palette), 1 << bits);
   }
-  auto reduced = QuantizeBitmap(*photo, ReduceQuantize, DitherNearest, nullptr, 8);
+  auto reduced = QuantizeBitmap(*photo, method::Quantize, dither::Nearest, nullptr, 8);
   double total = 0;
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 96; ++x)
@@ -335,7 +343,7 @@ TEST(Reduction, BadArgumentsAreRefusedBeforeAnyWork) {
   auto source = gradient(5, 5);
   source->SetPixelFormat(pf32bit);
   for (int bits : {0, 9, -1, 31, 32}) {
-    EXPECT_THROW(QuantizeBitmap(*source, ReduceQuantize, DitherNearest, nullptr, bits), GIFException) << bits;
+    EXPECT_THROW(QuantizeBitmap(*source, method::Quantize, dither::Nearest, nullptr, bits), GIFException) << bits;
     EXPECT_EQ(source->PixelFormat(), pf32bit) << bits;
   }
   for (int count : {0, 257})
@@ -343,16 +351,16 @@ TEST(Reduction, BadArgumentsAreRefusedBeforeAnyWork) {
   EXPECT_THROW(OctreePaletteOfBitmap(*source, 16, 9, false), GIFException);
 
   // Unknown methods and kinds answer an empty bitmap without raising.
-  EXPECT_TRUE(QuantizeBitmap(*source, static_cast<TReduceMethod>(10), DitherNearest, nullptr, 8)->Empty());
-  EXPECT_TRUE(QuantizeBitmap(*source, ReduceGray4, static_cast<TDitherKind>(7), nullptr, 8)->Empty());
-  EXPECT_TRUE(QuantizeBitmap(*source, ReducePalette, DitherNearest, nullptr, 8)->Empty());  // no palette given
+  EXPECT_TRUE(QuantizeBitmap(*source, 10, dither::Nearest, nullptr, 8)->Empty());
+  EXPECT_TRUE(QuantizeBitmap(*source, method::Gray4, 7, nullptr, 8)->Empty());
+  EXPECT_TRUE(QuantizeBitmap(*source, method::Palette, dither::Nearest, nullptr, 8)->Empty());  // no palette given
 
   // No reduction: a 24-bit copy; the given palette is the one used otherwise.
-  auto copy = QuantizeBitmap(*source, ReduceNone, static_cast<TDitherKind>(7), nullptr, 0);
+  auto copy = QuantizeBitmap(*source, method::None, 7, nullptr, 0);
   EXPECT_EQ(copy->PixelFormat(), pf24bit);
   EXPECT_EQ(copy->GetPixel(4, 4), source->GetPixel(4, 4));
   const HPALETTE two = parvane::classlib::CreatePalette({0x300, {{9, 9, 9, 0}, {250, 240, 230, 0}}});
-  auto given = QuantizeBitmap(*source, ReducePalette, DitherNearest, two, 0);
+  auto given = QuantizeBitmap(*source, method::Palette, dither::Nearest, two, 0);
   EXPECT_EQ(given->GetPixel(0, 0), RGB(9, 9, 9));
   EXPECT_EQ(given->GetPixel(4, 4), RGB(250, 240, 230));
 }
