@@ -1,4 +1,4 @@
-// A GIF read from arbitrary bytes is written again (by either encoder) and read
+// A GIF read from arbitrary bytes, optimised or not, is written again (by either encoder) and read
 // back by giflib and by our reader: both must see the pixels, bounds and
 // colour tables that were written. The writer may refuse an image only with
 // GIFException, before writing anything.

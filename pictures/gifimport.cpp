@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "pictures/colorreduction.h"
 #include "pictures/gifloader.h"
 #include "pictures/veltstream.h"
 #include "platform/os/tempfiles.h"
@@ -80,7 +81,6 @@ void AssignLinearBitmap(TGIFImage& image, const TLinearBitmap& bitmap, int reduc
     image.Reset();
     return;
   }
-  (void)ditherKind;
   switch (bitmap.PixelFormat()) {
     case pf8bit:
       AssignIndexed(image, bitmap);
@@ -93,10 +93,22 @@ void AssignLinearBitmap(TGIFImage& image, const TLinearBitmap& bitmap, int reduc
       return;
     }
     case pf24bit:
-    case pf32bit:
-      if (reduceMethod != 0) RaiseGIFError("Invalid reduction method");
-      AssignTrueColor(image, bitmap);
+    case pf32bit: {
+      if (reduceMethod == 0) {
+        AssignTrueColor(image, bitmap);
+        return;
+      }
+      classlib::TBitmap source;
+      bitmap.CopyToBitmap(source);
+      const std::unique_ptr<classlib::TBitmap> reduced =
+          QuantizeBitmap(source, reduceMethod, ditherKind, classlib::HPALETTE{}, image.ReduceBitCount());
+      if (!reduced || reduced->Width() == 0 || reduced->PixelFormat() != pf8bit)
+        RaiseGIFError("Invalid reduction method");
+      TLinearBitmap indexed;
+      indexed.CopyFromBitmap(*reduced);
+      AssignIndexed(image, indexed);
       return;
+    }
     default:
       RaiseGIFError("Unsupported PixelFormat");
   }

@@ -316,3 +316,43 @@ TEST(GifImport, TrueColourWithoutReduction) {
   }
   EXPECT_EQ(Error([&] { AssignLinearBitmap(image, bitmap); }), "Color table overflow");
 }
+
+// True-colour pictures are reduced to 256 colours with Floyd-Steinberg: a few
+// colours come back exactly, a smooth picture of thousands within a small
+// average error (giflib decodes the file).
+TEST(GifImport, TrueColourPicturesAreReduced) {
+  struct Case {
+    const char* what;
+    int colours;  // 0: a smooth gradient
+    double maxMeanError;
+  } cases[] = {{"five colours", 5, 0.0}, {"a gradient of thousands of colours", 0, 4.0}};
+  for (const Case& c : cases) {
+    TLinearBitmap bitmap;
+    const int w = 64, h = 48;
+    bitmap.New(w, h, pf24bit);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+        const int k = (x / 7 + y / 5) % std::max(c.colours, 1);
+        p[0] = static_cast<uint8_t>(c.colours ? 40 * k : 4 * x);
+        p[1] = static_cast<uint8_t>(c.colours ? 200 - 30 * k : 5 * y);
+        p[2] = static_cast<uint8_t>(c.colours ? 17 * k : (2 * x + 3 * y));
+      }
+    const std::string gif = SaveThroughLoader(bitmap);
+    giftest::JudgedGif judged;
+    ASSERT_TRUE(giftest::giflibSlurp(gif, judged)) << c.what;
+    ASSERT_EQ(judged.frames.size(), 1u);
+    const giftest::JudgedFrame& f = judged.frames[0];
+    EXPECT_LE(f.colors.size(), 256u);
+    double error = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+        const GifColorType& g = f.colors.at(f.pixels[static_cast<size_t>(y) * w + x]);
+        error += std::abs(g.Blue - p[0]) + std::abs(g.Green - p[1]) + std::abs(g.Red - p[2]);
+      }
+    EXPECT_LE(error / (3.0 * w * h), c.maxMeanError) << c.what;
+  }
+  TGIFImage image;
+  for (int bad : {0, 9}) EXPECT_EQ(Error([&] { image.SetReduceBitCount(bad); }), "Invalid reduction bit count");
+}
