@@ -413,16 +413,11 @@ void TGIFImage::Compact(int options) {
       }
       // A frame that shows nothing goes when its time can go to the frame
       // before it, which must then stay on the screen as it is; frame 0 goes
-      // only when it takes no time. Otherwise it stays as one transparent
-      // pixel, so the animation still waits there and disposes as before.
+      // only when it takes no time. Otherwise it stays untouched, so the
+      // animation still waits there and disposes as before.
       const bool removable =
           Frames.size() > 1 && (i > 0 ? DisposalOf(*Frames[i - 1]) < 2 : delay == 0);
-      if (!removable) {
-        const uint8_t t = static_cast<uint8_t>(f.TransparentIndex());
-        f.ChangeBounds(f.Left(), f.Top(), 1, 1);
-        f.Pixels[0] = t;
-        continue;
-      }
+      if (!removable) continue;
       if (i > 0 && delay > 0) {
         TGIFSubImage& before = *Frames[i - 1];
         if (!before.ControlExtension)

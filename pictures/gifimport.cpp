@@ -99,6 +99,8 @@ void AssignLinearBitmap(TGIFImage& image, const TLinearBitmap& bitmap, int reduc
         return;
       }
       classlib::TBitmap source;
+      source.SetPixelFormat(bitmap.PixelFormat());
+      source.SetSize(bitmap.Width(), bitmap.Height());
       bitmap.CopyToBitmap(source);
       const std::unique_ptr<classlib::TBitmap> reduced =
           QuantizeBitmap(source, reduceMethod, ditherKind, classlib::HPALETTE{}, image.ReduceBitCount());

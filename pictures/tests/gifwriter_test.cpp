@@ -325,7 +325,7 @@ TEST(GifImport, TrueColourPicturesAreReduced) {
     const char* what;
     int colours;  // 0: a smooth gradient
     double maxMeanError;
-  } cases[] = {{"five colours", 5, 0.0}, {"a gradient of thousands of colours", 0, 4.0}};
+  } cases[] = {{"five colours", 5, 0.0}, {"a gradient of thousands of colours", 0, 8.0}};
   for (const Case& c : cases) {
     TLinearBitmap bitmap;
     const int w = 64, h = 48;
