@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "pictures/colorreduction.h"
 #include "pictures/gifmodel.h"
 #include "pictures/gifpainter.h"
 #include "platform/classlib/picture.h"
@@ -27,17 +28,6 @@ HPALETTE ColorsToPalette(const TGIFColorMap& table) {
   if (table.EntryCount() == 0) return nullptr;
   TLogPalette palette;
   for (const TGIFColor& c : table.Entries) palette.Entries.push_back({c.Red, c.Green, c.Blue, 4});
-  return classlib::CreatePalette(palette);
-}
-
-// The 6 x 6 x 6 colour cube: entry 36 r + 6 g + b is (51 r, 51 g, 51 b).
-HPALETTE NetscapeCubePalette() {
-  TLogPalette palette;
-  for (int r = 0; r < 6; ++r)
-    for (int g = 0; g < 6; ++g)
-      for (int b = 0; b < 6; ++b)
-        palette.Entries.push_back(
-            {static_cast<uint8_t>(51 * r), static_cast<uint8_t>(51 * g), static_cast<uint8_t>(51 * b), 0});
   return classlib::CreatePalette(palette);
 }
 
@@ -98,42 +88,42 @@ TBitmap* TGIFSubImage::GetFrameBitmap() {
   return FrameBitmap.get();
 }
 
-// An 8-bit bitmap of the frame's indexes with the frame's palette; when the
-// image dithers, the indexes are those of the nearest colour-cube entry.
-// The mask marks the pixels that hold the transparent index.
+// An 8-bit bitmap of the frame's indexes with the frame's palette, or, when
+// the image dithers, the frame dithered to the colour cube. The mask marks
+// the pixels that hold the transparent index.
 void TGIFSubImage::buildFrameBitmap() {
   const int width = Width(), height = Height();
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(classlib::pf8bit);
-  bitmap->SetSize(width, height);
-  bitmap->SetPalette(FramePalette());
-
-  std::array<uint8_t, 256> map;
-  for (int i = 0; i < 256; ++i) map[i] = static_cast<uint8_t>(i);
-  if (OwnerImage.IsDithering()) {
-    const TGIFColorMap& colors = ActiveColors();
-    for (int i = 0; i < 256; ++i) {
-      const TGIFColor c = i < colors.EntryCount() ? colors.Entries[i] : TGIFColor{};
-      map[i] = static_cast<uint8_t>(36 * ((c.Red + 25) / 51) + 6 * ((c.Green + 25) / 51) + (c.Blue + 25) / 51);
-    }
-  }
-
   const bool makeMask = MaskPending && IsTransparent && ControlExtension;
   MaskPending = false;
-  std::unique_ptr<classlib::TMonoBitmap> mask;
-  if (makeMask) mask = std::make_unique<classlib::TMonoBitmap>(width, height);
-  const uint8_t maskIndex = makeMask ? ControlExtension->TransparentColorIndex() : 0;
-
-  for (int y = 0; y < height; ++y) {
-    if (y % 32 == 0) OwnerImage.Progress(TProgressStage::psRunning, y * 100 / height, false, kRendering);
-    const uint8_t* from = Pixels.data() + static_cast<size_t>(y) * width;
-    uint8_t* to = bitmap->ScanLine(y);
-    for (int x = 0; x < width; ++x) {
-      to[x] = map[from[x]];
-      if (mask && from[x] == maskIndex) mask->SetBit(x, y, true);
+  auto progress = [this, height](int row) {
+    OwnerImage.Progress(TProgressStage::psRunning, row * 100 / height, false, kRendering);
+  };
+  std::unique_ptr<TBitmap> bitmap;
+  auto mask = std::make_unique<classlib::TMonoBitmap>(width, height);
+  if (OwnerImage.IsDithering()) {
+    TDitheredFrame dithered = GetDitheredFrameBitmap(*this, makeMask, progress);
+    bitmap = std::move(dithered.Bitmap);
+    if (dithered.TransparencyMask)
+      for (int y = 0; y < height; ++y) {
+        const uint8_t* row = dithered.TransparencyMask->ScanLine(y);
+        for (int x = 0; x < width; ++x) mask->SetBit(x, y, row[x / 8] & (0x80 >> (x % 8)));
+      }
+  } else {
+    bitmap = std::make_unique<TBitmap>();
+    bitmap->SetPixelFormat(classlib::pf8bit);
+    bitmap->SetSize(width, height);
+    bitmap->SetPalette(FramePalette());
+    const uint8_t maskIndex = makeMask ? ControlExtension->TransparentColorIndex() : 0;
+    for (int y = 0; y < height; ++y) {
+      if (y % 32 == 0) progress(y);
+      const uint8_t* from = Pixels.data() + static_cast<size_t>(y) * width;
+      std::copy_n(from, width, bitmap->ScanLine(y));
+      if (makeMask)
+        for (int x = 0; x < width; ++x)
+          if (from[x] == maskIndex) mask->SetBit(x, y, true);
     }
   }
-  if (mask && mask->AnySet()) TransparencyMask = std::move(mask);
+  if (makeMask && mask->AnySet()) TransparencyMask = std::move(mask);
   FrameBitmap = std::move(bitmap);
 }
 
@@ -185,7 +175,7 @@ TGIFImage::TGIFImage() {
   const TGIFSettings& defaults = GIFSettings();
   DrawFlags = defaults.DrawFlags;
   ReduceMethod = defaults.ReduceMethod;
-  ReduceBitCount = defaults.ReduceBitCount;
+  SetReduceBitCount(defaults.ReduceBitCount);
   DitherKind = defaults.DitherKind;
   CompressKind = defaults.CompressKind;
   PaintPriority = defaults.PaintPriority;
@@ -252,30 +242,10 @@ TBitmap* TGIFImage::GetScreenBitmap() {
   return CachedBitmap.get();
 }
 
-void TGIFImage::SetWidth(int width) {
-  for (const auto& f : Frames)
-    if (width < f->Left() + f->Width()) RaiseGIFError("Image width too small for contained frames");
-  if (width > 0xFFFF) RaiseGIFError("Image width too large");
-  if (width == ScreenWidth) return;
-  StopDrawing();
-  ScreenWidth = width;
-  ScreenHeader.ScreenWidth = static_cast<uint16_t>(width);
-  Changed();
-}
-
-void TGIFImage::SetHeight(int height) {
-  for (const auto& f : Frames)
-    if (height < f->Top() + f->Height()) RaiseGIFError("Image height too small for contained frames");
-  if (height > 0xFFFF) RaiseGIFError("Image height too large");
-  if (height == ScreenHeight) return;
-  StopDrawing();
-  ScreenHeight = height;
-  ScreenHeader.ScreenHeight = static_cast<uint16_t>(height);
-  Changed();
-}
-
-void TGIFImage::SaveToStream(TStream&) const {
-  throw classlib::EInvalidGraphicOperation(std::string("GIF writing is not available"));
+void TGIFImage::ReleaseDrawingCaches() {
+  StopAllPainters();
+  sharedPalette_.reset();
+  for (const auto& frame : Frames) frame->ReleaseBitmap();
 }
 
 void TGIFImage::AssignTo(classlib::TPersistent& dest) const {

@@ -81,10 +81,10 @@ inline constexpr classlib::TColor clNone = 0x1FFFFFFF;
 struct TGIFSettings {
   uint16_t DrawFlags = DrawAsync | DrawTransparent | DrawAnimate | DrawLoop | DrawClearOnRestart | DrawDither |
                        DrawAutoDither;
-  TGIFReduceMethod ReduceMethod = ReduceNetscape216;
+  uint8_t ReduceMethod = ReduceNetscape216;
   int ReduceBitCount = 8;
-  TGIFDitherKind DitherKind = DitherNearest;
-  TGIFCompressKind CompressKind = CompressLZW;
+  uint8_t DitherKind = DitherNearest;
+  uint8_t CompressKind = CompressLZW;
   TThreadPriority PaintPriority = tpNormal;  // kept for callers; painter threads run at the default priority
   int SpeedPercent = 100;
   // Displays here are never palette displays (every raster is 24-bit or
@@ -117,6 +117,20 @@ class TGIFColorMap {
   void Clear() { Entries.clear(); }
   // Reads count RGB triples; a short read raises "Premature end of data".
   void LoadFromStream(TStream& stream, int count);
+
+  // Editing and writing (gifedit.cpp, gifwriter.cpp).
+  // The index of an entry of the same colour, or -1: with SortFlag the first
+  // such entry, otherwise the last.
+  int FindColor(TGIFColor color) const;
+  // Raises "Color table overflow" at 256 entries; clears SortFlag.
+  int AppendColor(TGIFColor color);
+  int AppendUnique(TGIFColor color);
+  // Raises "Invalid color index"; pixels are not remapped.
+  void RemoveAt(int index);
+  // "Color table is empty" for an empty table; entry 0 for an index outside it.
+  TGIFColor ColorAt(int index) const;
+  // The entries, then black up to 2^BitsForColors(EntryCount) entries.
+  void WriteEntries(TStream& stream) const;
 };
 
 // Bits per pixel of a colour table with this many entries (0 for none).
@@ -133,6 +147,9 @@ class TGIFHeader {
 
   void Reset();
   void LoadFromStream(TStream& stream);
+
+  // Writing (gifwriter.cpp): signature, screen descriptor and global table.
+  void SaveToStream(TStream& stream, const TGIFImage& image) const;
 };
 
 // Extension blocks. Each kind answers its label; reading checks the introducer
@@ -143,11 +160,14 @@ class TGIFExtension {
   virtual ~TGIFExtension() = default;
   virtual uint8_t ExtensionLabel() const = 0;
   void LoadFromStream(TStream& stream);
+  // Writing (gifwriter.cpp): "!", the label and the body.
+  void SaveToStream(TStream& stream) const;
 
   TGIFSubImage& Frame;
 
  protected:
   virtual void LoadBody(TStream& stream) = 0;
+  virtual void SaveBody(TStream& stream) const = 0;
 };
 
 class TGIFGraphicControlExtension : public TGIFExtension {
@@ -164,8 +184,17 @@ class TGIFGraphicControlExtension : public TGIFExtension {
   int Delay() const { return ControlBlock[2] | (ControlBlock[3] << 8); }
   uint8_t TransparentColorIndex() const { return ControlBlock[4]; }
 
+  // Editing (gifedit.cpp).
+  void SetTransparent(bool on);
+  void SetDisposal(int method);
+  void SetDelay(int hundredths);
+  // An index not below the frame's active table size (when it has entries)
+  // stores 0 instead, with the warning "Invalid color index".
+  void SetTransparentColorIndex(int index);
+
  protected:
   void LoadBody(TStream& stream) override;
+  void SaveBody(TStream& stream) const override;
 };
 
 class TGIFTextExtension : public TGIFExtension {
@@ -177,6 +206,7 @@ class TGIFTextExtension : public TGIFExtension {
 
  protected:
   void LoadBody(TStream& stream) override;
+  void SaveBody(TStream& stream) const override;
 };
 
 class TGIFCommentExtension : public TGIFExtension {
@@ -187,6 +217,7 @@ class TGIFCommentExtension : public TGIFExtension {
 
  protected:
   void LoadBody(TStream& stream) override;
+  void SaveBody(TStream& stream) const override;
 };
 
 class TGIFApplicationExtension : public TGIFExtension {
@@ -199,6 +230,8 @@ class TGIFApplicationExtension : public TGIFExtension {
   void LoadBody(TStream& stream) override;
   // Block sizes other than 10 and 11 have no known layout.
   virtual void ReadSubBlocks(TStream& stream);
+  void SaveBody(TStream& stream) const override;
+  virtual void WriteSubBlocks(TStream& stream) const;
 };
 
 struct TGIFBlock {
@@ -212,6 +245,7 @@ class TGIFUnknownAppExtension : public TGIFApplicationExtension {
 
  protected:
   void ReadSubBlocks(TStream& stream) override;
+  void WriteSubBlocks(TStream& stream) const override;
 };
 
 class TGIFAppExtNSLoop : public TGIFApplicationExtension {
@@ -222,6 +256,7 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
 
  protected:
   void ReadSubBlocks(TStream& stream) override;
+  void WriteSubBlocks(TStream& stream) const override;
 };
 
 // One frame: the extensions read in front of an image and the image itself.
@@ -269,6 +304,42 @@ class TGIFSubImage {
   // screen's size from rect's top-left corner when tiling.
   void PaintTo(classlib::TCanvas& canvas, const classlib::TRect& rect, bool transparent, bool tile);
 
+  // Editing and writing (gifedit.cpp, gifwriter.cpp).
+  // Stores the bounds; a changed width or height reallocates zeroed pixels.
+  // Values outside 0..65535 are refused; the logical screen grows around the
+  // frame with the warnings "Image width (height) too small for contained
+  // frames" and "Image exceeds Logical Screen size".
+  void ChangeBounds(int left, int top, int width, int height);
+  void SetLeft(int v) { ChangeBounds(v, Top(), Width(), Height()); }
+  void SetTop(int v) { ChangeBounds(Left(), v, Width(), Height()); }
+  void SetWidth(int v) { ChangeBounds(Left(), Top(), v, Height()); }
+  void SetHeight(int v) { ChangeBounds(Left(), Top(), Width(), v); }
+  void SetInterlaced(bool on) { Descriptor[9] = static_cast<uint8_t>(on ? Descriptor[9] | 0x40 : Descriptor[9] & ~0x40); }
+  // "Invalid pixel coordinates" outside the frame; "Image is empty" without pixels.
+  uint8_t PixelAt(int x, int y);
+  uint8_t* RowAt(int y);
+  void Reset() { clear(); }
+  // A copy of the source frame: bounds, pixels, local table and extensions.
+  void Assign(const TGIFSubImage& source);
+  // 2 when the local table is sorted or the frame has extensions, else 1.
+  int VersionNeeded() const;
+  // The frame's transparent index, or -1 when it is not transparent.
+  int TransparentIndex() const;
+  // Makes the frame transparent with this index (adding a graphic control
+  // extension when it has none).
+  void MakeTransparent(int index);
+  void TrimTransparentEdges();
+  // Pixels that show the same colour as the previous frame's become transparent.
+  void DropUnchangedPixels(TGIFSubImage* previous);
+  // Sorts the local table by use (see TGIFImage::SortGlobalByUse).
+  bool SortLocalByUse();
+  // Extensions, descriptor, local table and image data; nothing but the
+  // extensions for an empty frame.
+  void SaveToStream(TStream& stream) const;
+  void WriteImageData(TStream& stream) const;
+  // The largest value a pixel may have plus 1, and the code size to write with.
+  int ColorLimit() const;
+
  private:
   void buildFrameBitmap();
   int word(int at) const { return Descriptor[at] | (Descriptor[at + 1] << 8); }
@@ -301,6 +372,47 @@ class TGIFImage : public classlib::TGraphic {
   // and the exception passes on; frames read before the failure stay.
   void LoadFromStream(TStream& stream);
   bool HasTransparency() const;
+
+  // Editing and writing (gifedit.cpp, gifwriter.cpp).
+  // Writes the whole image; refuses frames whose pixels pass their colour
+  // limit and sizes or offsets above 65535 before the first byte is written.
+  void SaveToStream(TStream& stream) const;
+  // Through a temporary file in the same folder and a rename.
+  void SaveToFile(const std::string& path) const;
+  int VersionNeeded() const;
+  int ResolutionBits() const;
+  int ColorDepth() const;
+  // The logical screen the writer declares: the header's, grown around every frame.
+  int WrittenScreenWidth() const;
+  int WrittenScreenHeight() const;
+  void Assign(const TGIFImage& source);
+  // Appends the frame; answers its index.
+  int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+  // "Image width (height) too small for contained frames" below a frame's
+  // right (bottom) edge; values above 65535 are refused.
+  void SetWidth(int value);
+  void SetHeight(int value);
+  // Sorts a colour table by how often the pixels use it, most used first
+  // (ties keep their order), drops unused entries and renumbers the pixels,
+  // the transparent indexes and, for the global table, the background index.
+  // False when the table has fewer than 2 entries.
+  bool SortGlobalByUse();
+  enum CompactOption : int {
+    CompactCrop = 1,
+    CompactMerge = 2,
+    CompactCleanup = 4,
+    CompactColorTables = 8,
+    CompactRequantize = 16,
+  };
+  void Compact(int options);
+  // Colours of an optimised palette as a power of two, 1..8.
+  int ReduceBitCount() const { return reduceBitCount_; }
+  void SetReduceBitCount(int bits);
+
+ private:
+  int reduceBitCount_ = 8;
+
+ public:
   void Warn(const std::string& message) const {
     if (WarningEvent) WarningEvent(message);
   }
@@ -312,11 +424,7 @@ class TGIFImage : public classlib::TGraphic {
   bool Empty() const override { return Frames.empty(); }
   int Width() const override { return ScreenWidth; }
   int Height() const override { return ScreenHeight; }
-  // A size below some frame's right (bottom) edge raises GIFException.
-  void SetWidth(int width) override;
-  void SetHeight(int height) override;
   void Draw(classlib::TCanvas& canvas, const classlib::TRect& rect) const override;
-  void SaveToStream(TStream& stream) const override;
   // Into a TBitmap: the logical screen (GetScreenBitmap); others raise.
   void AssignTo(classlib::TPersistent& dest) const override;
 
@@ -328,10 +436,9 @@ class TGIFImage : public classlib::TGraphic {
   classlib::TColor ScreenBackground() const;
 
   uint16_t DrawFlags;
-  TGIFReduceMethod ReduceMethod;
-  int ReduceBitCount;
-  TGIFDitherKind DitherKind;
-  TGIFCompressKind CompressKind;
+  uint8_t ReduceMethod;  // a TGIFReduceMethod
+  uint8_t DitherKind;    // a TGIFDitherKind
+  uint8_t CompressKind;  // a TGIFCompressKind: the encoder the writer uses
   TThreadPriority PaintPriority;
   int SpeedPercent;
   int ShownFrame = -1;  // the frame a still Draw shows; frame 0 when out of range
@@ -354,6 +461,10 @@ class TGIFImage : public classlib::TGraphic {
   void StopDrawing();
   void StopAllPainters();
   void FreeCachedBitmap() { StopDrawing(); }
+  // Called first by every operation that frees or reallocates frames, pixels
+  // or colour tables: stops every painter and drops the cached screen, the
+  // shared palette and each frame's bitmap, mask and palette.
+  void ReleaseDrawingCaches();
   TGIFPainter* MainPainter = nullptr;
   std::unique_ptr<classlib::TBitmap> CachedBitmap;
 

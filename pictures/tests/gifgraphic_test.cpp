@@ -33,7 +33,7 @@ TEST(GifGraphic, RegistrationLeavesTheForwardersLoadersAsTheyWere) {
   } loaders[] = {{"gif", &GIFLoader()}, {"GIF", &GIFLoader()}, {"png", &PNGLoader()},
                  {"bmp", &BMPLoader()}, {"jpg", &JPEGLoader()}, {"jpeg", &JPEGLoader()}};
   for (const auto& l : loaders) EXPECT_EQ(&BitmapLoaders().FindLoader(l.ext), l.loader) << l.ext;
-  EXPECT_FALSE(GIFLoader().CanSave("GIF"));  // until the GIF writer is there
+  EXPECT_TRUE(GIFLoader().CanSave("GIF"));
 
   // The class library's picture registry and clipboard know the GIF graphic.
   const auto* format = TPicture::FindFormat("gif");
@@ -56,7 +56,7 @@ TEST(GifGraphic, RegistrationLeavesTheForwardersLoadersAsTheyWere) {
   EXPECT_EQ(image.ReduceMethod, ReduceQuantize);
   EXPECT_EQ(image.DitherKind, DitherBurkes);
   EXPECT_EQ(image.CompressKind, CompressLZW);
-  EXPECT_EQ(image.ReduceBitCount, 8);
+  EXPECT_EQ(image.ReduceBitCount(), 8);
   EXPECT_EQ(image.PaintPriority, tpNormal);
   EXPECT_EQ(image.SpeedPercent, 100);
   EXPECT_EQ(image.ShownFrame, -1);
@@ -172,6 +172,17 @@ TEST(GifGraphic, FrameBitmapsAndTransparencyMasks) {
   masked.ReleaseBitmap();
   EXPECT_EQ(masked.FrameBitmap, nullptr);
   EXPECT_TRUE(masked.MaskAvailable());
+
+  // Dithering asked for outright: the frame on the colour cube, the mask as before.
+  image->DrawFlags &= ~DrawAutoDither;
+  masked.ReleaseBitmap();
+  bitmap = masked.GetFrameBitmap();
+  ASSERT_NE(bitmap, nullptr);
+  EXPECT_EQ(bitmap->ColorTable().size(), 256u);
+  EXPECT_EQ(bitmap->ColorTable()[215], (parvane::classlib::TPaletteEntry{255, 255, 255, 0}));
+  ASSERT_TRUE(masked.MaskAvailable());
+  EXPECT_TRUE(masked.TransparencyMask->Bit(1, 0));
+  EXPECT_FALSE(masked.TransparencyMask->Bit(2, 0));
 }
 
 TEST(GifGraphic, StillDrawingPicksTheFrameAndHonoursTransparencyAndTiling) {

@@ -27,7 +27,7 @@ std::unique_ptr<TMemStream> streamOf(const std::string& bytes, int prefix) {
 TEST(GifLoader, HandsFrameZeroToTheBitmap) {
   for (const char* ext : {"gif", "GIF", "Gif"})
     EXPECT_EQ(&BitmapLoaders().FindLoader(ext), static_cast<TBitmapLoader*>(&GIFLoader()));
-  EXPECT_THROW(BitmapLoaders().FindSaver("gif"), EUnsupportedFileFormat);
+  EXPECT_EQ(&BitmapLoaders().FindSaver("gif"), static_cast<TBitmapLoader*>(&GIFLoader()));
 
   // Frame 0 fills the screen: its indexes and colour table.
   auto filling = streamOf(Builder().header(2, 1, 2).descriptor(0, 0, 2, 1).image({3, 1}, 2).trailer().out, 3);
