@@ -2,6 +2,7 @@
 // it shows in which order, and the canvas after every frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "pictures/gifpainter.h"
@@ -378,6 +379,36 @@ TEST(GifPainter, ResettingOrFreeingTheImageStopsItsPaintersFirst) {
     } else if (c.how != Reload) {
       EXPECT_EQ(image, nullptr) << c.name;
     }
+  }
+}
+
+TEST(GifPainter, EditingOperationsStopThePaintersFirst) {
+  struct Case {
+    const char* name;
+    std::function<void(TGIFImage&)> edit;
+  } cases[] = {
+      {"a new logical width", [](TGIFImage& i) { i.SetWidth(i.Width() + 1); }},
+      {"compacting", [](TGIFImage& i) { i.Compact(TGIFImage::CompactCrop); }},
+      {"sorting the global table", [](TGIFImage& i) { i.SortGlobalByUse(); }},
+      {"new frame bounds", [](TGIFImage& i) { i.Frames[1]->ChangeBounds(0, 0, 2, 2); }},
+      {"a frame added", [](TGIFImage& i) {
+         auto frame = std::make_unique<TGIFSubImage>(i);
+         frame->Assign(*i.Frames[0]);
+         i.AddFrame(std::move(frame));
+       }},
+  };
+  for (const Case& c : cases) {
+    auto image = giftest::loadGif(threeFrames());
+    image->DrawFlags |= DrawDirect | DrawLoopForever;
+    auto canvas = giftest::greyCanvas(1, 1);
+    Recorder r;
+    r.attach(*image, *canvas);
+    image->Draw(canvas->Canvas(), Rect(0, 0, 1, 1));
+    ASSERT_TRUE(pumpUntil([&] { return r.shown.size() >= 2; })) << c.name;
+    c.edit(*image);
+    EXPECT_EQ(image->MainPainter, nullptr) << c.name;
+    EXPECT_EQ(r.ends, 1) << c.name << ": stopped and waited for";
+    EXPECT_EQ(image->CachedBitmap, nullptr) << c.name;
   }
 }
 
