@@ -1,7 +1,10 @@
 #pragma once
 // The GIF object model and its reader: a GIF file (87a or 89a) read into an image
 // of frames, each frame an image block with the extension blocks in front of it.
-// Only reading is offered; the system converts frame 0 of a GIF into a picture.
+// The system itself only reads, converting frame 0 of a GIF into a picture; the
+// image is also a class-library graphic that draws and animates itself
+// (gifgraphic.cpp, gifpainter.h) and can be edited and written (gifedit.cpp,
+// gifwriter.cpp).
 #include <array>
 #include <cstdint>
 #include <functional>
