@@ -502,6 +502,8 @@ void TEnhDBGrid::SetGridModel(TEnhGridModel* model) {
   lockedView_->setModel(model);
   if (model) {
     lockedView_->setSelectionModel(selectionModel());
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
+            [this] { columnBeforeReset_ = currentIndex().column(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { ModelReset(); });
     connect(model, &QAbstractItemModel::columnsMoved, this, [this] { SyncColumns(); });
     SyncColumns();
@@ -513,7 +515,7 @@ void TEnhDBGrid::ModelReset() {
   if (!model_) return;
   int row = model_->CursorRow();
   if (row >= 0) {
-    int column = std::max(currentIndex().column(), std::min(lockedCols_, model_->columnCount() - 1));
+    int column = std::max(columnBeforeReset_, std::min(lockedCols_, model_->columnCount() - 1));
     selectionModel()->setCurrentIndex(model_->index(row, std::max(column, 0)), QItemSelectionModel::ClearAndSelect);
   }
   SyncColumns();

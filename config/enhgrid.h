@@ -317,7 +317,7 @@ class TEnhDBGrid : public QTableView {
   QTableView* lockedView_ = nullptr;
   QTimer* dragTimer_ = nullptr;
   QLabel* dragImage_ = nullptr;
-  int dragColumn_ = -1, edgeDirection_ = 0;
+  int dragColumn_ = -1, edgeDirection_ = 0, columnBeforeReset_ = 0;
   QPoint dragPos_;
 };
 
