@@ -451,6 +451,9 @@ TEnhDBGrid::TEnhDBGrid(QWidget* parent) : QTableView(parent) {
   RowColor2 = palette().color(QPalette::Base);
   ImageHighlightColor = palette().color(QPalette::Base);
   LockedFont = font();
+  // Widths and heights are the grid's own; the style's minimum would round
+  // small ones up.
+  titles_->setMinimumSectionSize(1);
   indicator_->setSectionResizeMode(QHeaderView::Fixed);
   indicator_->setMinimumSectionSize(1);
   indicator_->setFixedWidth(kIndicatorWidth);
@@ -509,6 +512,7 @@ void TEnhDBGrid::SetGridModel(TEnhGridModel* model) {
     SyncColumns();
     ModelReset();
   }
+  HideNamedControls();
 }
 
 void TEnhDBGrid::ModelReset() {
@@ -729,7 +733,8 @@ void TEnhDBGrid::SetRowSizingAllowed(bool on) {
 
 void TEnhDBGrid::SetMultiLineTitles(bool on) {
   multiLineTitles_ = on;
-  MeasureTitleRow();
+  if (on) MeasureTitleRow();
+  else titles_->setFixedHeight(17);
   titles_->viewport()->update();
 }
 
@@ -1106,6 +1111,16 @@ bool TEnhDBGrid::eventFilter(QObject* watched, QEvent* event) {
     }
     return false;
   }
+  if (shownControl_ && watched == shownControl_) {
+    if (event->type() == QEvent::FocusOut) {
+      QMetaObject::invokeMethod(this, [this] { HideEditingControl(); }, Qt::QueuedConnection);
+    } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+               !(options_ & dgAlwaysShowEditor)) {
+      HideEditingControl();
+      return true;
+    }
+    return false;
+  }
   if (watched == lockedView_->viewport() && event->type() == QEvent::MouseButtonPress) {
     // A press on a locked cell selects its row in the first unlocked column.
     auto* me = static_cast<QMouseEvent*>(event);
@@ -1174,6 +1189,11 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(&tab);
     return;
   }
+  if (model_ && editable && Controls.Count() > 0 && (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    bool shown = false;
+    Guard([&] { shown = ShowEditingControl(currentIndex()); });
+    if (shown) return;
+  }
   if (model_ && displayBoolean_ && editable &&
       (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_F2)) {
     QModelIndex current = currentIndex();
@@ -1233,6 +1253,54 @@ void TEnhDBGrid::leaveEvent(QEvent* event) {
   hot_ = false;
   if (HotTrack) viewport()->update();
   QTableView::leaveEvent(event);
+}
+
+void TEnhDBGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) {
+    int wg = QFontMetrics(font()).boundingRect(QStringLiteral("Wg")).height();
+    if (wg > 17) SetDefaultRowHeight(wg);
+    MeasureTitleRow();
+  }
+}
+
+QWidget* TEnhDBGrid::NamedControl(const std::string& name) const {
+  QWidget* owner = window();
+  return owner ? owner->findChild<QWidget*>(QString::fromStdString(name)) : nullptr;
+}
+
+void TEnhDBGrid::HideNamedControls() {
+  for (int i = 0; i < Controls.Count(); ++i)
+    if (QWidget* w = NamedControl(Controls.Items(i).ControlName)) w->hide();
+}
+
+// Editing a column listed in Controls shows the named control over the cell,
+// with the data set in edit state and the focus in the control.
+bool TEnhDBGrid::ShowEditingControl(const QModelIndex& cell) {
+  cl::TField* field = model_ ? model_->Field(cell.column()) : nullptr;
+  const TEnhGridControl* item = field ? Controls.FindByField(field->FieldName()) : nullptr;
+  QWidget* control = item ? NamedControl(item->ControlName) : nullptr;
+  if (!control || !parentWidget()) return false;
+  model_->GotoRow(cell.row());
+  if (model_->DataSet().State() == cl::TDataSetState::dsBrowse) model_->DataSet().Edit();
+  control->setParent(parentWidget());
+  QRect r = visualRect(cell).translated(viewport()->mapTo(parentWidget(), QPoint(0, 0)));
+  control->setGeometry(r);
+  control->removeEventFilter(this);
+  control->installEventFilter(this);
+  control->show();
+  control->raise();
+  control->setFocus();
+  shownControl_ = control;
+  return true;
+}
+
+void TEnhDBGrid::HideEditingControl() {
+  if (!shownControl_) return;
+  QWidget* control = shownControl_;
+  shownControl_ = nullptr;
+  control->hide();
+  setFocus();
 }
 
 bool TEnhDBGrid::viewportEvent(QEvent* event) {

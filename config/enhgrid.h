@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QTableView>
 
 #include <array>
@@ -264,6 +265,11 @@ class TEnhDBGrid : public QTableView {
   void CopyCurrentField();
   void PasteIntoCurrentField();
 
+  // The control of Controls that edits a cell: shown over it (true), hidden.
+  bool ShowEditingControl(const QModelIndex& cell);
+  void HideEditingControl();
+  QWidget* ShownControl() const { return shownControl_; }
+
   // Paints one data cell (the delegate calls it).
   void PaintCell(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index) const;
 
@@ -278,6 +284,7 @@ class TEnhDBGrid : public QTableView {
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   class TitleHeader;
@@ -287,6 +294,8 @@ class TEnhDBGrid : public QTableView {
   friend class IndicatorHeader;
 
   void BuildOptionMenu();
+  QWidget* NamedControl(const std::string& name) const;
+  void HideNamedControls();
   void Toggled(int number, bool checked);
   void Guard(const std::function<void()>& action);
   bool IsSelectedCell(const QModelIndex& index) const;
@@ -317,6 +326,7 @@ class TEnhDBGrid : public QTableView {
   QTableView* lockedView_ = nullptr;
   QTimer* dragTimer_ = nullptr;
   QLabel* dragImage_ = nullptr;
+  QPointer<QWidget> shownControl_;
   int dragColumn_ = -1, edgeDirection_ = 0, columnBeforeReset_ = 0;
   QPoint dragPos_;
 };
