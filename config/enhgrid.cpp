@@ -483,6 +483,8 @@ TEnhDBGrid::TEnhDBGrid(QWidget* parent) : QTableView(parent) {
           &QAbstractSlider::setValue);
 
   BuildOptionMenu();
+  // Data rows as tall as the title row: the font's text height and a margin.
+  SetDefaultRowHeight(QFontMetrics(font()).height() + 4);
   SetOptions(dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines | dgTabs |
              dgConfirmDelete | dgCancelOnExit);
   MeasureTitleRow();

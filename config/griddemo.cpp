@@ -1,6 +1,7 @@
 // A window with the enhanced grid over the demo table; the corner cell opens
 // the option menu.
 #include <QApplication>
+#include <QMenu>
 
 #include "config/griddemo_data.h"
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
         demo->grid.get(),
         [&] {
           demo->grid->activateWindow();
+          demo->grid->OptionMenu()->setTitle(QStringLiteral("Grid options"));
+          demo->grid->OptionMenu()->setWindowTitle(QStringLiteral("Grid options"));
           demo->grid->OpenOptionMenu(demo->grid->mapToGlobal(QPoint(6, 6)));
         },
         Qt::QueuedConnection);
