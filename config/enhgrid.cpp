@@ -624,8 +624,14 @@ void TEnhDBGrid::PaintCell(QPainter& painter, const QStyleOptionViewItem& option
   painter.setPen(text);
   if (locked) painter.setFont(LockedFont);
   cl::TField* field = model_->Field(column);
-  if (!selected && field && OnApplyCellAttribute)
+  // The event sees the cell's brush and pen: a brush it changes fills the
+  // cell, a pen it changes colours the text.
+  painter.setBrush(back);
+  if (!selected && field && OnApplyCellAttribute) {
     OnApplyCellAttribute(const_cast<TEnhDBGrid&>(*this), *field, painter, option.state);
+    if (painter.brush().color() != back && painter.brush().style() != Qt::NoBrush)
+      painter.fillRect(cell, painter.brush());
+  }
 
   if (displayBoolean_ && model_->IsBooleanColumn(column)) {
     PaintCheckBox(painter, cell, model_->Check(index.row(), column));

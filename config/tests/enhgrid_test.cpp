@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTest>
 
@@ -246,6 +247,49 @@ TEST_F(DemoGrid, PaintingByPixels) {
   EXPECT_EQ(at(3, name), grid.palette().color(QPalette::Base));
   EXPECT_EQ(at(4, name), QColor(0xE1, 0xE1, 0xE1));
   EXPECT_EQ(at(1, name), QColor(0, 0, 0x80));  // selection wins over the row colour
+}
+
+// What fills an unselected cell under each painting property; the two
+// backgrounds switch each other off.
+TEST_F(DemoGrid, CellBackgroundsByProperty) {
+  int name = Col("NAME");
+  grid.setCurrentIndex(model.index(0, Col("ID")));
+  QImage green(800, 600, QImage::Format_RGB32);
+  green.fill(QColor(0, 200, 0));
+  grid.BackgroundPicture = green;
+  QColor base = grid.palette().color(QPalette::Base);
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    QColor row2, row3;
+  };
+  std::vector<Case> cases = {
+      {"plain", [] {}, base, base},
+      {"picture", [&] { grid.SetUseBackgroundPicture(true); }, QColor(0, 200, 0), QColor(0, 200, 0)},
+      {"row colours switch the picture off", [&] { grid.SetUseRowColors(true); }, QColor(0xE1, 0xE1, 0xE1), base},
+      {"picture switches row colours off", [&] { grid.SetUseBackgroundPicture(true); }, QColor(0, 200, 0),
+       QColor(0, 200, 0)},
+      {"attribute event on unselected rows",
+       [&] {
+         grid.SetUseBackgroundPicture(false);
+         grid.OnApplyCellAttribute = [](TEnhDBGrid&, cl::TField& f, QPainter& canvas, QStyle::State) {
+           if (f.FieldName() == "NAME") canvas.setBrush(Qt::red);
+         };
+       },
+       QColor(Qt::red), QColor(Qt::red)},
+  };
+  grid.SetDefaultRowHeight(grid.horizontalHeader()->height());
+  for (const Case& c : cases) {
+    c.set();
+    QImage img = Shot();
+    auto spot = [&](int row) {
+      QRect r = Cell(row, name);
+      return img.pixelColor(r.right() - 3, r.center().y());
+    };
+    EXPECT_EQ(spot(2), c.row2) << c.name;
+    EXPECT_EQ(spot(3), c.row3) << c.name;
+  }
+  EXPECT_FALSE(grid.UseRowColors());
 }
 
 }  // namespace
