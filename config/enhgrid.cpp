@@ -1023,8 +1023,8 @@ void TEnhDBGrid::SyncOptionMenu() {
   check(13, CellHints);
   check(14, multiLineTitles_);
   check(15, useRowColors_);
-  check(29, MemoInplaceEditor == TMemoInplaceEditor::Memo);
-  check(30, MemoInplaceEditor == TMemoInplaceEditor::RichEdit);
+  check(29, MemoInplaceEditor == kMemoEditor);
+  check(30, MemoInplaceEditor == kRichEditEditor);
   check(33, SearchMode);
   for (int n = 0; n <= 5; ++n) fixedItems_[n]->setChecked(n == lockedCols_);
 }
@@ -1081,8 +1081,8 @@ void TEnhDBGrid::Toggled(int number, bool checked) {
     case 13: CellHints = checked; break;
     case 14: SetMultiLineTitles(checked); break;
     case 15: SetUseRowColors(checked); break;
-    case 29: MemoInplaceEditor = TMemoInplaceEditor::Memo; break;
-    case 30: MemoInplaceEditor = TMemoInplaceEditor::RichEdit; break;
+    case 29: MemoInplaceEditor = kMemoEditor; break;
+    case 30: MemoInplaceEditor = kRichEditEditor; break;
     case 33: SearchMode = checked; break;
     default: break;
   }

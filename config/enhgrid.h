@@ -108,10 +108,13 @@ class TEnhGridModel : public QAbstractTableModel, private classlib::TDataSetObse
 };
 
 enum class TAutoWidth { awNone, awDefault, awProportional, awUniform, awWidestValue, awWidestValueTitle };
-enum class TExportDelimiter { Pipe, Comma, Quote };
 enum class TFlatCheckBoxType { Normal, Bold };
-enum class TMemoViewType { WordWrapOn, ScrollBarsOn };
-enum class TMemoInplaceEditor { Memo, RichEdit };
+// Defined with the in-place editors and the export, whose own values these
+// are: Memo, RichEdit; WordWrapOn, ScrollBarsOn; Pipe, Comma, Quote.
+enum class TMemoInplaceEditor;
+enum class TMemoViewType;
+enum class TExportDelimiter;
+constexpr TMemoInplaceEditor kMemoEditor{0}, kRichEditEditor{1};
 
 // The commands of the option menu, in the menu's order.
 enum class TExMenuOption {
@@ -185,10 +188,10 @@ class TEnhDBGrid : public QTableView {
        UseBitmapDrawing = false, DisplayPopupEditors = false, MaskedColumnDrag = true,
        ShowTitlesWhenInactive = false, BoldTitlesWhenCells3D = false, BoldIndicatorsWhenCells3D = false,
        ExtendedScroll = true, UseDatePicker = false, UseTimePicker = false, ReadOnly = false;
-  TExportDelimiter ExportDelimiter = TExportDelimiter::Pipe;
+  TExportDelimiter ExportDelimiter{};  // Pipe
   TFlatCheckBoxType FlatCheckBoxType = TFlatCheckBoxType::Normal;
-  TMemoViewType MemoViewType = TMemoViewType::WordWrapOn;
-  TMemoInplaceEditor MemoInplaceEditor = TMemoInplaceEditor::Memo;
+  TMemoViewType MemoViewType{};  // WordWrapOn
+  TMemoInplaceEditor MemoInplaceEditor = kMemoEditor;
   std::string ReportCaption, RegistrySaveName;
   QImage BackgroundPicture;
   TEnhGridControls Controls;

@@ -104,7 +104,7 @@ TEST_F(OptionGrid, ItemsToggleTheirPropertiesAndMarksFollowOnOpen) {
   Trigger(1);
   EXPECT_EQ(grid.GridAutoWidth(), TAutoWidth::awNone);
   Trigger(30);
-  EXPECT_EQ(grid.MemoInplaceEditor, config::TMemoInplaceEditor::RichEdit);
+  EXPECT_EQ(grid.MemoInplaceEditor, config::kRichEditEditor);
   grid.SyncOptionMenu();
   EXPECT_FALSE(grid.OptionItem(29)->isChecked());
   EXPECT_TRUE(grid.OptionItem(30)->isChecked());
