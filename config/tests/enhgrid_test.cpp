@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
@@ -290,6 +291,64 @@ TEST_F(DemoGrid, CellBackgroundsByProperty) {
     EXPECT_EQ(spot(3), c.row3) << c.name;
   }
   EXPECT_FALSE(grid.UseRowColors());
+}
+
+// The corner check mark, the focus rectangle and the hot-track colour, each
+// seen by pixels with its property off and on.
+TEST_F(DemoGrid, CornerFocusRectAndHotTrackByPixels) {
+  int name = Col("NAME");
+  grid.SetOptions(grid.Options() | config::dgAlwaysShowSelection);
+  grid.setCurrentIndex(model.index(1, name));
+  auto dark = [](QColor c) { return c.lightness() < 60; };
+  auto white = [](QColor c) { return c == QColor(Qt::white); };
+  auto bluish = [](QColor c) { return c.blue() > c.red() + 60; };
+  QRect corner(0, 0, grid.verticalHeader()->width(), grid.horizontalHeader()->height());
+  auto focusEdge = [&] {
+    QRect r = Cell(1, name);
+    return QRect(r.left(), r.top(), r.width() - 2, 1);
+  };
+  auto textOf = [&] { return Cell(3, name); };
+  struct Case {
+    const char* name;
+    std::function<void(bool)> set;
+    std::function<QRect()> region;
+    std::function<bool(QColor)> pick;
+  };
+  std::vector<Case> cases = {
+      {"TitleCheck", [&](bool on) { grid.TitleCheck = on; }, [&] { return corner; }, dark},
+      {"DrawFocusRect", [&](bool on) { grid.DrawFocusRect = on; }, focusEdge, white},
+      {"HotTrack",
+       [&](bool on) {
+         grid.HotTrack = on;
+         QEvent enter(QEvent::Enter);
+         QApplication::sendEvent(&grid, &enter);
+       },
+       textOf, bluish},
+  };
+  for (const Case& c : cases) {
+    c.set(false);
+    EXPECT_EQ(CountPixels(Shot(), c.region(), c.pick), 0) << c.name;
+    c.set(true);
+    EXPECT_GT(CountPixels(Shot(), c.region(), c.pick), 2) << c.name;
+  }
+  QEvent leave(QEvent::Leave);  // the colour goes back when the mouse leaves
+  QApplication::sendEvent(&grid, &leave);
+  EXPECT_EQ(CountPixels(Shot(), textOf(), bluish), 0);
+}
+
+TEST_F(DemoGrid, RightClickGoesToTheHandlerOrThePopupMenu) {
+  QMenu popup;
+  popup.addAction("x");
+  grid.PopupMenu = &popup;
+  QPoint inside = grid.visualRect(model.index(2, 1)).center();
+  QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, inside);
+  EXPECT_TRUE(popup.isVisible());
+  popup.hide();
+  int rightClicks = 0;
+  grid.OnRightClick = [&](TEnhDBGrid&) { ++rightClicks; };
+  QTest::mouseClick(grid.viewport(), Qt::RightButton, {}, inside);
+  EXPECT_EQ(rightClicks, 1);
+  EXPECT_FALSE(popup.isVisible());
 }
 
 }  // namespace
