@@ -606,7 +606,9 @@ void TEnhDBGrid::PaintCell(QPainter& painter, const QStyleOptionViewItem& option
   bool selected = IsSelectedCell(index);
   bool locked = column < lockedCols_ && lockedView_->isVisible();
   QColor text = hot_ && HotTrack ? HotTrackColor : palette().color(QPalette::Text);
-  QColor back = palette().color(QPalette::Base);
+  // In 3D mode the cells sit on the fixed (button-face) colour.
+  bool threeD = Cells3D && (options_ & dgColLines) && (options_ & dgRowLines);
+  QColor back = palette().color(threeD ? QPalette::Button : QPalette::Base);
   if (selected) {
     text = HighlightFontColor;
     back = model_->IsBlobColumn(column) && DisplayImages ? ImageHighlightColor : HighlightColor;
@@ -668,7 +670,7 @@ void TEnhDBGrid::PaintCell(QPainter& painter, const QStyleOptionViewItem& option
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(cell.adjusted(0, 0, -2, -2));
   }
-  if (Cells3D && (options_ & dgColLines) && (options_ & dgRowLines)) {
+  if (threeD) {
     painter.setClipping(false);
     painter.setPen(Qt::white);
     painter.drawLine(cell.topLeft(), cell.topRight());
@@ -777,6 +779,13 @@ void TEnhDBGrid::SetDefaultRowHeight(int height) {
 void TEnhDBGrid::SetLockedCols(int count) {
   lockedCols_ = std::max(0, count);
   ApplyLockedCols();
+}
+
+bool TEnhDBGrid::ExtendedScroll() const { return verticalScrollBar()->hasTracking(); }
+
+void TEnhDBGrid::SetExtendedScroll(bool on) {
+  verticalScrollBar()->setTracking(on);
+  horizontalScrollBar()->setTracking(on);
 }
 
 void TEnhDBGrid::SetExMenuOptions(TExMenuOptions options) {

@@ -187,7 +187,7 @@ class TEnhDBGrid : public QTableView {
        ShowTextEllipsis = true, ShowTitleEllipsis = false, SearchMode = false, ScrollHints = false,
        UseBitmapDrawing = false, DisplayPopupEditors = false, MaskedColumnDrag = true,
        ShowTitlesWhenInactive = false, BoldTitlesWhenCells3D = false, BoldIndicatorsWhenCells3D = false,
-       ExtendedScroll = true, UseDatePicker = false, UseTimePicker = false, ReadOnly = false;
+       UseDatePicker = false, UseTimePicker = false, ReadOnly = false;
   TExportDelimiter ExportDelimiter{};  // Pipe
   TFlatCheckBoxType FlatCheckBoxType = TFlatCheckBoxType::Normal;
   TMemoViewType MemoViewType{};  // WordWrapOn
@@ -226,6 +226,9 @@ class TEnhDBGrid : public QTableView {
   void SetDefaultRowHeight(int height);
   int LockedCols() const { return lockedCols_; }
   void SetLockedCols(int count);
+  // A dragged scroll-bar thumb scrolls at once (else on release).
+  bool ExtendedScroll() const;
+  void SetExtendedScroll(bool on);
   TExMenuOptions ExMenuOptions() const { return exMenuOptions_; }
   void SetExMenuOptions(TExMenuOptions options);
 

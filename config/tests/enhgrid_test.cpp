@@ -270,9 +270,15 @@ TEST_F(DemoGrid, CellBackgroundsByProperty) {
       {"row colours switch the picture off", [&] { grid.SetUseRowColors(true); }, QColor(0xE1, 0xE1, 0xE1), base},
       {"picture switches row colours off", [&] { grid.SetUseBackgroundPicture(true); }, QColor(0, 200, 0),
        QColor(0, 200, 0)},
-      {"attribute event on unselected rows",
+      {"3D cells on the fixed colour",
        [&] {
          grid.SetUseBackgroundPicture(false);
+         grid.Cells3D = true;
+       },
+       grid.palette().color(QPalette::Button), grid.palette().color(QPalette::Button)},
+      {"attribute event on unselected rows",
+       [&] {
+         grid.Cells3D = false;
          grid.OnApplyCellAttribute = [](TEnhDBGrid&, cl::TField& f, QPainter& canvas, QStyle::State) {
            if (f.FieldName() == "NAME") canvas.setBrush(Qt::red);
          };
