@@ -502,6 +502,7 @@ void TEnhDBGrid::Guard(const std::function<void()>& action) {
 }
 
 void TEnhDBGrid::SetGridModel(TEnhGridModel* model) {
+  if (model_) disconnect(model_, nullptr, this, nullptr);
   model_ = model;
   setModel(model);
   lockedView_->setModel(model);
@@ -1201,7 +1202,7 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
       Guard([&] { key == Qt::Key_C ? CopyCurrentField() : PasteIntoCurrentField(); });
     return;
   }
-  if (EnterAsTab && (key == Qt::Key_Return || key == Qt::Key_Enter) && !model_->IsBooleanColumn(currentIndex().column())) {
+  if (EnterAsTab && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
     QTableView::keyPressEvent(&tab);
     return;
