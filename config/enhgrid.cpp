@@ -165,9 +165,21 @@ void TEnhGridModel::Quietly(const std::function<void()>& walk) {
 
 void TEnhGridModel::DataEvent(cl::TDataEvent event, cl::TField*) {
   if (reading_ || dataSet_.State() != cl::TDataSetState::dsBrowse) return;
-  if (event == cl::TDataEvent::deDataSetChange || event == cl::TDataEvent::deRecordChange ||
-      event == cl::TDataEvent::deLayoutChange || event == cl::TDataEvent::deDataSetScroll)
+  if (event == cl::TDataEvent::deDataSetScroll) {
+    // The rows are the same; only the cursor moved (editors over the cells
+    // stay open).
+    cl::TBookmark at = dataSet_.GetBookmark();
+    for (int r = 0; r < rowCount(); ++r)
+      if (rows_[r].bookmark == at) {
+        cursorRow_ = r;
+        if (OnCursorMoved) OnCursorMoved(r);
+        return;
+      }
     Reload();
+  } else if (event == cl::TDataEvent::deDataSetChange || event == cl::TDataEvent::deRecordChange ||
+             event == cl::TDataEvent::deLayoutChange) {
+    Reload();
+  }
 }
 
 void TEnhGridModel::GotoRow(int row) {
@@ -490,7 +502,9 @@ TEnhDBGrid::TEnhDBGrid(QWidget* parent) : QTableView(parent) {
   MeasureTitleRow();
 }
 
-TEnhDBGrid::~TEnhDBGrid() = default;
+TEnhDBGrid::~TEnhDBGrid() {
+  if (model_) model_->OnCursorMoved = nullptr;
+}
 
 void TEnhDBGrid::Guard(const std::function<void()>& action) {
   try {
@@ -502,7 +516,10 @@ void TEnhDBGrid::Guard(const std::function<void()>& action) {
 }
 
 void TEnhDBGrid::SetGridModel(TEnhGridModel* model) {
-  if (model_) disconnect(model_, nullptr, this, nullptr);
+  if (model_) {
+    disconnect(model_, nullptr, this, nullptr);
+    model_->OnCursorMoved = nullptr;
+  }
   model_ = model;
   setModel(model);
   lockedView_->setModel(model);
@@ -511,6 +528,9 @@ void TEnhDBGrid::SetGridModel(TEnhGridModel* model) {
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this,
             [this] { columnBeforeReset_ = currentIndex().column(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { ModelReset(); });
+    model->OnCursorMoved = [this](int row) {
+      if (currentIndex().row() != row) setCurrentIndex(model_->index(row, std::max(0, currentIndex().column())));
+    };
     connect(model, &QAbstractItemModel::columnsMoved, this, [this] { SyncColumns(); });
     SyncColumns();
     ModelReset();

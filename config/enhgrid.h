@@ -51,6 +51,8 @@ class TEnhGridModel : public QAbstractTableModel, private classlib::TDataSetObse
   int ValueUnChecked = 0;
   bool NullEqaulFalse = false;
   std::function<bool(const classlib::TField& field)> IsBooleanField;
+  // The data set's cursor moved to another cached row (the grid follows it).
+  std::function<void(int row)> OnCursorMoved;
 
   classlib::TDataSet& DataSet() const { return dataSet_; }
   const std::vector<GridColumn>& Columns() const { return columns_; }
@@ -173,7 +175,7 @@ class TEnhDBGrid : public QTableView {
   ~TEnhDBGrid() override;
 
   void SetGridModel(TEnhGridModel* model);
-  TEnhGridModel* GridModel() const { return model_; }
+  TEnhGridModel* GridModel() const { return model_.data(); }
 
   TDBGridOptions Options() const { return options_; }
   void SetOptions(TDBGridOptions options);
@@ -316,7 +318,7 @@ class TEnhDBGrid : public QTableView {
   void EdgeTick();
   int WidestText(int column, bool fullText) const;
 
-  TEnhGridModel* model_ = nullptr;
+  QPointer<TEnhGridModel> model_;
   TDBGridOptions options_ = 0;
   bool displayBoolean_ = true, displayMemo_ = true, gridAutoSize_ = false, fullSizeMemo_ = false,
        useRowColors_ = false, useBackgroundPicture_ = false, rowSizingAllowed_ = false, multiLineTitles_ = false,

@@ -170,6 +170,17 @@ TEST_F(DemoGrid, WheelMovesOneRecordPerNotchUnlessHandled) {
   EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 3);
 }
 
+// The grid follows the data set's cursor when someone else moves it.
+TEST_F(DemoGrid, CurrentRowFollowsTheCursor) {
+  grid.setCurrentIndex(model.index(1, Col("NAME")));
+  table.Last();
+  EXPECT_EQ(grid.currentIndex(), model.index(5, Col("NAME")));
+  table.First();
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  grid.setCurrentIndex(model.index(3, Col("NAME")));
+  EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 4);
+}
+
 // ---------------------------------------------------------------- column drag
 
 TEST_F(DemoGrid, DraggedTitleScrollsAtTheRightEdgeEvery500msAndDrops) {
