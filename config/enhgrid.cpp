@@ -1365,7 +1365,9 @@ void TEnhDBGrid::BeginDrag(int column, QPoint headerPos) {
     dragImage_->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   dragImage_->setPixmap(image);
-  if (MaskedColumnDrag) dragImage_->setWindowOpacity(0.7);
+  // Masked: only the title's text and lines show, the cell's face is clear.
+  if (MaskedColumnDrag) dragImage_->setMask(image.createHeuristicMask());
+  else dragImage_->clearMask();
   dragImage_->resize(image.size() / std::max<qreal>(1, image.devicePixelRatio()));
   DragMove(headerPos);
   dragImage_->show();

@@ -208,6 +208,9 @@ TEST_F(DemoGrid, DraggedTitleScrollsAtTheRightEdgeEvery500msAndDrops) {
   EXPECT_FALSE(grid.EdgeTimerActive());
   QTest::qWait(600);
   EXPECT_EQ(bar->value(), 2);
+  send(QEvent::MouseMove, {2, 5}, Qt::LeftButton);  // the left zone scrolls back
+  QTest::qWait(1150);
+  EXPECT_EQ(bar->value(), 0);
 
   std::string dragged = model.Columns()[name].field;
   int target = titles->logicalIndexAt(port->width() / 2);
