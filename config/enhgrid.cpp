@@ -502,6 +502,8 @@ TEnhDBGrid::TEnhDBGrid(QWidget* parent) : QTableView(parent) {
   MeasureTitleRow();
 }
 
+std::string TEnhDBGrid::Version() const { return text::cp932(kVersion); }
+
 TEnhDBGrid::~TEnhDBGrid() {
   if (model_) model_->OnCursorMoved = nullptr;
 }

@@ -164,7 +164,7 @@ struct TEnhGridHooks {
 
 class TEnhDBGrid : public QTableView {
  public:
-  static constexpr const char* kVersion = "3.8+α+03";
+  static constexpr const char16_t* kVersion = u"3.8+α+03";
   static constexpr int kIndicatorWidth = 11;
   static constexpr int kEdgeZone = 5;
   static constexpr int kDragScrollMs = 500;
@@ -198,7 +198,8 @@ class TEnhDBGrid : public QTableView {
   QImage BackgroundPicture;
   TEnhGridControls Controls;
   TEnhGridHooks Hooks;
-  std::string Version() const { return kVersion; }
+  // CP932 bytes, as every text of the grid.
+  std::string Version() const;
 
   // --- properties with interlocks.
   bool DisplayBoolean() const { return displayBoolean_; }

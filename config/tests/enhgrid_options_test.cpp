@@ -53,6 +53,23 @@ struct OptionGrid : testing::Test {
 
 // ---------------------------------------------------------------- option menu
 
+TEST_F(OptionGrid, DefaultsAsConstructed) {
+  EXPECT_EQ(grid.Version(), "3.8+\x83\xBF+03");  // the Greek alpha in CP932
+  EXPECT_FALSE(grid.GridAutoSize());
+  EXPECT_EQ(grid.GridAutoWidth(), TAutoWidth::awNone);
+  EXPECT_TRUE(grid.GridAutoWidthOnResize);
+  EXPECT_TRUE(grid.DisplayBoolean() && grid.DisplayMemo() && grid.DisplayImages && grid.DisplayDateTime);
+  EXPECT_TRUE(grid.ShowTextEllipsis);
+  EXPECT_FALSE(grid.ShowTitleEllipsis || grid.UseRowColors() || grid.UseBackgroundPicture() || grid.EnterAsTab);
+  EXPECT_EQ(grid.RowColor1, QColor(0xE1, 0xE1, 0xE1));
+  EXPECT_EQ(grid.HighlightColor, QColor(0, 0, 0x80));
+  EXPECT_EQ(grid.ExMenuOptions(), config::kAllExMenuOptions);
+  EXPECT_EQ(grid.LockedCols(), 0);
+  EXPECT_EQ(grid.LinesPerRow(), 1);
+  EXPECT_EQ(grid.MemoInplaceEditor, config::kMemoEditor);
+  EXPECT_TRUE(grid.ExtendedScroll());
+}
+
 TEST_F(OptionGrid, MenuHasTheItemsInOrderWithItsSeparators) {
   const char* captions[37] = {
       "Auto Size", "Auto Width", nullptr, "Display Boolean", "Display Images", "Display Memo",
