@@ -302,6 +302,15 @@ TEST_F(OptionGrid, RowAndTitleHeights) {
   EXPECT_GT(grid.horizontalHeader()->height(), 2 * fm.height());
   grid.SetMultiLineTitles(false);
   EXPECT_EQ(grid.horizontalHeader()->height(), 17);
+
+  // A font whose "Wg" is taller than 17 pixels sets the row height.
+  QFont big = grid.font();
+  big.setPixelSize(40);
+  grid.setFont(big);
+  int wg = QFontMetrics(big).boundingRect("Wg").height();
+  ASSERT_GT(wg, 17);
+  EXPECT_EQ(grid.DefaultRowHeight(), wg);
+  EXPECT_EQ(grid.rowHeight(0), wg);
 }
 
 TEST_F(OptionGrid, EnterAsTabMovesToTheNextColumn) {
