@@ -1267,8 +1267,6 @@ void TEnhDBGrid::mousePressEvent(QMouseEvent* event) {
     });
 }
 
-void TEnhDBGrid::mouseReleaseEvent(QMouseEvent* event) { QTableView::mouseReleaseEvent(event); }
-
 // One record per notch, unless a wheel handler takes the notch.
 void TEnhDBGrid::wheelEvent(QWheelEvent* event) {
   event->accept();
