@@ -4,7 +4,8 @@
 // the palette and the remapped pixels. Quality: the mean channel difference
 // from the original after both pictures are averaged over 3 x 3 pixels (what
 // dithering is meant to preserve), ours against libimagequant at speed 4 with
-// full dithering. The picture is a generated 1024 x 768 "photograph" (sky
+// full dithering. Run with OMP_NUM_THREADS=1 to hold libimagequant to one
+// thread as ours runs. The picture is a generated 1024 x 768 "photograph" (sky
 // gradient, soft coloured blobs, texture and grain); $PARVANE_PHOTO may name a
 // JPEG to use instead.
 #include <benchmark/benchmark.h>
@@ -223,17 +224,22 @@ void BM_Liq(benchmark::State& state) {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred) seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      seconds_[r.benchmark_name()] = r.GetAdjustedRealTime();
+      cpuSeconds_[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
-  double Time(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
+  double Time(const std::string& name) const { return find(seconds_, name); }
+  double CpuTime(const std::string& name) const { return find(cpuSeconds_, name); }
 
  private:
-  std::map<std::string, double> seconds_;
+  static double find(const std::map<std::string, double>& times, const std::string& name) {
+    auto it = times.find(name);
+    return it == times.end() ? 0 : it->second;
+  }
+  std::map<std::string, double> seconds_, cpuSeconds_;
 };
 
 }  // namespace
@@ -248,9 +254,15 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
 
   const double ours = reporter.Time("BM_Ours/octree256_floyd"), liq10 = reporter.Time("BM_Liq/speed/10");
-  if (ours > 0 && liq10 > 0)
+  if (ours > 0 && liq10 > 0) {
     std::printf("time: ours %.1f ms, libimagequant speed 10 %.1f ms: ours is %.3fx its time (aim <= 0.1x)\n", ours,
                 liq10, ours / liq10);
+    // libimagequant may run OpenMP threads: on a busy machine its elapsed
+    // time grows more than its processor time, so both are shown.
+    const double oursCpu = reporter.CpuTime("BM_Ours/octree256_floyd"), liq10Cpu = reporter.CpuTime("BM_Liq/speed/10");
+    std::printf("processor time (this thread): ours %.1f ms, libimagequant speed 10 %.1f ms: ours is %.3fx\n",
+                oursCpu, liq10Cpu, oursCpu / liq10Cpu);
+  }
   auto bitmap = photoBitmap();
   const double ourError = blurredError(reduceOurs(*bitmap));
   const double liq4Error = blurredError(liqPicture(reduceLiq(4, 1.0f)));

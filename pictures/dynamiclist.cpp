@@ -66,7 +66,7 @@ void TDynamicList::SetCapacity(int n) {
   std::unique_ptr<std::uint8_t[]> block;
   if (n > 0) {
     block.reset(new std::uint8_t[static_cast<std::size_t>(n) * itemSize_]());
-    std::memcpy(block.get(), block_.get(), static_cast<std::size_t>(std::min(n, capacity_)) * itemSize_);
+    if (block_) std::memcpy(block.get(), block_.get(), static_cast<std::size_t>(std::min(n, capacity_)) * itemSize_);
   }
   block_ = std::move(block);
   capacity_ = n;

@@ -355,6 +355,12 @@ TEST(Reduction, BadArgumentsAreRefusedBeforeAnyWork) {
   EXPECT_TRUE(QuantizeBitmap(*source, method::Gray4, 7, nullptr, 8)->Empty());
   EXPECT_TRUE(QuantizeBitmap(*source, method::Palette, dither::Nearest, nullptr, 8)->Empty());  // no palette given
 
+  // An empty picture reduces to an empty picture; its octree palette is all unused.
+  TBitmap nothing;
+  for (int kind : {dither::Nearest, dither::FloydSteinberg, dither::StevensonArce})
+    EXPECT_TRUE(QuantizeBitmap(nothing, method::Quantize, kind, nullptr, 8)->Empty());
+  EXPECT_EQ(usedEntries(OctreePaletteOfBitmap(nothing, 8, 8, false)), 0);
+
   // No reduction: a 24-bit copy; the given palette is the one used otherwise.
   auto copy = QuantizeBitmap(*source, method::None, 7, nullptr, 0);
   EXPECT_EQ(copy->PixelFormat(), pf24bit);
