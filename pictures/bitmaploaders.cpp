@@ -128,7 +128,11 @@ TBitmapLoaders& BitmapLoaders() {
 void RegisterPictureFormats() {
   static std::once_flag once;
   std::call_once(once, [] {
+    RegisterGIFGraphic();
     registeredLoaders();
+    // The GIF loader's start-up: pictures turned into GIF are quantised and dithered.
+    GIFSettings().ReduceMethod = ReduceQuantize;
+    GIFSettings().DitherKind = DitherBurkes;
     using classlib::TPicture;
     TPicture::RegisterFileFormat("PNG", "Portable Network Graphics", "TPNGGraphic",
                                  [] { return std::make_unique<TPNGGraphic>(); });

@@ -150,6 +150,7 @@ void TGIFSubImage::ChangeBounds(int left, int top, int width, int height) {
   CheckWord(height);
   CheckWord(int64_t{left} + width);
   CheckWord(int64_t{top} + height);
+  OwnerImage.ReleaseDrawingCaches();
   const bool reallocate = width != Width() || height != Height();
   if (reallocate) {
     int64_t others = 0;
@@ -192,6 +193,7 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 // the copy's graphic control extension is its own.
 void TGIFSubImage::Assign(const TGIFSubImage& source) {
   if (&source == this) return;
+  OwnerImage.ReleaseDrawingCaches();
   classlib::TMemoryStream blocks;
   for (const auto& ext : source.ExtensionBlocks) ext->SaveToStream(blocks);
   const uint8_t trailer = ';';
@@ -209,6 +211,7 @@ int TGIFSubImage::TransparentIndex() const {
 }
 
 void TGIFSubImage::MakeTransparent(int index) {
+  OwnerImage.ReleaseDrawingCaches();
   if (!ControlExtension) ExtensionBlocks.push_back(std::make_unique<TGIFGraphicControlExtension>(*this));
   ControlExtension->SetTransparentColorIndex(index);
   ControlExtension->SetTransparent(true);
@@ -220,6 +223,7 @@ void TGIFSubImage::MakeTransparent(int index) {
 void TGIFSubImage::TrimTransparentEdges() {
   const int t = TransparentIndex();
   if (IsEmpty() || t < 0) return;
+  OwnerImage.ReleaseDrawingCaches();
   const int w = Width(), h = Height();
   int left = w, right = -1, top = h, bottom = -1;
   for (int y = 0; y < h; ++y) {
@@ -256,6 +260,7 @@ void TGIFSubImage::DropUnchangedPixels(TGIFSubImage* previous) {
   if (DisposalOf(*previous) == 2 || DisposalOf(*previous) == 3) return;
   const Rect both = Intersect(FrameRect(*this), FrameRect(*previous));
   if (both.empty()) return;
+  OwnerImage.ReleaseDrawingCaches();
   const TGIFColorMap& global = OwnerImage.ScreenHeader.GlobalColors;
   const bool local = LocalColors.EntryCount() > 0;
   const int roomIn = local ? LocalColors.EntryCount() : global.EntryCount();
@@ -304,6 +309,7 @@ void TGIFSubImage::DropUnchangedPixels(TGIFSubImage* previous) {
 
 bool TGIFSubImage::SortLocalByUse() {
   if (LocalColors.EntryCount() == 0) return false;
+  OwnerImage.ReleaseDrawingCaches();
   return SortTableByUse(LocalColors, {this}, nullptr);
 }
 
@@ -331,6 +337,7 @@ void TGIFSubImage::ApplyMask(const uint8_t* mask) {
 
 bool TGIFImage::SortGlobalByUse() {
   if (Frames.empty()) return false;
+  ReleaseDrawingCaches();
   std::vector<TGIFSubImage*> users;
   for (const auto& f : Frames)
     if (f->LocalColors.EntryCount() == 0) users.push_back(f.get());
@@ -341,16 +348,22 @@ void TGIFImage::SetWidth(int value) {
   CheckWord(value);
   for (const auto& f : Frames)
     if (value < f->Left() + f->Width()) RaiseGIFError("Image width too small for contained frames");
+  const bool changed = value != ScreenWidth;
+  if (changed) StopDrawing();
   ScreenWidth = value;
   ScreenHeader.ScreenWidth = static_cast<uint16_t>(value);
+  if (changed) Changed();
 }
 
 void TGIFImage::SetHeight(int value) {
   CheckWord(value);
   for (const auto& f : Frames)
     if (value < f->Top() + f->Height()) RaiseGIFError("Image height too small for contained frames");
+  const bool changed = value != ScreenHeight;
+  if (changed) StopDrawing();
   ScreenHeight = value;
   ScreenHeader.ScreenHeight = static_cast<uint16_t>(value);
+  if (changed) Changed();
 }
 
 void TGIFImage::SetReduceBitCount(int bits) {
@@ -363,6 +376,7 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
   int64_t used = static_cast<int64_t>(frame->Pixels.size());
   for (const auto& f : Frames) used += static_cast<int64_t>(f->Pixels.size());
   if (used > PixelBudget) RaiseGIFError("Image too large");
+  StopAllPainters();
   ScreenWidth = std::max(ScreenWidth, frame->Left() + frame->Width());
   ScreenHeight = std::max(ScreenHeight, frame->Top() + frame->Height());
   Frames.push_back(std::move(frame));
@@ -393,6 +407,7 @@ void TGIFImage::Assign(const TGIFImage& source) {
 // does not need.
 void TGIFImage::Compact(int options) {
   if (Frames.empty()) return;
+  ReleaseDrawingCaches();
   if (options & CompactColorTables) {
     if (ScreenHeader.GlobalColors.EntryCount() > 0) SortGlobalByUse();
     for (const auto& f : Frames) f->SortLocalByUse();

@@ -8,6 +8,7 @@ namespace parvane::pictures {
 namespace {
 
 using classlib::soBeginning;
+using TProgressStage = classlib::TGraphic::TProgressStage;
 using classlib::soCurrent;
 
 [[noreturn]] void RaiseGIFError(const char* message) { throw GIFException(std::string(message)); }
@@ -467,6 +468,7 @@ void TGIFSubImage::clear() {
   setWord(7, 0);
   IsTransparent = false;
   ControlExtension = nullptr;
+  ReleaseBitmap();
 }
 
 void TGIFSubImage::LoadFromStream(TStream& stream) {
@@ -501,6 +503,7 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
   }
   if (Descriptor[9] & 0x80) LocalColors.LoadFromStream(stream, 2 << (Descriptor[9] & 7));
   decode(stream);
+  if (GIFSettings().RenderOnLoad) GetFrameBitmap();
 }
 
 void TGIFSubImage::decode(TStream& stream) {
@@ -536,6 +539,9 @@ void TGIFSubImage::decode(TStream& stream) {
 }
 
 void TGIFImage::Reset() {
+  // Painters draw from the frames: they end before the frames go.
+  StopAllPainters();
+  sharedPalette_.reset();
   Frames.clear();
   ScreenHeader.Reset();
   ScreenWidth = ScreenHeight = 0;
@@ -559,6 +565,9 @@ void TGIFImage::loadFrames(TStream& stream) {
     auto frame = std::make_unique<TGIFSubImage>(*this);
     frame->LoadFromStream(stream);
     Frames.push_back(std::move(frame));
+    const int64_t size = stream.Size();
+    Progress(TProgressStage::psRunning, size > 0 ? static_cast<int>(stream.Position() * 100 / size) : 0,
+             GIFSettings().RenderOnLoad, "Loading...");
     if (!readSkippingZeros(b)) return;
   }
   StepBack(stream);
@@ -579,6 +588,7 @@ void TGIFImage::checkTrailer(TStream& stream) {
 }
 
 void TGIFImage::LoadFromStream(TStream& stream) {
+  Progress(TProgressStage::psStarting, 0, false, "Loading...");
   Reset();
   int64_t start = stream.Position();
   try {
@@ -589,8 +599,10 @@ void TGIFImage::LoadFromStream(TStream& stream) {
   } catch (...) {
     stream.SetPosition(start);
     growScreen();
+    Progress(TProgressStage::psEnding, 0, false, "Loading...");
     throw;
   }
+  Progress(TProgressStage::psEnding, 100, false, "Loading...");
 }
 
 bool TGIFImage::HasTransparency() const {

@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/classlib/bitmap.h"
+#include "platform/classlib/canvas.h"
+#include "platform/classlib/clipboard.h"
 #include "platform/classlib/exception.h"
+#include "platform/classlib/maskblit.h"
 #include "platform/classlib/stream.h"
+#include "platform/classlib/waitclock.h"
 
 namespace parvane::pictures {
 
@@ -25,6 +31,75 @@ inline constexpr int64_t kGifPixelBudget = int64_t{1} << 24;
 
 class TGIFImage;
 class TGIFSubImage;
+class TGIFPainter;
+
+// ---- Drawing options and the library-wide settings ----
+
+// DrawFlags: how a TGIFImage draws itself (see gifpainter.h).
+inline constexpr uint16_t DrawAsync = 1 << 0;           // the painter runs on its own thread
+inline constexpr uint16_t DrawTransparent = 1 << 1;     // frames drawn through their masks
+inline constexpr uint16_t DrawAnimate = 1 << 2;         // every frame in turn, else one frame
+inline constexpr uint16_t DrawLoop = 1 << 3;            // the animation repeats
+inline constexpr uint16_t DrawLoopForever = 1 << 4;     // repeats without end, whatever the file says
+inline constexpr uint16_t DrawValidateCanvas = 1 << 5;  // kept for callers; every canvas here stays valid
+inline constexpr uint16_t DrawDirect = 1 << 6;          // paint on the target, not on the cached screen
+inline constexpr uint16_t DrawClearOnRestart = 1 << 7;  // restore the background when frame 0 comes again
+inline constexpr uint16_t DrawTiling = 1 << 8;          // repeat the picture at its own size
+inline constexpr uint16_t DrawDither = 1 << 9;
+inline constexpr uint16_t DrawAutoDither = 1 << 10;     // dither only on palette displays
+
+enum TGIFReduceMethod : uint8_t {
+  ReduceNone,
+  ReduceWindows20,
+  ReduceWindowsHalftone,
+  ReduceGray4,
+  ReduceMonochrome,
+  ReduceGray256,
+  ReduceNetscape216,
+  ReduceQuantize,
+  ReduceQuantizeWindows,
+  ReducePalette,
+};
+enum TGIFDitherKind : uint8_t {
+  DitherNearest,
+  DitherFloydSteinberg,
+  DitherStucki,
+  DitherSierra,
+  DitherJarvisJudiceNinke,
+  DitherStevensonArce,
+  DitherBurkes,
+};
+enum TGIFCompressKind : uint8_t { CompressLZW, CompressRLE };
+// Thread priorities of the class library, lowest first.
+enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
+
+// No colour chosen (a TColor that is no colour).
+inline constexpr classlib::TColor clNone = 0x1FFFFFFF;
+
+// Copied into every TGIFImage when it is created. Plain values, written at
+// start-up (and by the GIF writer) on the main thread only.
+struct TGIFSettings {
+  uint16_t DrawFlags = DrawAsync | DrawTransparent | DrawAnimate | DrawLoop | DrawClearOnRestart | DrawDither |
+                       DrawAutoDither;
+  uint8_t ReduceMethod = ReduceNetscape216;
+  int ReduceBitCount = 8;
+  uint8_t DitherKind = DitherNearest;
+  uint8_t CompressKind = CompressLZW;
+  TThreadPriority PaintPriority = tpNormal;  // kept for callers; painter threads run at the default priority
+  int SpeedPercent = 100;
+  // Displays here are never palette displays (every raster is 24-bit or
+  // indexed in memory), so automatic dithering never switches itself on.
+  bool PaletteDisplay = false;
+  bool AutoDitherActive = false;
+  bool RenderOnLoad = false;     // build each frame's bitmap as soon as it is read
+  bool OptimizeOnWrite = false;
+  classlib::TClipFormat ClipboardFormat = 0;  // "GIF Image", set by RegisterGIFGraphic
+};
+TGIFSettings& GIFSettings();
+
+// Registers TGIFImage with the picture registry for "GIF" ("GIF Image") and
+// for the clipboard format "GIF Image"; once per process.
+void RegisterGIFGraphic();
 
 struct TGIFColor {
   uint8_t Red = 0, Green = 0, Blue = 0;
@@ -211,6 +286,24 @@ class TGIFSubImage {
 
   void LoadFromStream(TStream& stream);
 
+  // ---- Drawing: the frame as a bitmap, its mask and palette (gifgraphic.cpp) ----
+  // Caches built on first use; ReleaseBitmap drops them when what they show changes.
+  std::unique_ptr<classlib::TBitmap> FrameBitmap;
+  std::unique_ptr<classlib::TMonoBitmap> TransparencyMask;  // set where a pixel has the transparent index
+  bool MaskPending = true;
+  classlib::HPALETTE FramePaletteHandle;
+
+  classlib::HPALETTE FramePalette();
+  // The frame as an 8-bit bitmap (null for an empty frame); built on first use.
+  classlib::TBitmap* GetFrameBitmap();
+  // Builds the mask when it is still pending; whether the frame has one.
+  bool MaskAvailable();
+  void ReleaseBitmap();
+  // Paints the frame into rect of the canvas, which stands for the logical
+  // screen: stretched, through the mask when transparent, or repeated at the
+  // screen's size from rect's top-left corner when tiling.
+  void PaintTo(classlib::TCanvas& canvas, const classlib::TRect& rect, bool transparent, bool tile);
+
   // Editing and writing (gifedit.cpp, gifwriter.cpp).
   // Stores the bounds; a changed width or height reallocates zeroed pixels.
   // Values outside 0..65535 are refused; the logical screen grows around the
@@ -252,6 +345,7 @@ class TGIFSubImage {
   int ColorLimit() const;
 
  private:
+  void buildFrameBitmap();
   int word(int at) const { return Descriptor[at] | (Descriptor[at + 1] << 8); }
   void setWord(int at, int value);
   void clear();
@@ -259,9 +353,10 @@ class TGIFSubImage {
 };
 
 // The container: the logical screen and the frames.
-class TGIFImage {
+class TGIFImage : public classlib::TGraphic {
  public:
-  TGIFImage() = default;
+  TGIFImage();
+  ~TGIFImage() override;
   TGIFImage(const TGIFImage&) = delete;
   TGIFImage& operator=(const TGIFImage&) = delete;
 
@@ -283,7 +378,6 @@ class TGIFImage {
   bool HasTransparency() const;
 
   // Editing and writing (gifedit.cpp, gifwriter.cpp).
-  uint8_t CompressKind = 0;  // 0 LZW, 1 run-length
   // Writes the whole image; refuses frames whose pixels pass their colour
   // limit and sizes or offsets above 65535 before the first byte is written.
   void SaveToStream(TStream& stream) const;
@@ -326,6 +420,74 @@ class TGIFImage {
   void Warn(const std::string& message) const {
     if (WarningEvent) WarningEvent(message);
   }
+
+  // ---- As a class-library graphic (gifgraphic.cpp, painters: gifpainter.cpp) ----
+  // Drawing, painters and the caches belong to the main thread; painter
+  // threads hand their drawing steps to it.
+  std::string ClassName() const override { return "TGIFImage"; }
+  bool Empty() const override { return Frames.empty(); }
+  int Width() const override { return ScreenWidth; }
+  int Height() const override { return ScreenHeight; }
+  void Draw(classlib::TCanvas& canvas, const classlib::TRect& rect) const override;
+  // Into a TBitmap: the logical screen (GetScreenBitmap); others raise.
+  void AssignTo(classlib::TPersistent& dest) const override;
+
+  classlib::HPALETTE GetPalette();
+  // The logical screen as a bitmap, built once and kept; null without frames.
+  classlib::TBitmap* GetScreenBitmap();
+  bool IsDithering() const;
+  // The global table's colour at the background index (black without one).
+  classlib::TColor ScreenBackground() const;
+
+  uint16_t DrawFlags;
+  uint8_t ReduceMethod;  // a TGIFReduceMethod
+  uint8_t DitherKind;    // a TGIFDitherKind
+  uint8_t CompressKind;  // a TGIFCompressKind: the encoder the writer uses
+  TThreadPriority PaintPriority;
+  int SpeedPercent;
+  int ShownFrame = -1;  // the frame a still Draw shows; frame 0 when out of range
+  classlib::TColor BackdropColor = clNone;
+  // Handed to every painter; the sender is the painter.
+  classlib::TNotifyEvent OnStartPaint, OnPaint, OnAfterPaint, OnLoop, OnEndPaint;
+  // Painters pace themselves on this clock.
+  classlib::TWaitableClock* Clock = &classlib::SystemWaitableClock();
+
+  // Starts a painter of this image on rect of the canvas. With DrawAsync
+  // (and more than one frame) the painter is answered suspended and *ownerSlot
+  // points at it until it is stopped; otherwise it plays at once on the
+  // caller's thread and the answer is null. Raises what a painter on the
+  // caller's thread raised.
+  TGIFPainter* StartPainter(TGIFPainter** ownerSlot, classlib::TCanvas& canvas, uint16_t flags,
+                            const classlib::TRect& rect);
+  // Stop the painter that Draw started (or every painter), wait for those on
+  // their own threads, free the cached screen; raise the first exception a
+  // stopped painter kept.
+  void StopDrawing();
+  void StopAllPainters();
+  void FreeCachedBitmap() { StopDrawing(); }
+  // Called first by every operation that frees or reallocates frames, pixels
+  // or colour tables: stops every painter and drops the cached screen, the
+  // shared palette and each frame's bitmap, mask and palette.
+  void ReleaseDrawingCaches();
+  TGIFPainter* MainPainter = nullptr;
+  std::unique_ptr<classlib::TBitmap> CachedBitmap;
+
+ private:
+  friend class TGIFPainter;
+  friend class TGIFSubImage;  // reports rendering progress and changes
+  void drawOn(classlib::TCanvas& canvas, const classlib::TRect& rect);
+  void showScreenBitmap(classlib::TCanvas& canvas, const classlib::TRect& rect, const classlib::TBitmap& bitmap);
+  void stopPainters(bool mainOnly);
+  std::shared_ptr<TGIFPainter> takePainter(TGIFPainter* painter);
+
+  bool inDraw_ = false;
+  bool inPaletteQuery_ = false;
+  classlib::HPALETTE sharedPalette_;
+  std::mutex paintersLock_;
+  std::vector<std::shared_ptr<TGIFPainter>> painters_;
+  // Expires when the image goes; painters and draws that run event handlers
+  // look at it before they touch the image again.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
  private:
   void loadFrames(TStream& stream);

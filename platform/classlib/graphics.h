@@ -4,6 +4,7 @@
 // the abstract picture TGraphic. TBitmap (bitmap.h), TCanvas (canvas.h) and
 // TPicture (picture.h) build on these.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +103,24 @@ class TGraphic : public TPersistent {
   virtual void SaveToStream(TStream& stream) const = 0;
   virtual void LoadFromFile(const std::string& path);
   virtual void SaveToFile(const std::string& path) const;
+
+  // Notifications: OnChange after the picture changed; OnProgress while a
+  // long operation (loading, rendering) starts, runs and ends.
+  enum class TProgressStage { psStarting, psRunning, psEnding };
+  using TProgressEvent = std::function<void(TObject* sender, TProgressStage stage, int percentDone, bool redrawNow,
+                                            const TRect& rect, const std::string& message)>;
+  TNotifyEvent OnChange;
+  TProgressEvent OnProgress;
+
+ protected:
+  // Drawing and rendering build caches in objects that callers hold as const,
+  // so the notifications are callable on them.
+  void Changed() const {
+    if (OnChange) OnChange(const_cast<TGraphic*>(this));
+  }
+  void Progress(TProgressStage stage, int percentDone, bool redrawNow, const std::string& message) const {
+    if (OnProgress) OnProgress(const_cast<TGraphic*>(this), stage, percentDone, redrawNow, TRect{}, message);
+  }
 };
 
 }  // namespace parvane::classlib
