@@ -132,8 +132,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto& [kind, t] : ours_) {
       if (!theirs_.count(kind)) continue;
-      std::printf("%-8s speed %.2fx EGifPutLine's, size %.3f of giflib's\n", kind.c_str(), theirs_[kind] / t,
-                  static_cast<double>(oursBytes[kind]) / static_cast<double>(giflibBytes[kind]));
+      const std::string picture = kind.substr(0, kind.find('_'));  // without "_median" and the like
+      std::printf("%-14s speed %.2fx EGifPutLine's, size %.3f of giflib's\n", kind.c_str(), theirs_[kind] / t,
+                  static_cast<double>(oursBytes[picture]) / static_cast<double>(giflibBytes[picture]));
     }
   }
 

@@ -313,6 +313,28 @@ bool TGIFSubImage::SortLocalByUse() {
   return SortTableByUse(LocalColors, {this}, nullptr);
 }
 
+// The frame's own graphic control extension takes the transparency, so that
+// a frame that already had one does not end up with a second that no reader
+// would look at.
+void TGIFSubImage::ApplyMask(const uint8_t* mask) {
+  if (IsEmpty() || !mask) return;
+  SortLocalByUse();
+  const int count = LocalColors.EntryCount();
+  if (count < 1 || count > 255) return;
+  const int t = LocalColors.AppendColor(TGIFColor{});
+  bool any = false;
+  for (size_t i = 0; i < Pixels.size(); ++i) {
+    if (mask[i] == 0) continue;
+    Pixels[i] = static_cast<uint8_t>(t);
+    any = true;
+  }
+  if (any) {
+    MakeTransparent(t);
+  } else {
+    LocalColors.RemoveAt(t);
+  }
+}
+
 bool TGIFImage::SortGlobalByUse() {
   if (Frames.empty()) return false;
   ReleaseDrawingCaches();

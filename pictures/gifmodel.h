@@ -336,6 +336,10 @@ class TGIFSubImage {
   void DropUnchangedPixels(TGIFSubImage* previous);
   // Sorts the local table by use (see TGIFImage::SortGlobalByUse).
   bool SortLocalByUse();
+  // Width x Height bytes, non-zero where the picture is transparent: those
+  // pixels take a new black entry of the local table as transparent index.
+  // A frame whose local table is empty or full stays opaque.
+  void ApplyMask(const uint8_t* mask);
   // Extensions, descriptor, local table and image data; nothing but the
   // extensions for an empty frame.
   void SaveToStream(TStream& stream) const;

@@ -318,3 +318,32 @@ TEST(GifFrames, BoundsCopiesAndPixelAccess) {
   EXPECT_EQ(f.TransparentIndex(), 3);
   EXPECT_EQ(copy.ScreenWidth, 6);
 }
+
+TEST(GifFrames, ApplyMask) {
+  struct Case {
+    const char* what;
+    int localColors;
+    std::vector<uint8_t> mask;
+    int transparentAfter;  // -1: stays opaque
+    int entriesAfter;
+  } cases[] = {
+      {"masked pixels take a new black entry", 3, {0, 1, 0, 1}, 3, 4},
+      {"nothing masked: the entry goes again", 3, {0, 0, 0, 0}, -1, 3},
+      {"a full table cannot take a mask", 256, {1, 1, 1, 1}, -1, 256},
+  };
+  for (const Case& c : cases) {
+    auto image = Screen(2, 2, 0);
+    TGIFSubImage& f = Frame(*image, 0, 0, 2, 2, {0, 1, 2, 0}, 7);
+    f.LocalColors.Entries = Gray(c.localColors);
+    f.ApplyMask(c.mask.data());
+    EXPECT_EQ(f.TransparentIndex(), c.transparentAfter) << c.what;
+    EXPECT_EQ(f.LocalColors.EntryCount(), c.entriesAfter) << c.what;
+    int controls = 0;
+    for (const auto& ext : f.ExtensionBlocks) controls += ext->ExtensionLabel() == 0xF9;
+    EXPECT_EQ(controls, 1) << c.what << ": the frame's own control extension";
+    EXPECT_EQ(f.ControlExtension->Delay(), 7) << c.what;
+    if (c.transparentAfter >= 0) {
+      for (size_t i = 0; i < 4; ++i) EXPECT_EQ(f.Pixels[i] == c.transparentAfter, c.mask[i] != 0) << c.what;
+    }
+  }
+}

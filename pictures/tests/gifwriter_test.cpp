@@ -5,6 +5,7 @@
 #include <random>
 
 #include "pictures/bitmaploaders.h"
+#include "pictures/gifclipboard.h"
 #include "pictures/gifimport.h"
 #include "pictures/gifmodel.h"
 #include "pictures/memstream.h"
@@ -355,4 +356,36 @@ TEST(GifImport, TrueColourPicturesAreReduced) {
   }
   TGIFImage image;
   for (int bad : {0, 9}) EXPECT_EQ(Error([&] { image.SetReduceBitCount(bad); }), "Invalid reduction bit count");
+}
+
+TEST(GifClipboard, GifAndBitmapFormats) {
+  using parvane::classlib::Clipboard;
+  Clipboard().Clear();
+  TGIFImage empty;
+  SaveToClipboard(empty);
+  EXPECT_FALSE(Clipboard().HasFormat(GIFClipboardFormat()));
+
+  TGIFImage image;
+  image.ScreenHeader.GlobalColors.Entries = Palette(4, 0);
+  TGIFSubImage& f = AddFrame(image, 0, 0, 3, 2);
+  f.Pixels = {0, 1, 2, 3, 2, 1};
+  auto second = std::make_unique<TGIFSubImage>(image);
+  second->ChangeBounds(1, 1, 1, 1);
+  image.AddFrame(std::move(second));
+  SaveToClipboard(image);
+
+  TGIFImage fromGif;
+  LoadFromClipboard(fromGif, GIFClipboardFormat());
+  ASSERT_EQ(fromGif.Frames.size(), 2u) << "the whole animation";
+  EXPECT_EQ(fromGif.Frames[0]->Pixels, f.Pixels);
+
+  TGIFImage fromBitmap;
+  LoadFromClipboard(fromBitmap, parvane::classlib::CF_BITMAP);
+  ASSERT_EQ(fromBitmap.Frames.size(), 1u) << "the screen as one picture";
+  EXPECT_EQ(fromBitmap.Frames[0]->Pixels, f.Pixels);
+  EXPECT_EQ(fromBitmap.Frames[0]->LocalColors.Entries[3], image.ScreenHeader.GlobalColors.Entries[3]);
+
+  EXPECT_EQ(Error([&] { LoadFromClipboard(fromBitmap, 1); }), "Unsupported clipboard format");
+  Clipboard().Clear();
+  EXPECT_EQ(Error([&] { LoadFromClipboard(fromBitmap, GIFClipboardFormat()); }), "Unsupported clipboard format");
 }
