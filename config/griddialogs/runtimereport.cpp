@@ -246,6 +246,10 @@ void Output(cl::TDataSet& dataSet, Build&& build, int mode) {
 
 }  // namespace
 
+std::string ReportTitle(const std::string& reportCaption) {
+  return reportCaption.empty() ? std::string("Data Printout") : reportCaption;
+}
+
 QFont ReportFont() {
   static const QString family = [] {
     for (const char* name : {"Tahoma", "IPAGothic", "IPAPGothic", "Noto Sans CJK JP", "Noto Sans JP"})

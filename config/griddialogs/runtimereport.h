@@ -53,6 +53,10 @@ struct ReportLayout {
   std::vector<Column> columns;
 };
 
+// The title of a grid's printouts: its report caption (CP932), or
+// "Data Printout" when that is empty.
+std::string ReportTitle(const std::string& reportCaption);
+
 // The font the report is drawn in: "Tahoma" 8 points, or a Japanese gothic
 // font installed here when Tahoma is not.
 QFont ReportFont();

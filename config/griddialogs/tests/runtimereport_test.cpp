@@ -6,6 +6,8 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinterInfo>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -167,21 +169,37 @@ TEST(ReportPdf, DataSetPrintoutShowsTitleLabelsAndPageNumber) {
   EXPECT_GT(fs::file_size(png + ".png"), 1000u);
 }
 
+// A grid as a table view shows it: titles from the header, widths and hidden
+// columns from the view.
 TEST(ReportPdf, WideGridTurnsLandscapeAndLeavesOutWhatDoesNotFit) {
   PeopleTable people;
-  std::vector<ReportGridColumn> grid = {
-      {"NAME", QString::fromUtf16(u"氏名"), 400, true, Qt::AlignLeft, QFont()},
-      {"KANA", QString::fromUtf16(u"ﾌﾘｶﾞﾅ"), 400, true, Qt::AlignLeft, QFont()},
-      {"ID", QString::fromUtf16(u"番号"), 400, true, Qt::AlignRight, QFont()},
-  };
+  QStandardItemModel model(1, 5);
+  const char16_t* titles[] = {u"氏名", u"隠し", u"ﾌﾘｶﾞﾅ", u"番号", u"済"};
+  for (int i = 0; i < 5; ++i) model.setHeaderData(i, Qt::Horizontal, QString::fromUtf16(titles[i]));
+  model.setData(model.index(0, 3), int(Qt::AlignRight | Qt::AlignVCenter), Qt::TextAlignmentRole);
+  QTableView view;
+  view.setModel(&model);
+  for (int i = 0; i < 5; ++i) view.setColumnWidth(i, 400);
+  view.setColumnWidth(3, 60);
+  view.setColumnHidden(1, true);
+  std::vector<ReportGridColumn> columns = ReportColumnsOf(view, {"NAME", "SECRET", "KANA", "ID", "OK"});
+  ASSERT_EQ(columns.size(), 5u);
+  EXPECT_FALSE(columns[1].visible);
+  EXPECT_EQ(columns[2].title, QString::fromUtf16(u"ﾌﾘｶﾞﾅ"));
+  EXPECT_EQ(columns[3].alignment & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+
+  ReportLayout layout = RptLayoutGrid(people.table, columns, ReportTitle(""), kA4);
+  ASSERT_EQ(layout.columns.size(), 3u) << "the fifth column passes even a landscape page";
+  EXPECT_EQ(layout.columns[2].left, 1 + 405 + 405);
   const std::string path = ArtifactPath("report_grid.pdf");
-  RptWritePdf(RptLayoutGrid(people.table, grid, "Data Printout", kA4), people.table, path);
+  RptWritePdf(layout, people.table, path);
   PdfReport pdf(path);
   auto [w, h] = pdf.PageSize();
   EXPECT_GT(w, h) << pdf.info;
-  for (const char* expected : {"Data Printout", "氏名", "ﾌﾘｶﾞﾅ", "ﾔﾏﾀﾞ ﾀﾛｳ", "Page: 1"})
+  for (const char* expected : {"Data Printout", "氏名", "ﾌﾘｶﾞﾅ", "番号", "ﾔﾏﾀﾞ ﾀﾛｳ", "Page: 1"})
     EXPECT_NE(pdf.text.find(expected), std::string::npos) << expected << "\n" << pdf.text;
-  EXPECT_EQ(pdf.text.find("番号"), std::string::npos) << "the third column does not fit";
+  for (const char* absent : {"隠し", "hidden", "済", "True"})
+    EXPECT_EQ(pdf.text.find(absent), std::string::npos) << absent;
   ExpectFontsEmbeddedWithUnicodeMaps(pdf.fonts);
   Shell("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + path + "' '" + ArtifactPath("report_grid") + "'");
 }
