@@ -473,3 +473,18 @@ TEST_F(FieldViewerTest, PictureMenuOpensSavesMovesAndClears) {
   cleared->Ok();
   EXPECT_TRUE(t.Field("PIC")->IsNull());
 }
+
+TEST_F(FieldViewerTest, OtherFieldsShowAnEmptyViewerThatChangesNothing) {
+  t.table.Edit();
+  t.Field("N")->SetAsInteger(7);
+  for (const char* field : {"N", "D"}) {
+    auto viewer = Viewer(field);
+    ASSERT_TRUE(viewer->Activate()) << field;
+    EXPECT_TRUE(viewer->Memo1->isHidden() && viewer->RichEdit1->isHidden() && viewer->ScrollBox1->isHidden())
+        << field;
+    viewer->Ok();
+    EXPECT_EQ(viewer->result(), mrYes);
+  }
+  EXPECT_EQ(t.Field("N")->AsInteger(), 7);
+  EXPECT_TRUE(t.Field("D")->IsNull());
+}
