@@ -34,10 +34,16 @@ std::string ArtifactPath(const std::string& name) {
   return std::string(ARTIFACT_DIR) + "/" + name;
 }
 
+bool PopplerInstalled() {
+  return Shell("for t in pdftotext pdfinfo pdffonts pdftoppm; do command -v $t >/dev/null || echo missing; done")
+      .empty();
+}
+
 // What poppler's tools say about a PDF: the independent judge of our output.
 struct PdfReport {
   std::string text, info, fonts;
   explicit PdfReport(const std::string& path) {
+    EXPECT_TRUE(PopplerInstalled()) << "poppler-utils is not installed (scripts/install-deps.sh)";
     text = Shell("pdftotext -enc UTF-8 '" + path + "' - 2>&1");
     info = Shell("pdfinfo '" + path + "' 2>&1");
     fonts = Shell("pdffonts '" + path + "' 2>&1");
