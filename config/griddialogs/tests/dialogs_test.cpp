@@ -403,6 +403,14 @@ TEST_F(FieldViewerTest, PrintSendsTheLinesOrSaysThereIsNoPrinter) {
   viewer->Print();
   std::string text = Shell("pdftotext -enc UTF-8 '" + pdf + "' -");
   EXPECT_NE(text.find("一行目\n二行目"), std::string::npos) << text;
+
+  auto rich = Viewer("RICH");
+  rich->Activate();
+  rich->ChoosePrinter = viewer->ChoosePrinter;
+  rich->Print();
+  text = Shell("pdftotext -enc UTF-8 '" + pdf + "' -");
+  EXPECT_NE(text.find("bold text"), std::string::npos) << text;
+  EXPECT_EQ(text.find("<b>"), std::string::npos) << text;
 }
 
 TEST_F(FieldViewerTest, PictureShowsWithoutTextButtonsAndItsSize) {

@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -224,6 +225,39 @@ TEST(ReportPdf, LongDataSetRunsOverPagesWithHeadersOnEach) {
   for (std::size_t at = 0; (at = pdf.text.find("社員一覧", at)) != std::string::npos; ++at) ++titles;
   EXPECT_EQ(titles, static_cast<std::size_t>(pdf.Pages()));
   EXPECT_NE(pdf.text.find("150"), std::string::npos) << "the last row is printed";
+}
+
+// A printer draws at 1200 dpi, the PDF writer at 300: the bands and columns
+// land at the same places on the page.
+TEST(ReportPdf, PrinterResolutionDoesNotMoveTheBands) {
+  PeopleTable people;
+  ReportLayout layout = RptLayoutDataSet(people.table, "Data Printout", kA4);
+  const std::string viaWriter = ArtifactPath("report_writer.pdf"), viaPrinter = ArtifactPath("report_printer.pdf");
+  RptWritePdf(layout, people.table, viaWriter);
+  {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(viaPrinter));
+    printer.setPageSize(kA4);
+    RptRender(layout, people.table, printer);
+  }
+  // pdftotext -bbox: <word xMin="..." yMin="..." ...>text</word>
+  auto place = [](const std::string& path, const std::string& word) {
+    std::string html = Shell("pdftotext -bbox '" + path + "' - 2>/dev/null");
+    auto at = html.find(">" + word + "</word>");
+    if (at == std::string::npos) return std::pair<double, double>{-1, -1};
+    auto start = html.rfind("<word", at);
+    double x = 0, y = 0;
+    std::sscanf(html.c_str() + html.find("xMin=", start), "xMin=\"%lf\" yMin=\"%lf\"", &x, &y);
+    return std::pair<double, double>{x, y};
+  };
+  for (std::string word : {"Data", "Page:", "番号", "山田太郎"}) {
+    auto [x1, y1] = place(viaWriter, word);
+    auto [x2, y2] = place(viaPrinter, word);
+    ASSERT_GE(x1, 0) << word;
+    EXPECT_NEAR(x1, x2, 1.0) << word;
+    EXPECT_NEAR(y1, y2, 1.0) << word;
+  }
 }
 
 TEST(ReportOutput, PrintingWithoutAPrinterIsAnError) {
