@@ -1,5 +1,6 @@
 #include "config/griddialogs/enhcolselect.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
@@ -43,8 +44,8 @@ class ColumnItemDelegate : public QStyledItemDelegate {
     box.rect = QRect(cell.left() + 2, cell.top() + 2, side, side);
     box.state = QStyle::State_Enabled |
                 (index.data(Qt::CheckStateRole).toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off);
-    QWidget* widget = const_cast<QWidget*>(option.widget);
-    widget->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, widget);
+    QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
 
     painter->setPen(selected ? palette.highlightedText().color() : palette.buttonText().color());
     painter->drawText(cell.adjusted(box.rect.right() + 4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,

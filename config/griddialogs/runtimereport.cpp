@@ -3,7 +3,6 @@
 #include <QAbstractItemModel>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QHeaderView>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
