@@ -26,6 +26,7 @@ packages=(
   x11-utils
   fonts-ipafont-gothic
   poppler-utils
+  libimagequant-dev
 )
 
 sudo=""
