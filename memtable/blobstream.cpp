@@ -49,11 +49,18 @@ TjexBlobStream::TjexBlobStream(TjexCustomMemTable& table, TField* field, TjexBlo
   }
   std::span<const std::byte> value;
   if (store.FieldValue(buffer, field, value)) {
-    if (table.OnDecompressBlobStream) {
-      table.OnDecompressBlobStream(field, value, *this);
-    } else {
-      TMemoryStream::Write(value.data(), value.size());
+    loading_ = true;
+    try {
+      if (table.OnDecompressBlobStream) {
+        table.OnDecompressBlobStream(field, value, *this);
+      } else {
+        Write(value.data(), value.size());
+      }
+    } catch (...) {
+      loading_ = false;
+      throw;
     }
+    loading_ = false;
   }
   Seek(0, classlib::soBeginning);
 }
@@ -73,6 +80,7 @@ void TjexBlobStream::CheckWritable() const {
 }
 
 std::size_t TjexBlobStream::Write(const void* buffer, std::size_t count) {
+  if (loading_) return TMemoryStream::Write(buffer, count);
   CheckWritable();
   modified_ = true;
   return TMemoryStream::Write(buffer, count);

@@ -904,7 +904,7 @@ void TjexCustomMemTable::InternalPost() {
 void TjexCustomMemTable::PostEdit(RecordImage buffer) {
   RecordImage stored = store_->RecordAt(buffer->SlotId);
   if (!stored || stored->Serial != buffer->Serial) throw EMemTableError(kInvalidRecord);
-  indexes_->CheckUniqueKeys(buffer, stored);
+  store_->CheckSharedUniqueKeys(buffer, stored);
   store_->PropagateChange(this, Kind::Edit, currentPos_, buffer, stored);
   // The versions are the stored record's as they are now (another table of
   // the store may have changed them since the buffer was read).
@@ -926,7 +926,7 @@ void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
 }
 
 void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
-  indexes_->CheckUniqueKeys(buffer, nullptr);
+  store_->CheckSharedUniqueKeys(buffer, nullptr);
   RecordImage record = store_->CloneRecord(buffer, true);
   try {
     store_->StoreRecord(record);

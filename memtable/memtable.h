@@ -436,6 +436,7 @@ class TjexBlobStream : public classlib::TMemoryStream {
   classlib::TField* field_;
   TjexBlobStreamMode mode_;
   bool modified_ = false;
+  bool loading_ = false;  // the stored bytes are being read in
 };
 
 // The table component as the programs place it.

@@ -563,6 +563,14 @@ void TjexCommon::EmptyAllTables() {
   DropAllRecords();
 }
 
+void TjexCommon::CheckSharedUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored) {
+  Guard guard(*this);
+  if (attached_.size() == 1) return attached_[0]->Indexes().CheckUniqueKeys(buffer, stored);
+  for (TjexCustomMemTable* t : attached_) {
+    if (t && t->Active()) t->Indexes().CheckUniqueKeys(buffer, stored);
+  }
+}
+
 void TjexCommon::PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kind, int position,
                                  RecordImage record, RecordImage other) {
   Guard guard(*this);

@@ -288,6 +288,9 @@ class TjexCommon {
   // Every open table clears its buffers and indexes, then every record goes.
   void EmptyAllTables();
   enum class ChangeKindOfPost { Insert = 0, Edit = 1, Delete = 2 };
+  // CheckUniqueKeys of every open table sharing the store: a key one table's
+  // unique index holds may not come in through another table.
+  void CheckSharedUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored);
   // Reflects a change in the indexes of every open table sharing the store;
   // the position is passed only to the table that made the change.
   void PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kind, int position, RecordImage record,

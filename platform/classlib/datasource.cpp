@@ -54,7 +54,10 @@ void TDataLink::SetDataSource(TDataSource* source) {
 }
 
 void TDataLink::UpdateActive() {
-  const bool active = source_ && source_->Enabled() && source_->DataSet() && source_->DataSet()->Active();
+  // A data set that is still opening has no fields or record to follow yet.
+  const TDataSet* dataSet = source_ ? source_->DataSet() : nullptr;
+  const bool active = source_ && source_->Enabled() && dataSet && dataSet->Active() &&
+                      dataSet->State() != TDataSetState::dsOpening;
   if (active == active_) return;
   active_ = active;
   ActiveChanged();
