@@ -124,6 +124,9 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::function<void(TjexCustomMemTable* table, classlib::TField* field)> OnSetupFieldProperties;
   // Every index rebuilt from the store, and the rows shown again.
   void RebuildAllIndexesAndShow();
+  // Shows the rows again after another table of the store changed them: on
+  // the same record when it is still there, else near where it was.
+  void ShowSharedChange();
 
   // --- store and indexes
   TjexCommon& Store() { return *store_; }

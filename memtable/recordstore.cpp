@@ -539,7 +539,7 @@ void TjexCommon::CloseOtherTables(const TjexCustomMemTable* except) {
 
 void TjexCommon::RefreshOtherTables(const TjexCustomMemTable* except) {
   for (TjexCustomMemTable* table : std::vector(attached_)) {
-    if (table && table != except && table->State() == classlib::TDataSetState::dsBrowse) table->Refresh();
+    if (table && table != except && table->State() == classlib::TDataSetState::dsBrowse) table->ShowSharedChange();
   }
 }
 

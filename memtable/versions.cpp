@@ -1,5 +1,7 @@
 // Record versions seen from the table: transactions, the update status of
 // the current record and the delta handler.
+#include <algorithm>
+
 #include "memtable/memtable.h"
 
 namespace parvane::memtable {
@@ -44,6 +46,18 @@ void TjexCustomMemTable::RebuildAllIndexesAndShow() {
   } else {
     First();
   }
+}
+
+void TjexCustomMemTable::ShowSharedChange() {
+  TjexCommon::Guard guard(*store_);
+  int position = -1;
+  if (HasActiveRecord()) {
+    const StoreRecordHeader* active = Image(ActiveBuffer());
+    const StoreRecordHeader* record = store_->RecordOf(active->SlotId, active->Serial);
+    if (record && current_->FindRecordPosition(record, position)) currentPos_ = position;
+  }
+  if (position < 0) currentPos_ = std::min(currentPos_, current_->Count() - 1);
+  Resync(false);
 }
 
 TUpdateStatus TjexCustomMemTable::UpdateStatus() {

@@ -54,8 +54,11 @@ TEST(AttachTest, AttachedTablesSeeEachOthersChanges) {
   other.FieldByName("ID")->SetAsString("a");
   EXPECT_EQ(messageOf([&] { other.Post(); }), kDuplicateIndexValue);
   other.Cancel();
+  // A record another table shows can go: that table moves to a neighbour.
   ASSERT_TRUE(SeekId(other, "a"));
+  ASSERT_TRUE(SeekId(owner, "a"));
   other.Delete();
+  EXPECT_EQ(owner.FieldByName("ID")->AsString(), "c");
   EXPECT_EQ(ShownRows(owner), "c=2");
   // Closing the attached table keeps the rows; closing the owner closes both and empties the store.
   other.Close();
