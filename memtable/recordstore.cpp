@@ -395,6 +395,19 @@ void TjexCommon::StoreRecord(RecordImage image) {
   if (enableVersioning_) image->Change = ChangeKind::Inserted;
 }
 
+void TjexCommon::StoreLoadedRecord(RecordImage image) {
+  Guard guard(*this);
+  const ChangeKind change = image->Change;
+  StoreRecord(image);
+  image->Change = change;
+  for (RecordImage version = image->OlderVersion; version; version = version->OlderVersion) {
+    version->StoredFlag = 1;
+    version->SlotId = image->SlotId;
+    version->Serial = image->Serial;
+  }
+  if (change == ChangeKind::Deleted) ++deletedCount_;
+}
+
 void TjexCommon::RemoveRecord(RecordImage image) {
   Guard guard(*this);
   if (image->Change == ChangeKind::Deleted) --deletedCount_;

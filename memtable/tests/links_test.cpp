@@ -119,6 +119,38 @@ TEST(AttachTest, RulesAndTheirTexts) {
   }
 }
 
+TEST(AttachTest, FieldsComeFromTheOwner) {
+  TjexMemTable owner, bare, withField;
+  DefineIdN(owner);
+  owner.Open();
+  owner.FieldByName("N")->SetDisplayLabel("Number");
+  owner.FieldByName("N")->SetRequired(true);
+  withField.AddField("ID", TFieldType::ftString, 10);
+  std::vector<std::string> setUp;
+  bare.OnSetupFieldProperties = [&](TjexCustomMemTable*, classlib::TField* f) { setUp.push_back(f->FieldName()); };
+  owner.Close();
+  bare.SetAttachedTo(&owner);
+  withField.SetAttachedTo(&owner);
+  // The owner was closed: its fields are made when it opens, and the tables take them then.
+  EXPECT_EQ(bare.FieldCount(), 0);
+  owner.Open();
+  owner.FieldByName("N")->SetDisplayLabel("Number");
+  bare.SetAttachedTo(nullptr);
+  bare.SetAttachedTo(&owner);
+  withField.SetAttachedTo(nullptr);
+  withField.SetAttachedTo(&owner);
+  EXPECT_EQ(setUp, (std::vector<std::string>{"ID", "N"}));
+  struct Case {
+    TjexMemTable& table;
+    bool visible;
+  };
+  for (const Case& c : {Case{bare, true}, Case{withField, false}}) {
+    c.table.Open();
+    EXPECT_EQ(c.table.FieldByName("N")->DisplayLabel(), "Number");
+    EXPECT_EQ(c.table.FieldByName("N")->Visible(), c.visible);
+  }
+}
+
 TEST(AttachTest, DestroyingOrDetachingTheOwnerDetachesItsTables) {
   auto attached = std::make_unique<TjexMemTable>();
   {
@@ -212,6 +244,24 @@ TEST_F(MasterDetailTest, WithoutDetailFieldsTheIndexFieldsMatch) {
   source.SetEnabled(true);
   EXPECT_EQ(detail.RecordCount(), 2);
   for (detail.First(); !detail.Eof(); detail.Next()) EXPECT_EQ(detail.FieldByName("ID")->AsString(), "m1");
+}
+
+TEST(MasterDetailLifetimeTest, AMasterThatGoesLeavesTheDetailWhole) {
+  auto master = std::make_unique<TjexMemTable>();
+  master->FieldDefs().Add("ID", TFieldType::ftString, 10);
+  master->Open();
+  TDataSource source(master.get());
+  TjexMemTable detail;
+  DefineIdN(detail);
+  detail.Open();
+  AddRow(detail, "x", 1);
+  detail.SetMasterFields("ID");
+  detail.SetDetailFields("ID");
+  detail.SetMasterSource(&source);
+  EXPECT_EQ(detail.RecordCount(), 0);
+  master.reset();
+  EXPECT_EQ(source.DataSet(), nullptr);
+  EXPECT_EQ(ShownRows(detail), "x=1");
 }
 
 TEST_F(MasterDetailTest, ALinkBackToTheTableIsRefused) {

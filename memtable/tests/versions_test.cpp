@@ -98,6 +98,21 @@ TEST_F(VersionsTest, ADeletedRecordIsOutOfSightButStored) {
   EXPECT_FALSE(table.NeedsFiltering());
 }
 
+TEST_F(VersionsTest, ALoadedRecordKeepsItsVersions) {
+  OpenWithRows(mtvmAllSinceCheckPoint);
+  TjexCommon& store = table.Store();
+  // A deletion over an older version, as a file reader builds it.
+  RecordImage older = store.CloneRecord(store.RecordAt(0), true);
+  RecordImage loaded = store.CloneRecord(store.RecordAt(0), true);
+  table.WriteFieldValue(loaded, table.FieldByName("ID"), classlib::Variant("z"));
+  loaded->Change = ChangeKind::Deleted;
+  loaded->OlderVersion = older;
+  store.StoreLoadedRecord(loaded);
+  EXPECT_EQ(store.DeletedCount(), 1);
+  EXPECT_EQ(StoredVersions(table), "a=1:0/0 b=2:0/0 z=1:3/0<a=1:0/0");
+  table.Close();  // frees the chain (the sanitizer build checks)
+}
+
 TEST_F(VersionsTest, UpdateStatusFollowsTheCurrentRecord) {
   OpenWithRows(mtvmAllSinceCheckPoint);
   AddRow(table, "c", 3);

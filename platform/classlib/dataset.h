@@ -54,6 +54,8 @@ class TDataSetObserver {
   virtual ~TDataSetObserver() = default;
   // info: the field for deFieldChange/deRecordChange (or nullptr), else nullptr.
   virtual void DataEvent(TDataEvent event, TField* info) = 0;
+  // The data set is being destroyed: forget it.
+  virtual void DataSetDestroyed(TDataSet* dataSet) { (void)dataSet; }
 };
 
 class TDataSet : public TObject {

@@ -27,6 +27,12 @@ void TDataSource::NotifyActive() {
   for (TDataLink* link : std::vector(links_)) link->UpdateActive();
 }
 
+void TDataSource::DataSetDestroyed(TDataSet* dataSet) {
+  if (dataSet != dataSet_) return;
+  dataSet_ = nullptr;
+  NotifyActive();
+}
+
 void TDataSource::DataEvent(TDataEvent event, TField* info) {
   // Opening and closing show as state changes.
   if (event == TDataEvent::deUpdateState) return NotifyActive();

@@ -27,6 +27,7 @@ class TDataSource : public TObject, private TDataSetObserver {
  private:
   friend class TDataLink;
   void DataEvent(TDataEvent event, TField* info) override;
+  void DataSetDestroyed(TDataSet* dataSet) override;
   void NotifyActive();
 
   TDataSet* dataSet_ = nullptr;
