@@ -234,6 +234,8 @@ void TjexCustomMemTable::DoAfterOpen() {
     } else if (!indexName_.empty()) {
       SelectIndex(indexes_->IndexByName(indexName_));
     }
+    // The first rows were read before the index that may give the detail fields was chosen.
+    if (MasterLinkApplies()) ApplyMasterValues();
   } catch (...) {
     inAfterOpen_ = false;
     throw;

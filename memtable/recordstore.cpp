@@ -472,10 +472,12 @@ void TjexCommon::RollbackLevel() {
   for (int slot = 0; slot < RecordCount(); ++slot) {
     while (RecordImage record = records_[slot]) {
       if (record->TxLevel != txLevel_ || record->Change == ChangeKind::Unmodified) break;
-      if (record->Change == ChangeKind::Inserted || !record->OlderVersion) {
+      if (record->Change == ChangeKind::Inserted) {
         RemoveRecord(record);
         break;
       }
+      // A change made while versioning was off has nothing to go back to: it stays.
+      if (!record->OlderVersion) break;
       if (record->Change == ChangeKind::Deleted) --deletedCount_;
       RecordImage older = record->OlderVersion;
       records_[slot] = older;

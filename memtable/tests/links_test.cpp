@@ -234,6 +234,18 @@ TEST_F(MasterDetailTest, DetailShowsTheMasterRecordsRows) {
   EXPECT_EQ(detail.RecordCount(), 4);
 }
 
+TEST_F(MasterDetailTest, ADetailOpenedLaterFollowsTheMasterRecord) {
+  TjexMemTable later;
+  DefineIdN(later);
+  later.SetMasterFields("ID");
+  later.SetDetailFields("ID");
+  later.SetMasterSource(&source);
+  master.Next();
+  later.Open();
+  for (const char* id : {"m1", "m2", "m2"}) AddRow(later, id, 0);
+  EXPECT_EQ(ShownRows(later), "m2=0 m2=0");
+}
+
 TEST_F(MasterDetailTest, WithoutDetailFieldsTheIndexFieldsMatch) {
   detail.SetMasterFields("ID");
   detail.SetMasterSource(&source);
