@@ -63,15 +63,31 @@ int rounds() {
   return text ? std::max(1, std::atoi(text)) : 20;
 }
 
-TEST(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
+// Run through one table, or through two tables sharing a store (each step
+// through either; both must show the model).
+class TransactionsRandomTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
+  const bool shared = GetParam();
   for (int round = 0; round < rounds(); ++round) {
     SCOPED_TRACE("seed " + std::to_string(round));
     std::mt19937 random(static_cast<unsigned>(round));
-    TjexMemTable table;
-    DefineIdN(table);
-    table.IndexDefs().Add("BYID", "ID", classlib::ixUnique);
-    table.SetIndexFieldNames("ID");
-    table.Open();
+    TjexMemTable owner, other;
+    DefineIdN(owner);
+    for (TjexMemTable* t : {&owner, &other}) {
+      t->IndexDefs().Add("BYID", "ID", classlib::ixUnique);
+      t->SetIndexFieldNames("ID");
+    }
+    if (shared) {
+      other.SetAttachedTo(&owner);
+      other.Open();
+    }
+    owner.Open();
+    std::vector<TjexMemTable*> tables{&owner};
+    if (shared) tables.push_back(&other);
+    auto pick = [&]() -> TjexMemTable& {
+      return *tables[std::uniform_int_distribution<std::size_t>(0, tables.size() - 1)(random)];
+    };
     Model model;
     int nextId = 0;
     auto newId = [&] {
@@ -81,12 +97,12 @@ TEST(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
     };
     for (int i = 0; i < 8; ++i) {
       const std::string id = newId();
-      AddRow(table, id, i);
+      AddRow(owner, id, i);
       model[id] = {i, false};
     }
     const Model start = model;
-    table.SetEnableVersioning(true);
-    table.SetVersioningMode(TjexVersioningMode::mtvmAllSinceCheckPoint);
+    owner.SetEnableVersioning(true);
+    owner.SetVersioningMode(TjexVersioningMode::mtvmAllSinceCheckPoint);
     std::vector<Model> saved;
     auto anyId = [&] {
       auto it = model.begin();
@@ -95,6 +111,7 @@ TEST(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
     };
     for (int step = 0; step < 120; ++step) {
       const int action = std::uniform_int_distribution(0, 9)(random);
+      TjexMemTable& table = pick();
       if (action <= 1 && saved.size() < 4) {
         table.StartTransaction();
         saved.push_back(model);
@@ -125,19 +142,21 @@ TEST(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
         table.Delete();
         model.erase(id);
       }
-      ASSERT_EQ(ShownRows(table), shown(model)) << "step " << step << " action " << action;
-      ASSERT_EQ(table.RecordCount(), static_cast<int>(model.size()));
+      for (TjexMemTable* t : tables) {
+        ASSERT_EQ(ShownRows(*t), shown(model)) << "step " << step << " action " << action;
+        ASSERT_EQ(t->RecordCount(), static_cast<int>(model.size()));
+      }
     }
     while (!saved.empty()) {
-      table.Commit();
+      owner.Commit();
       saved.pop_back();
     }
-    ASSERT_EQ(ShownRows(table), shown(model));
+    ASSERT_EQ(ShownRows(owner), shown(model));
 
     VerdictHandler handler;
     handler.start = &start;
     handler.now = &model;
-    table.SetDeltaHandler(&handler);
+    owner.SetDeltaHandler(&handler);
     handler.ResolveChanges();
     std::map<std::string, std::string> expected;
     for (const auto& [id, row] : model) {
@@ -149,6 +168,8 @@ TEST(TransactionsRandomTest, NestedCommitsAndRollbacksMatchTheModel) {
     EXPECT_EQ(handler.verdicts, expected);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(OneOrTwoTables, TransactionsRandomTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace parvane::memtable
