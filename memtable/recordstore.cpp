@@ -336,12 +336,22 @@ void TjexCommon::MoveVarLengthData(RecordImage buffer, RecordImage stored) const
   CopyRecordImage(buffer, stored);
 }
 
+// Only a stored record owns its chain of older versions (a buffer read from
+// it points at the same chain); the whole chain then goes, one version after
+// the other, so a long history needs no deep recursion.
 void TjexCommon::DisposeRecord(RecordImage image, bool freeVarData, bool freeVersions) const {
   if (!image) return;
+  RecordImage older = freeVersions && image->StoredFlag ? image->OlderVersion : nullptr;
   if (freeVarData) ReleaseVarLengthData(image);
-  if (freeVersions && image->StoredFlag) DisposeRecord(image->OlderVersion, freeVarData, true);
   image->~StoreRecordHeader();
   ::operator delete(image);
+  while (older) {
+    RecordImage next = older->OlderVersion;
+    if (freeVarData) ReleaseVarLengthData(older);
+    older->~StoreRecordHeader();
+    ::operator delete(older);
+    older = next;
+  }
 }
 
 void TjexCommon::SetVarBuffer(RecordImage image, const TField* field, VarLengthBuffer buffer) const {
