@@ -414,6 +414,7 @@ void TjexCommon::StoreLoadedRecord(RecordImage image) {
     version->StoredFlag = 1;
     version->SlotId = image->SlotId;
     version->Serial = image->Serial;
+    version->TxLevel = image->TxLevel;
   }
   if (change == ChangeKind::Deleted) ++deletedCount_;
 }

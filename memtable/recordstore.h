@@ -214,8 +214,9 @@ class TjexCommon {
   // serial. Raises "Bookmark counter is out of range. ..." before storing
   // anything when the serials are used up.
   void StoreRecord(RecordImage image);
-  // StoreRecord for a record read from a file: it keeps the ChangeKind,
-  // TxLevel and older versions it was read with (a deletion is counted).
+  // StoreRecord for a record read from a file: it keeps the ChangeKind and
+  // older versions it was read with (a deletion is counted); the versions
+  // take the record's TxLevel, as a file does not carry levels.
   void StoreLoadedRecord(RecordImage image);
   void RemoveRecord(RecordImage image);
   void DropAllRecords();

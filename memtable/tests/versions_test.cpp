@@ -107,6 +107,7 @@ TEST_F(VersionsTest, ALoadedRecordKeepsItsVersions) {
   table.WriteFieldValue(loaded, table.FieldByName("ID"), classlib::Variant("z"));
   loaded->Change = ChangeKind::Deleted;
   loaded->OlderVersion = older;
+  older->TxLevel = -1;
   store.StoreLoadedRecord(loaded);
   EXPECT_EQ(store.DeletedCount(), 1);
   EXPECT_EQ(StoredVersions(table), "a=1:0/0 b=2:0/0 z=1:3/0<a=1:0/0");
