@@ -447,8 +447,8 @@ RecordImage TjexCommon::RecordOf(int slot, int serial) const {
 
 namespace {
 
-// An older version is a stored image too: DisposeRecord follows a chain only
-// through images marked stored.
+// An older version belongs to the store like its record: it holds its own
+// copies of the var-length values and is marked stored.
 RecordImage versionCopy(const TjexCommon& store, const StoreRecordHeader* record) {
   RecordImage copy = store.CloneRecord(record, true);
   copy->StoredFlag = 1;
