@@ -274,6 +274,16 @@ TEST(MasterDetailLifetimeTest, AMasterThatGoesLeavesTheDetailWhole) {
   master.reset();
   EXPECT_EQ(source.DataSet(), nullptr);
   EXPECT_EQ(ShownRows(detail), "x=1");
+  // A source that goes is forgotten by the detail.
+  auto master2 = std::make_unique<TjexMemTable>();
+  master2->FieldDefs().Add("ID", TFieldType::ftString, 10);
+  master2->Open();
+  auto source2 = std::make_unique<TDataSource>(master2.get());
+  detail.SetMasterSource(source2.get());
+  EXPECT_EQ(detail.RecordCount(), 0);
+  source2.reset();
+  EXPECT_EQ(detail.MasterSource(), nullptr);
+  EXPECT_EQ(ShownRows(detail), "x=1");
 }
 
 TEST_F(MasterDetailTest, ALinkBackToTheTableIsRefused) {
