@@ -113,6 +113,26 @@ void TDataSetCellSource::GotoRow(int row) {
     throw cl::EDatabaseError(text::cp932(u"Row ") + std::to_string(row + 1) + text::cp932(u" is not in the table"));
 }
 
+int TDataSetCellSource::CurrentRow() {
+  if (!dataSet_.Active() || dataSet_.IsEmpty()) return -1;
+  if (!dataSet_.Filtered()) return dataSet_.RecNo() - 1;
+  // Record numbers count the rows a filter hides: count the shown ones.
+  const cl::TBookmark here = dataSet_.GetBookmark();
+  int row = 0;
+  dataSet_.DisableControls();
+  try {
+    for (dataSet_.First(); !dataSet_.Eof() && dataSet_.CompareBookmarks(dataSet_.GetBookmark(), here) != 0;
+         dataSet_.Next())
+      ++row;
+    dataSet_.GotoBookmark(here);
+  } catch (...) {
+    dataSet_.EnableControls();
+    throw;
+  }
+  dataSet_.EnableControls();
+  return row;
+}
+
 TEnhGridEditors::TEnhGridEditors(GridCellSource& cells, ui::UiServices& ui, QObject* parent)
     : QStyledItemDelegate(parent), cells_(cells), ui_(ui) {}
 

@@ -46,6 +46,8 @@ class GridCellSource {
   virtual classlib::TField* FieldOf(int column) = 0;
   // Makes the record shown in a model row the current one.
   virtual void GotoRow(int row) = 0;
+  // The model row of the current record; -1 when there is none.
+  virtual int CurrentRow() = 0;
 };
 
 // Columns named by their fields; row n is the data set's n-th record in its
@@ -57,6 +59,7 @@ class TDataSetCellSource : public GridCellSource {
   classlib::TDataSet& DataSet() override { return dataSet_; }
   classlib::TField* FieldOf(int column) override;
   void GotoRow(int row) override;
+  int CurrentRow() override;
 
  private:
   classlib::TDataSet& dataSet_;

@@ -4,8 +4,14 @@
 // was after every key.
 #include "config/gridsearch.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
 #include <gtest/gtest.h>
 
+#include "config/adrsnamegrid.h"
+#include "config/gridsearchkeys.h"
 #include "config/tests/gridfixture.h"
 
 using namespace parvane;
@@ -86,6 +92,48 @@ TEST_F(SearchTest, TheDataSetsOwnFilterIsPutBack) {
     EXPECT_EQ(table.Filtered(), filtered);
     EXPECT_EQ(table.RecordCount(), rows);
   }
+}
+
+// Typing on the view: the current cell follows the search, a grid that can
+// be edited or selects whole rows does not search, and a scroll ends it.
+TEST_F(SearchTest, KeysOnAReadOnlyViewSearch) {
+  for (int i = 0; i < 40; ++i) table.AppendRecord({classlib::Variant("zz" + std::to_string(i))});
+  config::TDataSetCellSource cells(table, {"NAME", "KIND"});
+  config::AdrsNameModel model(table, {{"NAME", "n", 80}, {"KIND", "k", 40}}, "");
+  QTableView view;
+  view.setModel(&model);
+  view.resize(300, 150);
+  view.show();
+  QApplication::processEvents();
+  config::testing::BoxRecorder ui;
+  auto* keys = new config::TGridSearchKeys(view, cells, ui);
+  auto type = [&](const QString& text) {
+    for (QChar c : text) {
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(&view, &press);
+    }
+  };
+  view.setCurrentIndex(model.index(0, 0));
+  // (The view's own type-ahead may still move the cursor.)
+  type("bo");
+  EXPECT_TRUE(keys->Search().SearchText().empty()) << "an editable grid does not search";
+
+  keys->ReadOnly = true;
+  view.setCurrentIndex(model.index(0, 0));
+  type("zz3");
+  EXPECT_EQ(view.currentIndex(), model.index(6 + 3, 0));
+  EXPECT_EQ(keys->Search().SearchText(), "zz3");
+  type("9");
+  EXPECT_EQ(view.currentIndex(), model.index(6 + 39, 0));
+  EXPECT_EQ(keys->Search().SearchText(), "zz39");
+  view.verticalScrollBar()->setValue(0);
+  EXPECT_TRUE(keys->Search().SearchText().empty());
+
+  view.setSelectionBehavior(QAbstractItemView::SelectRows);
+  view.setCurrentIndex(model.index(0, 0));
+  type("b");
+  EXPECT_TRUE(keys->Search().SearchText().empty()) << "a grid selecting rows does not search";
+  EXPECT_TRUE(ui.boxes.empty());
 }
 
 }  // namespace
