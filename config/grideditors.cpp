@@ -197,7 +197,6 @@ QWidget* TEnhGridEditors::createEditor(QWidget* parent, const QStyleOptionViewIt
         memo->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         area = memo;
       }
-      area->installEventFilter(const_cast<TEnhGridEditors*>(this));
       area->setVerticalScrollBarPolicy(bars);
       area->setHorizontalScrollBarPolicy(bars);
       editor = area;
@@ -350,14 +349,16 @@ void TEnhGridEditors::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 
 Qt::ItemFlags TGridEditableCells::flags(const QModelIndex& index) const {
   Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
+  const cl::TField* field = index.isValid() ? editors_.Cells().FieldOf(index.column()) : nullptr;
   switch (editors_.KindAt(index)) {
+    case TCellEditorKind::Lookup:
+      return flags | Qt::ItemIsEditable;
     case TCellEditorKind::Text:
     case TCellEditorKind::Memo:
     case TCellEditorKind::Date:
     case TCellEditorKind::Time:
     case TCellEditorKind::DateTime:
-    case TCellEditorKind::Lookup:
-      return flags | Qt::ItemIsEditable;
+      return field->CanModify() ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable;
     default:
       return flags & ~Qt::ItemIsEditable;
   }

@@ -128,7 +128,8 @@ class TEnhGridEditors : public QStyledItemDelegate {
 };
 
 // A view of a grid model whose cells are editable where the editors have an
-// editor for them (a view opens editors only on editable cells).
+// editor for them and the field may be changed (a view opens editors only on
+// editable cells).
 class TGridEditableCells : public QIdentityProxyModel {
  public:
   TGridEditableCells(TEnhGridEditors& editors, QObject* parent = nullptr)

@@ -132,6 +132,16 @@ TEST_F(EditorTest, MemoOpensByKeyCommitsAndCancels) {
   EXPECT_EQ(At(0, kNote).data().toString().toStdString(), "re");
 }
 
+TEST_F(EditorTest, ASecondClickOnTheCurrentCellOpensTheMemo) {
+  view->setCurrentIndex(At(0, kName));
+  const QPoint memo = view->visualRect(At(1, kNote)).center();
+  for (int click = 1; click <= 2; ++click) {
+    Mouse(view->viewport(), QEvent::MouseButtonPress, memo, Qt::LeftButton);
+    Mouse(view->viewport(), QEvent::MouseButtonRelease, memo, Qt::LeftButton);
+    EXPECT_EQ(Editor<QPlainTextEdit>(1, kNote) != nullptr, click == 2) << click;
+  }
+}
+
 TEST_F(EditorTest, RichEditorKeepsMarkupOnlyInARichTextField) {
   editors->MemoInplaceEditor = config::TMemoInplaceEditor::RichEdit;
   for (int column : {kRich, kNote}) {
@@ -196,8 +206,10 @@ TEST_F(EditorTest, AFailedCommitKeepsTheStoredValueAndSaysWhy) {
 
 TEST_F(EditorTest, CellsWithoutAnInPlaceEditor) {
   table.FieldByName("KIND")->SetReadOnly(true);  // the lookup's key
+  table.FieldByName("NAME")->SetReadOnly(true);
   editors->DisplayDateTime = false;
-  for (int column : {kBorn, kKind}) {
+  for (int column : {kBorn, kKind, kName}) {
+    EXPECT_FALSE(At(0, column).flags() & Qt::ItemIsEditable) << column;
     editors->OpenEditor(*view, At(0, column), TEnhGridEditors::Caret::End);
     EXPECT_EQ(view->indexWidget(At(0, column)), nullptr) << column;
   }
