@@ -367,10 +367,10 @@ Qt::ItemFlags TGridEditableCells::flags(const QModelIndex& index) const {
 // ---------------------------------------------------------------- hooks
 
 TGridEditorHooks::TGridEditorHooks(QTableView& view, TEnhGridEditors& editors)
-    : QObject(&view), view_(view), editors_(editors) {
+    : QObject(&view), view_(view), viewport_(view.viewport()), editors_(editors) {
   view_.installEventFilter(this);
-  view_.viewport()->installEventFilter(this);
-  view_.viewport()->setMouseTracking(true);
+  viewport_->installEventFilter(this);
+  viewport_->setMouseTracking(true);
   if (view_.selectionModel())
     connect(view_.selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current, const QModelIndex& previous) { ColumnEntered(current, previous); });
@@ -395,7 +395,8 @@ bool TGridEditorHooks::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
-  if (watched != view_.viewport()) return false;
+  // A view being destroyed still sends events: only the viewport's own go on.
+  if (watched != viewport_) return false;
   switch (event->type()) {
     case QEvent::MouseMove:
       if (CellHints) ShowCellHint(static_cast<QMouseEvent*>(event)->position().toPoint());
@@ -482,7 +483,7 @@ void TGridEditorHooks::ShowCellHint(const QPoint& at) {
     HideHint();
     return;
   }
-  ShowHint(text, view_.viewport()->mapToGlobal(view_.visualRect(index).topLeft()));
+  ShowHint(text, viewport_->mapToGlobal(view_.visualRect(index).topLeft()));
 }
 
 void TGridEditorHooks::ShowScrollHint(int value) {

@@ -172,6 +172,7 @@ class TGridEditorHooks : public QObject {
   void ColumnEntered(const QModelIndex& current, const QModelIndex& previous);
 
   QTableView& view_;
+  QWidget* viewport_;
   TEnhGridEditors& editors_;
   QPointer<QLabel> hint_;
   QModelIndex pressed_;
