@@ -251,12 +251,14 @@ void TEnhGridEditors::setEditorData(QWidget* editor, const QModelIndex& index) c
       if (caret_ == Caret::SelectAll) line->selectAll();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
       memo->setPlainText(MemoShown(field->AsString()));
+      memo->document()->setModified(false);
       if (caret_ == Caret::SelectAll) memo->selectAll();
       else memo->moveCursor(QTextCursor::End);
     } else if (auto* rich = qobject_cast<QTextEdit*>(editor)) {
       const QString value = MemoShown(field->AsString());
       if (field->DataType() == TFieldType::ftFmtMemo && Qt::mightBeRichText(value)) rich->setHtml(value);
       else rich->setPlainText(value);
+      rich->document()->setModified(false);
       if (caret_ == Caret::SelectAll) rich->selectAll();
       else rich->moveCursor(QTextCursor::End);
     } else if (auto* picker = qobject_cast<QDateTimeEdit*>(editor)) {
@@ -287,8 +289,12 @@ void TEnhGridEditors::setModelData(QWidget* editor, QAbstractItemModel*, const Q
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
       text = Stored(line->text());
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+      // A memo left untouched is not written back: its line ends or markup
+      // would come back in the editor's own form.
+      if (!memo->document()->isModified()) return;
       text = MemoStored(memo->toPlainText());
     } else if (auto* rich = qobject_cast<QTextEdit*>(editor)) {
+      if (!rich->document()->isModified()) return;
       // Only a rich-text field keeps the markup; a plain memo keeps plain text.
       text = field->DataType() == TFieldType::ftFmtMemo ? Stored(rich->toHtml()) : MemoStored(rich->toPlainText());
     } else if (auto* list = qobject_cast<QComboBox*>(editor)) {

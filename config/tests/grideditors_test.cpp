@@ -156,6 +156,26 @@ TEST_F(EditorTest, RichEditorKeepsMarkupOnlyInARichTextField) {
   EXPECT_EQ(Value(1, "NOTE"), "bold");
 }
 
+TEST_F(EditorTest, AMemoLeftUntouchedKeepsItsStoredForm) {
+  cells->GotoRow(1);
+  table.Edit();
+  table.FieldByName("NOTE")->SetAsString("lf\nonly");
+  table.FieldByName("RICH")->SetAsString("{\\rtf1 stored}");
+  table.Post();
+  model->Reload();
+  for (auto mode : {config::TMemoInplaceEditor::Memo, config::TMemoInplaceEditor::RichEdit}) {
+    editors->MemoInplaceEditor = mode;
+    for (int column : {kNote, kRich}) {
+      editors->OpenEditor(*view, At(1, column), TEnhGridEditors::Caret::End);
+      QWidget* editor = view->indexWidget(At(1, column));
+      ASSERT_NE(editor, nullptr);
+      Key(editor, Qt::Key_Tab);
+    }
+  }
+  EXPECT_EQ(Value(1, "NOTE"), "lf\nonly");
+  EXPECT_EQ(Value(1, "RICH"), "{\\rtf1 stored}");
+}
+
 TEST_F(EditorTest, DatePickerStoresOrCancels) {
   view->setCurrentIndex(At(0, kBorn));
   Key(view.get(), Qt::Key_Return);
