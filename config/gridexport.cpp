@@ -25,6 +25,23 @@ std::string DefaultExportFileName() {
   return folder + "DataExport.Dat";
 }
 
+namespace {
+
+// One row is one line: a line break inside a text (a memo, a pasted string)
+// would split the row, so each CR LF, CR or LF becomes a blank.
+void AppendCell(std::string& out, const std::string& text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += ' ';
+    } else {
+      out += text[i];
+    }
+  }
+}
+
+}  // namespace
+
 std::string ExportText(cl::TDataSet& dataSet, const std::vector<std::string>& columnFields,
                        TExportDelimiter delimiter) {
   std::vector<cl::TField*> fields;
@@ -36,7 +53,7 @@ std::string ExportText(cl::TDataSet& dataSet, const std::vector<std::string>& co
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
       for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out += separator;
-        out += fields[i]->DisplayText();
+        AppendCell(out, fields[i]->DisplayText());
       }
       out += "\r\n";
     }

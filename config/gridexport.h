@@ -4,6 +4,7 @@
 // CP932 lines ending in CR LF. Every line has one separator fewer than it has
 // columns, whatever the texts hold: a text that holds the separator itself is
 // written as it is (no quoting), so such a file cannot be split back reliably.
+// A line break inside a text is written as a blank, keeping one line per row.
 #include <string>
 #include <vector>
 

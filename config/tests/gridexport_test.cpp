@@ -51,6 +51,11 @@ TEST(GridExport, FileBytes) {
        {"NAME", "NOTE", "KIND"},
        TExportDelimiter::Quote,
        nihon + "\"" + kana + "\"7\r\n" + so + "\"\"\"8\r\n"},
+      {"a line break inside a text keeps the row on one line",
+       {{"x", "two\r\nlines\nand\rmore", 0, 1}},
+       {"NAME", "NOTE", "KIND"},
+       TExportDelimiter::Pipe,
+       "x|two lines and more|1\r\n"},
       {"the grid's columns in its order", {{"x", "y", 0, 9}}, {"KIND", "NAME"}, TExportDelimiter::Pipe, "9|x\r\n"},
       {"no rows", {}, {"NAME"}, TExportDelimiter::Pipe, ""},
   };
