@@ -327,6 +327,11 @@ void TEnhGridEditors::setModelData(QWidget* editor, QAbstractItemModel*, const Q
   }
 }
 
+void TEnhGridEditors::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  if (Paint) Paint(*painter, option, index);
+  else QStyledItemDelegate::paint(painter, option, index);
+}
+
 // A memo takes Enter as a line break but not Tab: Tab leaves it for the next
 // cell, keeping what was typed, as leaving it with the mouse does.
 bool TEnhGridEditors::eventFilter(QObject* object, QEvent* event) {

@@ -94,6 +94,9 @@ class TEnhGridEditors : public QStyledItemDelegate {
   QColor EditColor;
   // Makes the date picker; by default a QDateTimeEdit with a calendar pop-up.
   std::function<QDateTimeEdit*(QWidget* parent)> MakeDatePicker;
+  // Paints a cell, for a grid that paints its cells itself (a view has one
+  // delegate for painting and editing); unset: the style's painting.
+  std::function<void(QPainter& painter, const QStyleOptionViewItem& option, const QModelIndex& index)> Paint;
 
   // The column showing `columnField` edits through a lookup list.
   void SetLookup(const std::string& columnField, TGridLookup lookup);
@@ -116,6 +119,7 @@ class TEnhGridEditors : public QStyledItemDelegate {
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
                             const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override;
