@@ -154,7 +154,7 @@ TCellEditorKind TEnhGridEditors::KindOf(const cl::TField* field) const {
     cl::TField* key = cells_.DataSet().FindField(lookup->keyField);
     return key && key->CanModify() && lookup->dataSet ? TCellEditorKind::Lookup : TCellEditorKind::None;
   }
-  if (type == TFieldType::ftBoolean) return DisplayBoolean ? TCellEditorKind::Boolean : TCellEditorKind::None;
+  if (type == TFieldType::ftBoolean) return TCellEditorKind::Boolean;
   if (IsMemoType(type)) return DisplayMemo && !FullSizeMemo ? TCellEditorKind::Memo : TCellEditorKind::None;
   if (cl::IsBlobType(type) || type == TFieldType::ftVarBytes) return TCellEditorKind::Blob;
   if (!DisplayDateTime && (type == TFieldType::ftDate || type == TFieldType::ftTime || type == TFieldType::ftDateTime))

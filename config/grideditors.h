@@ -86,7 +86,6 @@ class TEnhGridEditors : public QStyledItemDelegate {
 
   bool DisplayMemo = true;
   bool DisplayDateTime = true;
-  bool DisplayBoolean = true;
   bool FullSizeMemo = false;
   TMemoInplaceEditor MemoInplaceEditor = TMemoInplaceEditor::Memo;
   TMemoViewType MemoViewType = TMemoViewType::WordWrapOn;
