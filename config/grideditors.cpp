@@ -169,6 +169,22 @@ TCellEditorKind TEnhGridEditors::KindAt(const QModelIndex& index) const {
   return index.isValid() ? KindOf(cells_.FieldOf(index.column())) : TCellEditorKind::None;
 }
 
+bool TEnhGridEditors::Editable(const QModelIndex& index) const {
+  if (ReadOnly) return false;
+  switch (KindAt(index)) {
+    case TCellEditorKind::Lookup:
+      return true;  // its key field was asked already
+    case TCellEditorKind::Text:
+    case TCellEditorKind::Memo:
+    case TCellEditorKind::Date:
+    case TCellEditorKind::Time:
+    case TCellEditorKind::DateTime:
+      return cells_.FieldOf(index.column())->CanModify();
+    default:
+      return false;
+  }
+}
+
 void TEnhGridEditors::OpenEditor(QAbstractItemView& view, const QModelIndex& index, Caret caret) {
   caret_ = caret;
   view.setCurrentIndex(index);
@@ -176,9 +192,9 @@ void TEnhGridEditors::OpenEditor(QAbstractItemView& view, const QModelIndex& ind
 }
 
 QWidget* TEnhGridEditors::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+  if (!Editable(index)) return nullptr;
   const TCellEditorKind kind = KindAt(index);
   cl::TField* field = cells_.FieldOf(index.column());
-  if (kind != TCellEditorKind::Lookup && (!field || !field->CanModify())) return nullptr;
   QWidget* editor = nullptr;
   switch (kind) {
     case TCellEditorKind::Text:
@@ -359,20 +375,8 @@ void TEnhGridEditors::updateEditorGeometry(QWidget* editor, const QStyleOptionVi
 }
 
 Qt::ItemFlags TGridEditableCells::flags(const QModelIndex& index) const {
-  Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
-  const cl::TField* field = index.isValid() ? editors_.Cells().FieldOf(index.column()) : nullptr;
-  switch (editors_.KindAt(index)) {
-    case TCellEditorKind::Lookup:
-      return flags | Qt::ItemIsEditable;
-    case TCellEditorKind::Text:
-    case TCellEditorKind::Memo:
-    case TCellEditorKind::Date:
-    case TCellEditorKind::Time:
-    case TCellEditorKind::DateTime:
-      return field->CanModify() ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable;
-    default:
-      return flags & ~Qt::ItemIsEditable;
-  }
+  const Qt::ItemFlags flags = QIdentityProxyModel::flags(index);
+  return editors_.Editable(index) ? flags | Qt::ItemIsEditable : flags & ~Qt::ItemIsEditable;
 }
 
 // ---------------------------------------------------------------- hooks
@@ -426,7 +430,8 @@ bool TGridEditorHooks::eventFilter(QObject* watched, QEvent* event) {
       const QModelIndex at = view_.indexAt(mouse->position().toPoint());
       const TCellEditorKind kind = editors_.KindAt(at);
       if (mouse->button() == Qt::LeftButton && at.isValid() && at == pressed_ &&
-          (AlwaysShowEditor || pressedWasCurrent_) && (kind == TCellEditorKind::Memo || IsDateKind(kind)))
+          (AlwaysShowEditor || pressedWasCurrent_) && (kind == TCellEditorKind::Memo || IsDateKind(kind)) &&
+          editors_.Editable(at))
         editors_.OpenEditor(view_, at, TEnhGridEditors::Caret::End);
       break;
     }
@@ -449,7 +454,8 @@ bool TGridEditorHooks::KeyPressed(QKeyEvent& key) {
   const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
   if (DisplayPopupEditors && enter && OpenViewer(current)) return true;
   const TCellEditorKind kind = editors_.KindAt(current);
-  if ((code == Qt::Key_Space || enter || code == Qt::Key_F2) && (kind == TCellEditorKind::Memo || IsDateKind(kind))) {
+  if ((code == Qt::Key_Space || enter || code == Qt::Key_F2) && (kind == TCellEditorKind::Memo || IsDateKind(kind)) &&
+      editors_.Editable(current)) {
     editors_.OpenEditor(view_, current,
                         code == Qt::Key_F2 ? TEnhGridEditors::Caret::End : TEnhGridEditors::Caret::SelectAll);
     return true;
@@ -482,7 +488,7 @@ bool TGridEditorHooks::OpenViewer(const QModelIndex& index) {
 
 void TGridEditorHooks::ColumnEntered(const QModelIndex& current, const QModelIndex& previous) {
   if (!current.isValid() || (previous.isValid() && previous.column() == current.column())) return;
-  if (editors_.KindAt(current) != TCellEditorKind::Lookup) return;
+  if (editors_.KindAt(current) != TCellEditorKind::Lookup || !editors_.Editable(current)) return;
   editors_.OpenEditor(view_, current, TEnhGridEditors::Caret::End);
   if (auto* list = qobject_cast<QComboBox*>(view_.indexWidget(current))) list->showPopup();
 }

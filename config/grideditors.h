@@ -84,6 +84,8 @@ class TEnhGridEditors : public QStyledItemDelegate {
  public:
   TEnhGridEditors(GridCellSource& cells, ui::UiServices& ui, QObject* parent = nullptr);
 
+  // The grid takes no edits: no cell opens an editor.
+  bool ReadOnly = false;
   bool DisplayMemo = true;
   bool DisplayDateTime = true;
   bool FullSizeMemo = false;
@@ -104,6 +106,8 @@ class TEnhGridEditors : public QStyledItemDelegate {
   // What editor a cell of the field gets.
   TCellEditorKind KindOf(const classlib::TField* field) const;
   TCellEditorKind KindAt(const QModelIndex& index) const;
+  // Whether the cell opens an in-place editor now.
+  bool Editable(const QModelIndex& index) const;
 
   // Opens the editor of a cell, its text all selected or the caret at its end.
   enum class Caret { SelectAll, End };

@@ -237,6 +237,16 @@ TEST_F(EditorTest, CellsWithoutAnInPlaceEditor) {
   EXPECT_EQ(editors->KindAt(At(0, kNote)), TCellEditorKind::None);
 }
 
+TEST_F(EditorTest, AReadOnlyGridOpensNoEditor) {
+  editors->ReadOnly = true;
+  for (int column : {kNote, kRich, kBorn}) {
+    EXPECT_FALSE(At(0, column).flags() & Qt::ItemIsEditable) << column;
+    view->setCurrentIndex(At(0, column));
+    Key(view.get(), Qt::Key_Space, " ");
+    EXPECT_EQ(view->indexWidget(At(0, column)), nullptr) << column;
+  }
+}
+
 TEST_F(EditorTest, TheFieldViewerOpensOnMemoCellsOnly) {
   std::vector<std::string> shown;
   hooks->ShowFieldViewer = [&](cl::TField& field, const std::string& caption) {
