@@ -87,6 +87,7 @@ void TEnhGridTools::Sync() {
   hooks_->CellHints = grid_.CellHints;
   hooks_->ScrollHints = grid_.ScrollHints;
   hooks_->AlwaysShowEditor = options & dgAlwaysShowEditor;
+  hooks_->EnterAsTab = grid_.EnterAsTab;
   search_->ReadOnly = grid_.ReadOnly;
 }
 

@@ -1,6 +1,7 @@
 #include "config/grideditors.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
@@ -185,10 +186,23 @@ bool TEnhGridEditors::Editable(const QModelIndex& index) const {
   }
 }
 
+// The caret is placed once the view has shown the editor: a view selects the
+// whole text of a line editor as it opens it.
 void TEnhGridEditors::OpenEditor(QAbstractItemView& view, const QModelIndex& index, Caret caret) {
-  caret_ = caret;
   view.setCurrentIndex(index);
   view.edit(index);
+  QWidget* editor = view.indexWidget(index);
+  const bool all = caret == Caret::SelectAll;
+  if (auto* line = qobject_cast<QLineEdit*>(editor)) {
+    if (all) line->selectAll();
+    else line->end(false);
+  } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
+    if (all) memo->selectAll();
+    else memo->moveCursor(QTextCursor::End);
+  } else if (auto* rich = qobject_cast<QTextEdit*>(editor)) {
+    if (all) rich->selectAll();
+    else rich->moveCursor(QTextCursor::End);
+  }
 }
 
 QWidget* TEnhGridEditors::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
@@ -264,19 +278,14 @@ void TEnhGridEditors::setEditorData(QWidget* editor, const QModelIndex& index) c
     if (!field) return;
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
       line->setText(Shown(field->AsString()));
-      if (caret_ == Caret::SelectAll) line->selectAll();
     } else if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) {
       memo->setPlainText(MemoShown(field->AsString()));
       memo->document()->setModified(false);
-      if (caret_ == Caret::SelectAll) memo->selectAll();
-      else memo->moveCursor(QTextCursor::End);
     } else if (auto* rich = qobject_cast<QTextEdit*>(editor)) {
       const QString value = MemoShown(field->AsString());
       if (field->DataType() == TFieldType::ftFmtMemo && Qt::mightBeRichText(value)) rich->setHtml(value);
       else rich->setPlainText(value);
       rich->document()->setModified(false);
-      if (caret_ == Caret::SelectAll) rich->selectAll();
-      else rich->moveCursor(QTextCursor::End);
     } else if (auto* picker = qobject_cast<QDateTimeEdit*>(editor)) {
       // A date cell without a value opens on today, a time cell on now.
       const cl::TDateTime value =
@@ -451,14 +460,30 @@ bool TGridEditorHooks::KeyPressed(QKeyEvent& key) {
   const QModelIndex current = view_.currentIndex();
   if (!current.isValid()) return false;
   const int code = key.key();
-  const bool enter = code == Qt::Key_Return || code == Qt::Key_Enter;
+  // With EnterAsTab the grid turns Enter into Tab: it opens nothing.
+  const bool enter = !EnterAsTab && (code == Qt::Key_Return || code == Qt::Key_Enter);
   if (DisplayPopupEditors && enter && OpenViewer(current)) return true;
   const TCellEditorKind kind = editors_.KindAt(current);
+  const bool editable = editors_.Editable(current);
   if ((code == Qt::Key_Space || enter || code == Qt::Key_F2) && (kind == TCellEditorKind::Memo || IsDateKind(kind)) &&
-      editors_.Editable(current)) {
+      editable) {
     editors_.OpenEditor(view_, current,
                         code == Qt::Key_F2 ? TEnhGridEditors::Caret::End : TEnhGridEditors::Caret::SelectAll);
     return true;
+  }
+  if (kind == TCellEditorKind::Text && editable && !(key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    // F2 and Enter open the line; a typed character opens it and replaces
+    // the text, as in any editable grid.
+    const bool typed = key.text().size() == 1 && key.text().at(0).isPrint();
+    if (code == Qt::Key_F2 || enter || typed) {
+      editors_.OpenEditor(view_, current,
+                          code == Qt::Key_F2 ? TEnhGridEditors::Caret::End : TEnhGridEditors::Caret::SelectAll);
+      if (QWidget* line = view_.indexWidget(current); line && typed) {
+        QKeyEvent forwarded(QEvent::KeyPress, code, key.modifiers(), key.text());
+        QApplication::sendEvent(line, &forwarded);
+      }
+      return true;
+    }
   }
   // Leaving a new last row downwards would add yet another row: without
   // AllowAutoAppend the key is swallowed and the new row given up.

@@ -131,7 +131,6 @@ class TEnhGridEditors : public QStyledItemDelegate {
   GridCellSource& cells_;
   ui::UiServices& ui_;
   std::map<std::string, TGridLookup> lookups_;
-  Caret caret_ = Caret::End;
 };
 
 // A view of a grid model whose cells are editable where the editors have an
@@ -159,6 +158,8 @@ class TGridEditorHooks : public QObject {
   // Clicking a memo or date cell opens its editor at once (else on the
   // second click on the current cell).
   bool AlwaysShowEditor = false;
+  // The grid turns Enter into Tab, so Enter opens no editor or viewer.
+  bool EnterAsTab = false;
   // Shows the field viewer of a memo or blob cell, captioned "Field: " and
   // the field's display label (CP932).
   std::function<void(classlib::TField& field, const std::string& caption)> ShowFieldViewer;

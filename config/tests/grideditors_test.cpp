@@ -83,6 +83,8 @@ struct EditorTest : ::testing::Test {
     editable = new config::TGridEditableCells(*editors, view.get());
     editable->setSourceModel(model.get());
     view->setModel(editable);
+    // As in the enhanced grid: only the hooks open editors.
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     editors->SetLookup("KIND", {&kinds, "KIND", "ID", "LABEL"});
     view->setItemDelegate(editors);
     view->resize(600, 300);
@@ -205,6 +207,28 @@ TEST_F(EditorTest, DatePickerStoresOrCancels) {
   int y, m, d;
   cl::DecodeDate(cl::Date(), y, m, d);
   EXPECT_EQ(picker->dateTime(), QDateTime(QDate(y, m, d), QTime(0, 0)));
+}
+
+TEST_F(EditorTest, TextCellsOpenByTypingOrF2) {
+  view->setCurrentIndex(At(1, kName));
+  Key(view.get(), Qt::Key_X, "x");
+  auto* line = Editor<QLineEdit>(1, kName);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "x");
+  Type(line, "y");
+  Key(line, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(Value(1, "NAME"), "xy");
+
+  hooks->EnterAsTab = true;
+  view->setCurrentIndex(At(0, kName));
+  Key(view.get(), Qt::Key_Return);
+  EXPECT_EQ(Editor<QLineEdit>(0, kName), nullptr) << "Enter is the grid's Tab";
+  Key(view.get(), Qt::Key_F2);
+  line = Editor<QLineEdit>(0, kName);
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "first");
+  EXPECT_TRUE(line->selectedText().isEmpty());
 }
 
 TEST_F(EditorTest, AFailedCommitKeepsTheStoredValueAndSaysWhy) {
