@@ -1,13 +1,17 @@
 // A window with the enhanced grid over the demo table; the corner cell opens
-// the option menu.
+// the option menu, whose print, query and column items open the grid's dialogs.
 #include <QApplication>
 #include <QMenu>
 
 #include "config/griddemo_data.h"
+#include "config/griddialogs/gridhooks.h"
+#include "platform/ui/qt/qtuiservices.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  parvane::ui::QtUiServices services;
   auto demo = parvane::config::MakeGridDemo();
+  parvane::config::InstallGridDialogs(*demo->grid, services);
   demo->grid->setWindowTitle(QStringLiteral("Enhanced grid demo"));
   demo->grid->show();
   if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--menu"))

@@ -25,6 +25,7 @@ packages=(
   xauth
   x11-utils
   fonts-ipafont-gothic
+  poppler-utils
   libimagequant-dev
 )
 
