@@ -1,17 +1,28 @@
 // A window with the enhanced grid over the demo table; the corner cell opens
-// the option menu, whose print, query and column items open the grid's dialogs.
+// the option menu, whose print, query, column, export and layout items open the
+// grid's dialogs. Cells edit in place; a memo cell's popup is the field viewer.
 #include <QApplication>
 #include <QMenu>
 
 #include "config/griddemo_data.h"
+#include "config/enhgridtools.h"
+#include "config/griddialogs/enhdatetimepicker.h"
+#include "config/griddialogs/enhgridctls.h"
 #include "config/griddialogs/gridhooks.h"
+#include "platform/os/registry.h"
 #include "platform/ui/qt/qtuiservices.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   parvane::ui::QtUiServices services;
-  auto demo = parvane::config::MakeGridDemo();
+  parvane::os::Registry registry;
+  auto demo = parvane::config::MakeGridDemo(/*editable=*/true);
   parvane::config::InstallGridDialogs(*demo->grid, services);
+  auto* tools = new parvane::config::TEnhGridTools(*demo->grid, services, registry);
+  tools->EditorHooks().ShowFieldViewer = [&](parvane::classlib::TField& field, const std::string& caption) {
+    parvane::config::TEnhGridCtlsForm(caption, &field, &demo->table, services).Execute();
+  };
+  tools->Editors().MakeDatePicker = [](QWidget* parent) { return new parvane::config::TEnhDateTimePicker(parent); };
   demo->grid->setWindowTitle(QStringLiteral("Enhanced grid demo"));
   demo->grid->show();
   if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--menu"))

@@ -1,5 +1,6 @@
 #include "config/griddemo_data.h"
 
+#include "config/enhgridtools.h"
 #include "platform/classlib/field.h"
 #include "platform/text/cp932.h"
 
@@ -46,10 +47,13 @@ void FillDemoTable(memtable::TjexMemTable& table) {
   table.First();
 }
 
-std::unique_ptr<GridDemo> MakeGridDemo() {
+std::unique_ptr<GridDemo> MakeGridDemo(bool editable) {
   auto demo = std::make_unique<GridDemo>();
   FillDemoTable(demo->table);
-  demo->model = std::make_unique<TEnhGridModel>(demo->table);
+  if (editable)
+    demo->model = std::make_unique<TEnhGridEditModel>(demo->table);
+  else
+    demo->model = std::make_unique<TEnhGridModel>(demo->table);
   const int widths[] = {36, 130, 100, 56, 50, 150};
   for (std::size_t i = 0; i < demo->model->ColumnsForEdit().size(); ++i) demo->model->ColumnsForEdit()[i].width = widths[i];
   demo->grid = std::make_unique<TEnhDBGrid>();

@@ -17,7 +17,8 @@ struct GridDemo {
   std::unique_ptr<TEnhGridModel> model;
   std::unique_ptr<TEnhDBGrid> grid;
 };
-// The table filled, its model, and a grid with TitleCheck on (not shown).
-std::unique_ptr<GridDemo> MakeGridDemo();
+// The table filled, its model, and a grid with TitleCheck on (not shown). An
+// editable demo's model marks the cells that in-place editors take.
+std::unique_ptr<GridDemo> MakeGridDemo(bool editable = false);
 
 }  // namespace parvane::config
