@@ -1089,10 +1089,7 @@ void TEnhDBGrid::Toggled(int number, bool checked) {
     case 26: hook(Hooks.QueryByForm); return;
     case 27: hook(Hooks.SortByForm); return;
     case 32:
-      if (Hooks.Customize) {
-        Hooks.Customize(*this);
-        if (OnCustomize) OnCustomize(*this);
-      }
+      if (Hooks.Customize && Hooks.Customize(*this) && OnCustomize) OnCustomize(*this);
       return;
     case 35: hook(Hooks.SaveLayout); return;
     case 36: hook(Hooks.LoadLayout); return;

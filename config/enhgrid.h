@@ -158,8 +158,10 @@ class TEnhGridControls {
 class TEnhDBGrid;
 // What the option menu hands to the dialogs, printing, export and layout.
 struct TEnhGridHooks {
-  std::function<void(TEnhDBGrid&)> PrintGrid, PrintDataSet, ExportGrid, QueryByForm, SortByForm, Customize,
-      SaveLayout, LoadLayout;
+  std::function<void(TEnhDBGrid&)> PrintGrid, PrintDataSet, ExportGrid, QueryByForm, SortByForm;
+  // The column dialog; true when it ended with OK.
+  std::function<bool(TEnhDBGrid&)> Customize;
+  std::function<void(TEnhDBGrid&)> SaveLayout, LoadLayout;
 };
 
 class TEnhDBGrid : public QTableView {

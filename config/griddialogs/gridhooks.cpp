@@ -72,10 +72,11 @@ void InstallGridDialogs(TEnhDBGrid& grid, ui::UiServices& ui) {
   grid.Hooks.SortByForm = [&ui](TEnhDBGrid& g) { ExecuteQbf(QbfMode::Sort, SubjectOf(g), ui); };
   grid.Hooks.Customize = [&ui](TEnhDBGrid& g) {
     TEnhGridModel* model = g.GridModel();
-    if (!model) return;
+    if (!model) return false;
     TEnhColSelectFrm dialog(model->DataSet(), ui, &g);
-    dialog.exec();
+    const bool ok = dialog.exec() == QDialog::Accepted;
     ApplyFieldVisibility(g);
+    return ok;
   };
 }
 

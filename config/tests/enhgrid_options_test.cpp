@@ -136,15 +136,26 @@ TEST_F(OptionGrid, ItemsToggleTheirPropertiesAndMarksFollowOnOpen) {
 TEST_F(OptionGrid, CommandsCallTheirHooksAndSelectAllSelectsEveryRow) {
   std::vector<std::string> called;
   auto record = [&](const char* name) { return [&called, name](TEnhDBGrid&) { called.push_back(name); }; };
+  bool dialogOk = false;
   grid.Hooks = {record("print grid"), record("print data set"), record("export"), record("query"),
-                record("sort"), record("customize"), record("save"), record("load")};
+                record("sort"),
+                [&](TEnhDBGrid&) {
+                  called.push_back("customize");
+                  return dialogOk;
+                },
+                record("save"), record("load")};
   int customized = 0;
   grid.OnCustomize = [&](TEnhDBGrid&) { ++customized; };
   grid.setCurrentIndex(model.index(3, 1));
   for (int item : {18, 19, 21, 26, 27, 32, 35, 36}) Trigger(item);
   EXPECT_EQ(called, (std::vector<std::string>{"print grid", "print data set", "export", "query", "sort",
                                                "customize", "save", "load"}));
+  EXPECT_EQ(customized, 0);  // the column dialog was cancelled
+  dialogOk = true;
+  Trigger(32);
   EXPECT_EQ(customized, 1);
+  grid.setCurrentIndex(model.index(3, 1));
+  Trigger(18);
   EXPECT_EQ(grid.currentIndex().row(), 0);  // print and export end on the first row
 
   Trigger(23);

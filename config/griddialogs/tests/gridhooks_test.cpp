@@ -83,6 +83,17 @@ TEST_F(HookedGrid, CustomizeHidesTheUntickedFieldsColumn) {
   EXPECT_EQ(printed[2].title, model.Columns()[2].title);
 }
 
+TEST_F(HookedGrid, ACancelledCustomizeChangesNoColumnAndFiresNoEvent) {
+  WhenShown<TEnhColSelectFrm>([](TEnhColSelectFrm& dialog) {
+    dialog.ColList()->item(1)->setCheckState(Qt::Unchecked);
+    dialog.findChild<QPushButton*>("Cancelbtn")->click();
+  });
+  Trigger(32);
+  EXPECT_FALSE(grid.isColumnHidden(1));
+  EXPECT_TRUE(model.Columns()[1].visible);
+  EXPECT_EQ(customized, 0);
+}
+
 TEST_F(HookedGrid, PrintCommandsPreviewUnderTheReportCaption) {
   struct Case {
     int item;
