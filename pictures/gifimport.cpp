@@ -6,7 +6,6 @@
 #include "pictures/colorreduction.h"
 #include "pictures/gifloader.h"
 #include "pictures/veltstream.h"
-#include "platform/os/tempfiles.h"
 
 namespace parvane::pictures {
 namespace {
@@ -118,22 +117,30 @@ void AssignLinearBitmap(TGIFImage& image, const TLinearBitmap& bitmap, int reduc
 
 bool TGIFLoader::CanSave(const std::string& ext) { return ext == "GIF"; }
 
+namespace {
+
 // A 24-bit picture is reduced to an octree palette of 256 colours with
-// Floyd-Steinberg dithering; an 8-bit one keeps its indexes.
-void TGIFLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
-  TGIFImage image;
-  image.PixelBudget = PixelBudget;
+// Floyd-Steinberg dithering; an 8-bit one keeps its indexes. The library-wide
+// settings are left as they are.
+void AssignForSaving(TGIFImage& image, const TLinearBitmap& bitmap, int64_t pixelBudget) {
+  image.PixelBudget = pixelBudget;
+  image.SetReduceBitCount(8);
   const bool trueColor = bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf32bit;
   AssignLinearBitmap(image, bitmap, trueColor ? 7 : 0, trueColor ? 1 : 0);
+}
+
+}  // namespace
+
+void TGIFLoader::SaveToStream(TBaseStream& stream, const std::string&, TLinearBitmap& bitmap) {
+  TGIFImage image;
+  AssignForSaving(image, bitmap, PixelBudget);
   TVeltStream adapter(stream);
   image.SaveToStream(adapter);
 }
 
 void TGIFLoader::SaveToFile(const std::string& fileName, const std::string&, TLinearBitmap& bitmap) {
   TGIFImage image;
-  image.PixelBudget = PixelBudget;
-  const bool trueColor = bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf32bit;
-  AssignLinearBitmap(image, bitmap, trueColor ? 7 : 0, trueColor ? 1 : 0);
+  AssignForSaving(image, bitmap, PixelBudget);
   image.SaveToFile(fileName);
 }
 

@@ -377,28 +377,29 @@ class TGIFImage : public classlib::TGraphic {
   void Reset();
   // Reads a GIF from the stream position. On failure the position is set back
   // and the exception passes on; frames read before the failure stay.
-  void LoadFromStream(TStream& stream);
+  void LoadFromStream(TStream& stream) override;
   bool HasTransparency() const;
 
   // Editing and writing (gifedit.cpp, gifwriter.cpp).
   // Writes the whole image; refuses frames whose pixels pass their colour
   // limit and sizes or offsets above 65535 before the first byte is written.
-  void SaveToStream(TStream& stream) const;
+  void SaveToStream(TStream& stream) const override;
   // Through a temporary file in the same folder and a rename.
-  void SaveToFile(const std::string& path) const;
+  void SaveToFile(const std::string& path) const override;
   int VersionNeeded() const;
   int ResolutionBits() const;
   int ColorDepth() const;
   // The logical screen the writer declares: the header's, grown around every frame.
   int WrittenScreenWidth() const;
   int WrittenScreenHeight() const;
+  using classlib::TGraphic::Assign;
   void Assign(const TGIFImage& source);
   // Appends the frame; answers its index.
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
   // "Image width (height) too small for contained frames" below a frame's
   // right (bottom) edge; values above 65535 are refused.
-  void SetWidth(int value);
-  void SetHeight(int value);
+  void SetWidth(int value) override;
+  void SetHeight(int value) override;
   // Sorts a colour table by how often the pixels use it, most used first
   // (ties keep their order), drops unused entries and renumbers the pixels,
   // the transparent indexes and, for the global table, the background index.
