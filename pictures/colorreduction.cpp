@@ -174,7 +174,6 @@ void TDitherEngine::DitherRow(const std::uint8_t* bgr, std::uint8_t* indices) {
 TErrorDiffusionDitherer::TErrorDiffusionDitherer(int width, TColorLookup& colorMatcher, int rows, int margin,
                                                  int divisor, std::vector<Weight> weights)
     : TDitherEngine(width, colorMatcher),
-      rows_(rows),
       margin_(margin),
       divisor_(divisor),
       weights_(std::move(weights)),

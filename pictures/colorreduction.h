@@ -181,10 +181,10 @@ class TErrorDiffusionDitherer : public TDitherEngine {
   template <class Lookup>
   void ditherRow(Lookup& lookup, const std::uint8_t* bgr, std::uint8_t* indices);
 
-  const int rows_, margin_, divisor_;
+  const int margin_, divisor_;
   int shift_ = -1;
   const std::vector<Weight> weights_;
-  std::vector<std::int32_t> errors_;  // rows_ x (width + 2 margin) cells of 3 channels
+  std::vector<std::int32_t> errors_;  // rows x (width + 2 margin) cells of 3 channels
   std::vector<int> rowStart_;         // cell index of each row's first cell, current row first
   std::vector<int> placed_;           // placeWeights: an offset in channel values per weight
 };
