@@ -157,6 +157,7 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
   std::vector<char> saved(FieldCount());
   for (int i = 0; i < FieldCount(); ++i) saved[i] = FieldIsSaved(*Fields(i), flags);
 
+  if (has(mtfSaveDef)) WriteCsvDefinitionBlock(out, saved, flags);
   std::string line;
   if (!has(mtfSaveNoHeader)) {
     for (int i = 0; i < FieldCount(); ++i) {
@@ -258,6 +259,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
   bool failed = true;
   Finally restore([&] {
     ignoreReadOnly_ = false;
+    autoIncFromFile_ = false;
     SetTextFormat(savedFormats);
     enableIndexes_ = savedEnableIndexes;
     if (failed) {
@@ -287,10 +289,14 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
   FindAutoIncField();
   int loaded = 0;
   loadedCompletely_ = true;
+  // A definition block stands before the header; data lines are never read as markers.
+  CsvDefinitionReader definitions(*this);
   while (auto line = reader.Next()) {
     if (reader.LinesRead() % 100 == 0 && total > 0) Progress(mtpcLoad, static_cast<int>(in->Position() * 100 / total));
+    if (!haveHeader && definitions.Handle(*line)) continue;
     CsvTokenizer tokens(*line, CSVQuote, CSVFieldDelimiter, CSVRecordDelimiter);
     if (!haveHeader) {
+      definitions.Finish();
       haveHeader = true;
       for (int column = 0; !tokens.AtEnd(); ++column) {
         const std::optional<std::string> name = tokens.Next();
@@ -344,6 +350,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
       Cancel();
     }
   }
+  definitions.Finish();
   failed = false;
   // Indexes were not kept during the load: rebuild them once (this finds duplicates).
   enableIndexes_ = savedEnableIndexes;

@@ -802,7 +802,7 @@ void TjexCustomMemTable::DoOnNewRecord() {
     if (!field->DefaultExpression().empty()) field->SetAsString(field->DefaultExpression());
   }
   TDataSet::DoOnNewRecord();
-  if (autoIncField_) autoIncField_->SetAsLargeInt(store_->LastAutoIncValue() + 1);
+  if (autoIncField_ && !autoIncFromFile_) autoIncField_->SetAsLargeInt(store_->LastAutoIncValue() + 1);
 }
 
 void TjexCustomMemTable::DoBeforePost() {

@@ -12,6 +12,7 @@
 
 #include "memtable/memindex.h"
 #include "memtable/recordstore.h"
+#include "memtable/tabledef.h"
 #include "platform/classlib/dataset.h"
 #include "platform/classlib/stream.h"
 
@@ -41,8 +42,11 @@ inline constexpr TjexMemTableSaveFlags PersistentSaveOptions =
     SaveFlag(mtfSaveData) | SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveIgnoreRange) |
     SaveFlag(mtfSaveIgnoreMasterDetail);
 
-// The storage kind handed to OnSave and OnLoad for CSV files.
+// The storage kind handed to OnSave and OnLoad for CSV files and binary files.
 inline constexpr int kCsvStorageKind = 3;
+inline constexpr int kBinaryStorageKind = 4;
+
+enum class TjexMemTablePersistentSaveFormat { mtsfBinary = 0, mtsfCSV = 1 };
 
 // One item of a field-list text ("NAME:letters"): the name and its options.
 struct FieldListItem {
@@ -123,6 +127,15 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::function<void(TjexCustomMemTable* table, int fieldIndex, classlib::TField* field)> OnSaveField, OnLoadField;
   std::function<void(classlib::TStream& uncompressed, classlib::TStream& compressed)> OnCompressSave;
   std::function<void(classlib::TStream& compressed, classlib::TStream& decompressed)> OnDecompressLoad;
+
+  // --- definitions a file brings (tabledef.cpp): the table closes, its
+  // fields and index definitions are replaced, and it opens again.
+  void BeginFieldDefinitions();
+  void AddFieldDefinition(const FieldDefinition& def);
+  void EndFieldDefinitions();
+  void BeginIndexDefinitions();
+  void AddIndexDefinition(const IndexDefinition& def);
+  void EndIndexDefinitions();
 
   // --- filter: changing it while open goes to the first accepted record.
   // The text is parsed when it is set while open (or at open); a text that
@@ -240,6 +253,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void ParseFilter();
   // MakeFieldList for a text already split into items.
   void ResolveFieldList(TjexFieldList& list, const std::vector<FieldListItem>& items);
+  void WriteCsvDefinitionBlock(classlib::TStream& out, const std::vector<char>& saved, TjexMemTableSaveFlags flags);
 
   std::unique_ptr<TjexCommon> store_;
   std::unique_ptr<TjexIndexes> indexes_;
@@ -264,6 +278,8 @@ class TjexCustomMemTable : public classlib::TDataSet {
   bool ignoreReadOnly_ = false;
   bool inAfterOpen_ = false;
   int loadLimit_ = 0;
+  // Set while a file that defines an auto-increment field loads: its values come from the file.
+  bool autoIncFromFile_ = false;
   bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
   struct KeySearchScratch;
