@@ -120,7 +120,15 @@ TjexCustomMemTable::TjexCustomMemTable()
       indexes_(std::make_unique<TjexIndexes>(*this)),
       current_(&indexes_->RowOrderIndex()) {}
 
-TjexCustomMemTable::~TjexCustomMemTable() { Close(); }
+TjexCustomMemTable::~TjexCustomMemTable() {
+  try {
+    Close();
+  } catch (const classlib::Exception&) {
+    // The persistent save failed and nobody is left to tell: close without it.
+    persistentSaved_ = true;
+    Close();
+  }
+}
 
 // ---------------------------------------------------------------- opening and closing
 
@@ -194,6 +202,7 @@ void TjexCustomMemTable::DoAfterOpen() {
     } else if (!indexName_.empty()) {
       SelectIndex(indexes_->IndexByName(indexName_));
     }
+    LoadKeptData();
   } catch (...) {
     inAfterOpen_ = false;
     throw;
@@ -204,6 +213,7 @@ void TjexCustomMemTable::DoAfterOpen() {
 
 void TjexCustomMemTable::DoBeforeClose() {
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Cancel();
+  PersistentSave();
   TDataSet::DoBeforeClose();
 }
 

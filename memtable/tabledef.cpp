@@ -170,6 +170,19 @@ IndexDefinition ParseIndexDefinitionLine(std::string_view line) {
   return def;
 }
 
+bool FieldIsSaved(const classlib::TField& field, std::uint32_t flags) {
+  auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
+  if (field.IsBlob() && !has(mtfSaveBlobs)) return false;
+  bool saved = false;
+  switch (field.FieldKind()) {
+    case TFieldKind::fkData: saved = has(mtfSaveData) || has(mtfSaveDeltas); break;
+    case TFieldKind::fkCalculated: saved = has(mtfSaveCalculated); break;
+    case TFieldKind::fkLookup: saved = has(mtfSaveLookup); break;
+    default: break;
+  }
+  return saved && (field.Visible() || has(mtfSaveNonVisible));
+}
+
 // ---------------------------------------------------------------- the table's side
 
 void TjexCustomMemTable::BeginFieldDefinitions() {
@@ -179,6 +192,7 @@ void TjexCustomMemTable::BeginFieldDefinitions() {
 }
 
 void TjexCustomMemTable::AddFieldDefinition(const FieldDefinition& def) {
+  if (def.name.empty()) throw EMemTableError("Field definition without a name");
   CheckDefinedFieldSize(def);
   try {
     if (def.kind == classlib::TFieldKind::fkData) FieldDefs().Add(def.name, def.type, def.size, def.required);

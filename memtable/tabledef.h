@@ -59,6 +59,12 @@ FieldDefinition ParseFieldDefinitionLine(std::string_view line);
 std::string IndexDefinitionLine(const classlib::TIndexDef& def);
 IndexDefinition ParseIndexDefinitionLine(std::string_view line);
 
+// Whether a save with these flags writes the field: blobs only with
+// mtfSaveBlobs; data fields with mtfSaveData (or mtfSaveDeltas), calculated
+// with mtfSaveCalculated, lookup with mtfSaveLookup; hidden ones only with
+// mtfSaveNonVisible.
+bool FieldIsSaved(const classlib::TField& field, std::uint32_t flags);
+
 // Raises EMemTableError for a size a defined field may not have.
 void CheckDefinedFieldSize(const FieldDefinition& def);
 
