@@ -253,7 +253,9 @@ TEST_F(PersistentFile, ASaveKilledAtAnyMomentLeavesTheOldOrTheNewTable) {
     const int tag = table.Fields(0)->AsInteger();
     ASSERT_TRUE((count == rowsOf(current) && tag == current) || (count == rowsOf(round) && tag == round))
         << "round " << round << ": " << count << " rows of round " << tag;
-    if (finished) ASSERT_EQ(tag, round);
+    if (finished) {
+      ASSERT_EQ(tag, round);
+    }
     if (!finished && tag == current) ++killedMidway;
     current = tag;
   }
