@@ -491,10 +491,7 @@ void TjexCustomMemTable::LoadBinaryStream(classlib::TStream& source) {
         }
       }
       newest->TxLevel = store_->TransactionLevel();
-      // Stored as it stands: the change it carries is the file's, not a new insertion.
-      const ChangeKind change = newest->Change;
-      store_->StoreRecord(newest);
-      newest->Change = change;
+      store_->StoreLoadedRecord(newest);
       newest = nullptr;
       ++loaded;
     }

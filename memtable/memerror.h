@@ -16,5 +16,13 @@ inline constexpr const char* kNotInEditMode = "Dataset is not in edit mode.";
 inline constexpr const char* kMoreFieldsThanValues = "More fields than values";
 inline constexpr const char* kValuesDimension = "Values variant array has invalid dimension count";
 inline constexpr const char* kChildrenAttached = "Children are attached to this table.";
+inline constexpr const char* kInvalidArgument = "Invalid argument.";
+inline constexpr const char* kTableMustBeClosed = "Table must be closed for this operation.";
+inline constexpr const char* kAttachToItself = "Cant attach memorytable to it self.";
+inline constexpr const char* kAttachToAttachment = "Cant attach to another table which itself is an attachment.";
+inline constexpr const char* kTableIsAttached = "Table is attached to another table.";
+inline constexpr const char* kSelfReferencingMaster = "Selfreferencing master/detail relations not allowed.";
+inline constexpr const char* kNeedsMultiVersion = "Transactioning requires multiversion versioning.";
+inline constexpr const char* kDeltaHandlerUnassigned = "Delta handler is not assigned to any memorytables.";
 
 }  // namespace parvane::memtable

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "memtable/filterexpr.h"
+#include "memtable/masterlink.h"
 #include "platform/classlib/ansistr.h"
+#include "platform/classlib/apperror.h"
 
 namespace parvane::memtable {
 
@@ -116,18 +118,26 @@ struct TjexCustomMemTable::KeySearchScratch {
 };
 
 TjexCustomMemTable::TjexCustomMemTable()
-    : store_(std::make_unique<TjexCommon>(this)),
+    : ownStore_(std::make_unique<TjexCommon>(this)),
+      store_(ownStore_.get()),
       indexes_(std::make_unique<TjexIndexes>(*this)),
-      current_(&indexes_->RowOrderIndex()) {}
+      current_(&indexes_->RowOrderIndex()),
+      masterLink_(std::make_unique<TjexMasterLink>(*this)) {}
 
 TjexCustomMemTable::~TjexCustomMemTable() {
+  DetachAttachedTables();
   try {
     Close();
   } catch (const classlib::Exception&) {
-    // The persistent save failed and nobody is left to tell: close without it.
+    // The persistent save failed and no caller is left to tell: the
+    // application's handler hears of it, and the table closes without it.
+    classlib::HandleApplicationException(std::current_exception());
     persistentSaved_ = true;
     Close();
   }
+  masterLink_.reset();
+  if (deltaHandler_) deltaHandler_->table_ = nullptr;
+  if (attachedTo_) store_->ReleaseTableSlot(this);
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -140,6 +150,11 @@ bool TjexCustomMemTable::HasDataFields() const {
 }
 
 void TjexCustomMemTable::InternalInitFieldDefs() {
+  // An attached table has the fields of the table whose store it shares.
+  if (attachedTo_) {
+    CopyFieldDefsOf(*attachedTo_);
+    return;
+  }
   // Field objects made beforehand define the table; definitions follow them.
   if (!HasDataFields()) return;
   FieldDefs().Clear();
@@ -154,6 +169,9 @@ void TjexCustomMemTable::InternalOpen() {
   // The filter applies from the first record fetched; a text that does not
   // parse keeps the table closed.
   ParseFilter();
+  // Only the owner lays the shared store out.
+  if (attachedTo_ && !attachedTo_->Active()) attachedTo_->Open();
+  const bool owner = store_->Owner() == this;
   TjexCommon::Guard guard(*store_);
   InternalInitFieldDefs();
   if (!HasDataFields()) {
@@ -169,19 +187,42 @@ void TjexCustomMemTable::InternalOpen() {
     if (static_cast<int>(byNumber.size()) <= field->FieldNo()) byNumber.resize(field->FieldNo() + 1, nullptr);
     byNumber[field->FieldNo()] = field;
   }
-  store_->LayoutRecord(
-      FieldDefs(), CalcFieldsSize(),
-      [&](int no) { return no < static_cast<int>(byNumber.size()) ? byNumber[no] : nullptr; }, OnSetupField);
+  if (owner) {
+    store_->LayoutRecord(
+        FieldDefs(), CalcFieldsSize(),
+        [&](int no) { return no < static_cast<int>(byNumber.size()) ? byNumber[no] : nullptr; }, OnSetupField);
+  }
+  masterKeyImage_ = store_->NewRecordImage();
+  rangeStart_ = store_->NewRecordImage();
+  rangeEnd_ = store_->NewRecordImage();
   cursorOpen_ = true;
   currentPos_ = -1;
   MakeIndexes();
+  BuildMasterLists();
+}
+
+void TjexCustomMemTable::ReleaseKeySearch() { keySearch_.reset(); }
+
+void TjexCustomMemTable::FreeKeyImages() {
+  for (RecordImage* image : {&masterKeyImage_, &rangeStart_, &rangeEnd_}) {
+    store_->DisposeRecord(*image, true, false);
+    *image = nullptr;
+  }
 }
 
 void TjexCustomMemTable::InternalClose() {
   keySearch_.reset();
-  {
-    TjexCommon::Guard guard(*store_);
-    ClearTable();
+  FreeKeyImages();
+  masterList_.Clear();
+  detailList_.Clear();
+  if (store_->Owner() == this) {
+    {
+      TjexCommon::Guard guard(*store_);
+      ClearTable();
+    }
+    store_->CloseOtherTables(this);
+  } else {
+    indexes_->ClearAllIndexes();
   }
   DropIndexes();
   cursorOpen_ = false;
@@ -202,7 +243,9 @@ void TjexCustomMemTable::DoAfterOpen() {
     } else if (!indexName_.empty()) {
       SelectIndex(indexes_->IndexByName(indexName_));
     }
+    // The first rows were read before the index that may give the detail fields was chosen.
     LoadKeptData();
+    if (MasterLinkApplies()) ApplyMasterValues();
   } catch (...) {
     inAfterOpen_ = false;
     throw;
@@ -222,7 +265,8 @@ void TjexCustomMemTable::FindAutoIncField() {
   for (int i = 0; i < FieldCount() && !autoIncField_; ++i) {
     if (this->Fields(i)->DataType() == TFieldType::ftAutoInc) autoIncField_ = this->Fields(i);
   }
-  store_->SetLastAutoIncValue(static_cast<int64_t>(store_->AutoIncMinValue()) - 1);
+  // The counter is the store's: a table attached to it continues it.
+  if (store_->Owner() == this) store_->SetLastAutoIncValue(static_cast<int64_t>(store_->AutoIncMinValue()) - 1);
 }
 
 void TjexCustomMemTable::ClearTable() {
@@ -315,7 +359,16 @@ bool TjexCustomMemTable::StepPrior(bool force) {
 // ---------------------------------------------------------------- filtering
 
 bool TjexCustomMemTable::NeedsFiltering() {
-  return Filtered() && (filterExpr_ || static_cast<bool>(OnFilterRecord));
+  return (Filtered() && (filterExpr_ || static_cast<bool>(OnFilterRecord))) || ExtraFiltering();
+}
+
+// Deleted versions, a range or a master link: all off for a plain table, and
+// then this is one test of values that stay put.
+bool TjexCustomMemTable::ExtraFiltering() const {
+  if ((store_->DeletedCount() != 0) | rangeOn_ | (masterLink_->DataSource() != nullptr)) {
+    return store_->DeletedCount() != 0 || rangeOn_ || MasterLinkApplies();
+  }
+  return false;
 }
 
 bool TjexCustomMemTable::RecordAccepted(RecordImage record, bool force) {
@@ -328,6 +381,10 @@ bool TjexCustomMemTable::RecordAccepted(RecordImage record, bool force) {
   try {
     WithState(TDataSetState::dsFilter, [&] {
       if (recalcOnIndex_) RecalcRecord(record);
+      if ((rangeOn_ && !InRange(record)) || (MasterLinkApplies() && !MatchesMaster(record))) {
+        accept = false;
+        return;
+      }
       if (force || Filtered()) {
         if (OnFilterRecord) OnFilterRecord(this, accept);
         if (accept && filterExpr_) {
@@ -807,6 +864,12 @@ void TjexCustomMemTable::DoBeforeInsert() {
 }
 
 void TjexCustomMemTable::DoOnNewRecord() {
+  if (MasterLinkApplies()) {
+    const TjexFieldList& detail = DetailList();
+    for (int i = 0; i < std::min(masterList_.Count(), detail.Count()); ++i) {
+      detail.Field(i)->SetAsVariant(masterList_.Field(i)->AsVariant());
+    }
+  }
   for (int i = 0; i < FieldCount(); ++i) {
     TField* field = this->Fields(i);
     if (!field->DefaultExpression().empty()) field->SetAsString(field->DefaultExpression());
@@ -829,7 +892,13 @@ void TjexCustomMemTable::DoAfterPost() {
     reposPos_ = -1;
     Resync(false);
   }
+  if (attachedAutoRefresh_ && store_->AttachMaxCount() > 1) store_->RefreshOtherTables(this);
   TDataSet::DoAfterPost();
+}
+
+void TjexCustomMemTable::DoAfterDelete() {
+  if (attachedAutoRefresh_ && store_->AttachMaxCount() > 1) store_->RefreshOtherTables(this);
+  TDataSet::DoAfterDelete();
 }
 
 void TjexCustomMemTable::InternalPost() {
@@ -848,8 +917,13 @@ void TjexCustomMemTable::InternalPost() {
 void TjexCustomMemTable::PostEdit(RecordImage buffer) {
   RecordImage stored = store_->RecordAt(buffer->SlotId);
   if (!stored || stored->Serial != buffer->Serial) throw EMemTableError(kInvalidRecord);
-  indexes_->CheckUniqueKeys(buffer, stored);
+  store_->CheckSharedUniqueKeys(buffer, stored);
   store_->PropagateChange(this, Kind::Edit, currentPos_, buffer, stored);
+  // The versions are the stored record's as they are now (another table of
+  // the store may have changed them since the buffer was read).
+  buffer->OlderVersion = stored->OlderVersion;
+  buffer->Change = stored->Change;
+  if (store_->EnableVersioning()) store_->KeepVersionForEdit(buffer, stored);
   store_->MoveVarLengthData(buffer, stored);
   stored->StoredFlag = 1;
   stored->TxLevel = store_->TransactionLevel();
@@ -865,7 +939,7 @@ void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
 }
 
 void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
-  indexes_->CheckUniqueKeys(buffer, nullptr);
+  store_->CheckSharedUniqueKeys(buffer, nullptr);
   RecordImage record = store_->CloneRecord(buffer, true);
   try {
     store_->StoreRecord(record);
@@ -891,7 +965,11 @@ void TjexCustomMemTable::InternalDelete() {
   RecordImage stored = store_->RecordOf(active->SlotId, active->Serial);
   if (!stored) throw EMemTableError(kInvalidRecord);
   store_->PropagateChange(this, Kind::Delete, currentPos_, stored, nullptr);
-  store_->RemoveRecord(stored);
+  if (store_->EnableVersioning()) {
+    store_->MarkDeleted(stored);
+  } else {
+    store_->RemoveRecord(stored);
+  }
   store_->SetDataModified(true);
 }
 
@@ -928,6 +1006,7 @@ void TjexCustomMemTable::SelectIndex(TjexIndex* index) {
   if (!index) index = &indexes_->RowOrderIndex();
   if (index == current_) return;
   if (Active()) CheckBrowseMode();
+  ResetRange();
   const int rememberedSlot = Active() && HasActiveRecord() ? Image(ActiveBuffer())->SlotId : -1;
   TjexFieldList fields;
   MakeFieldList(fields, index->Internal() ? "" : index->FieldNames());

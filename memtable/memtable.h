@@ -15,6 +15,7 @@
 #include "memtable/recordstore.h"
 #include "memtable/tabledef.h"
 #include "platform/classlib/dataset.h"
+#include "platform/classlib/datasource.h"
 #include "platform/classlib/stream.h"
 #include "platform/classlib/tagstream.h"
 
@@ -56,10 +57,82 @@ struct FieldListItem {
   TjexMemTableCompareOptions options = 0;
 };
 
+class TjexCustomDeltaHandler;
+class TjexBlobStream;
+class TjexMasterLink;
+
+enum class TjexBlobStreamMode { bmRead, bmWrite, bmReadWrite };
+
 class TjexCustomMemTable : public classlib::TDataSet {
  public:
   TjexCustomMemTable();
+  // Tables attached to this one's store are detached first (each gets a
+  // store of its own), so none is left on a freed store.
   ~TjexCustomMemTable() override;
+
+  // --- sharing one store between tables. Attaching closes the table and
+  // takes the target's store and field definitions; nullptr gives the table
+  // a store of its own again.
+  TjexCustomMemTable* AttachedTo() const { return attachedTo_; }
+  void SetAttachedTo(TjexCustomMemTable* target);
+  int AttachIndex() const { return attachIndex_; }
+  // With it, a post or delete refreshes the other browsing tables of the store.
+  bool AttachedAutoRefresh() const { return attachedAutoRefresh_; }
+  void SetAttachedAutoRefresh(bool value) { attachedAutoRefresh_ = value; }
+  int AttachMaxCount() const { return store_->AttachMaxCount(); }
+  void SetAttachMaxCount(int value) { store_->SetAttachMaxCount(value); }
+  bool Standalone() const { return store_->Standalone(); }
+  void SetStandalone(bool value);
+
+  // --- versions and transactions (transactions need
+  // mtvmAllSinceCheckPoint). Rollback cancels a pending edit or insert;
+  // Commit posts it first.
+  bool EnableVersioning() const { return store_->EnableVersioning(); }
+  void SetEnableVersioning(bool value) { store_->SetEnableVersioning(value); }
+  TjexVersioningMode VersioningMode() const { return store_->VersioningMode(); }
+  void SetVersioningMode(TjexVersioningMode value) { store_->SetVersioningMode(value); }
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void Rollback();
+  classlib::TUpdateStatus UpdateStatus() override;
+  TjexCustomDeltaHandler* DeltaHandler() const { return deltaHandler_; }
+  void SetDeltaHandler(TjexCustomDeltaHandler* handler);
+
+  // --- master-detail: the table shows only the records whose first detail
+  // fields (DetailFields, or the current index's when empty) hold the master
+  // record's MasterFields values.
+  classlib::TDataSource* MasterSource() const;
+  void SetMasterSource(classlib::TDataSource* source);
+  const std::string& MasterFields() const { return masterFieldNames_; }
+  void SetMasterFields(std::string text);
+  const std::string& DetailFields() const { return detailFieldNames_; }
+  void SetDetailFields(std::string text);
+  classlib::TDataSource* GetDataSource() const override { return MasterSource(); }
+  // The master values at the detail fields (nullptr while closed).
+  RecordImage MasterKeyImage() const { return masterKeyImage_; }
+  bool MasterLinkApplies() const;
+  // A save that ignores master-detail suspends the link meanwhile.
+  void SetMasterDetailSuspended(bool value) { masterDetailSuspended_ = value; }
+  bool MasterDetailSuspended() const { return masterDetailSuspended_; }
+  // Called by the master link.
+  void ApplyMasterValues();
+  void MasterLinkDisabled();
+
+  // --- blob fields. A write stream needs the edit or insert state; its
+  // bytes reach the record buffer on Commit (or, failing late, when it is
+  // destroyed). The stream must not outlive the table.
+  std::unique_ptr<TjexBlobStream> CreateBlobStream(classlib::TField* field, TjexBlobStreamMode mode);
+  void CloseBlob(classlib::TField* field);
+  std::function<void(classlib::TField* field, std::span<const std::byte> stored, classlib::TStream& stream)>
+      OnDecompressBlobStream;
+  std::function<void(classlib::TField* field, classlib::TStream& stream, std::string& stored)> OnCompressBlobStream;
+  // Called for each field an attached table makes after its owner's fields.
+  std::function<void(TjexCustomMemTable* table, classlib::TField* field)> OnSetupFieldProperties;
+  // Every index rebuilt from the store, and the rows shown again.
+  void RebuildAllIndexesAndShow();
+  // Shows the rows again after another table of the store changed them: on
+  // the same record when it is still there, else near where it was.
+  void ShowSharedChange();
 
   // --- store and indexes
   TjexCommon& Store() { return *store_; }
@@ -279,8 +352,23 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void DoOnNewRecord() override;
   void DoBeforePost() override;
   void DoAfterPost() override;
+  void DoAfterDelete() override;
+
+  // --- the key range: off when the table is made; while on, the record
+  // filter passes only records between the two key images over the current
+  // index's fields (NULL key fields ignored). A descendant that offers a
+  // range fills the images and switches it on.
+  bool RangeOn() const { return rangeOn_; }
+  void SetRangeSwitch(bool value) { rangeOn_ = value; }
+  // nullptr while closed.
+  RecordImage RangeStartImage() const { return rangeStart_; }
+  RecordImage RangeEndImage() const { return rangeEnd_; }
+  // Switches the range off and, while open, stays on the active record.
+  void ResetRange();
+  bool InRange(const StoreRecordHeader* record) const;
 
  private:
+  friend class TjexCustomDeltaHandler;
   static RecordImage Image(TRecordBuffer buffer) { return reinterpret_cast<RecordImage>(buffer); }
   void GotoRecord(const TBookmark& bookmark, bool mustBeShown);
   void FindAutoIncField();
@@ -304,8 +392,21 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void StoreLoadedValue(RecordImage image, classlib::TField* field, classlib::TTagReader& reader, int version);
   void LoadBinaryDefinitions(classlib::TTagReader& reader, int version, std::vector<classlib::TField*>& fields);
   void WriteCsvDefinitionBlock(classlib::TStream& out, const std::vector<char>& saved, TjexMemTableSaveFlags flags);
+  // Leaves the shared store for a new store of the table's own.
+  void TakeOwnStore();
+  // The search scratch is made over one store: it goes when the store changes.
+  void ReleaseKeySearch();
+  void DetachAttachedTables();
+  void CopyFieldDefsOf(TjexCustomMemTable& target);
+  void CopyFieldsOf(TjexCustomMemTable& target);
+  bool MatchesMaster(const StoreRecordHeader* record) const;
+  const TjexFieldList& DetailList() const { return detailList_.Count() > 0 ? detailList_ : currentFields_; }
+  void BuildMasterLists();
+  void FreeKeyImages();
+  bool ExtraFiltering() const;
 
-  std::unique_ptr<TjexCommon> store_;
+  std::unique_ptr<TjexCommon> ownStore_;
+  TjexCommon* store_;  // ownStore_, or the store of the table attached to
   std::unique_ptr<TjexIndexes> indexes_;
   TjexIndex* current_;
   classlib::TIndexDefs indexDefs_;
@@ -327,6 +428,17 @@ class TjexCustomMemTable : public classlib::TDataSet {
   bool autoReposition_ = false;
   bool ignoreReadOnly_ = false;
   bool inAfterOpen_ = false;
+  TjexCustomMemTable* attachedTo_ = nullptr;
+  bool attachedAutoRefresh_ = true;
+  TjexCustomDeltaHandler* deltaHandler_ = nullptr;
+  std::unique_ptr<TjexMasterLink> masterLink_;
+  std::string masterFieldNames_, detailFieldNames_;
+  TjexFieldList masterList_, detailList_;
+  RecordImage masterKeyImage_ = nullptr;
+  bool masterDetailSuspended_ = false;
+  bool rangeOn_ = false;
+  RecordImage rangeStart_ = nullptr;
+  RecordImage rangeEnd_ = nullptr;
   int loadLimit_ = 0;
   bool persistent_ = false;
   std::string persistentFile_;
@@ -344,6 +456,66 @@ class TjexCustomMemTable : public classlib::TDataSet {
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
   struct KeySearchScratch;
   std::unique_ptr<KeySearchScratch> keySearch_;  // after store_: freed before it
+};
+
+// Resolves a table's changes: for every stored record the pair (newest
+// version, oldest version) and its net change go to one of the handlers.
+class TjexCustomDeltaHandler : public classlib::TObject {
+ public:
+  TjexCustomDeltaHandler() = default;
+  // The table forgets a handler that goes.
+  ~TjexCustomDeltaHandler() override;
+  TjexCustomDeltaHandler(const TjexCustomDeltaHandler&) = delete;
+  TjexCustomDeltaHandler& operator=(const TjexCustomDeltaHandler&) = delete;
+
+  TjexCustomMemTable* Table() const { return table_; }
+  // Raises "Delta handler is not assigned to any memorytables." without a table.
+  void ResolveChanges();
+  // The current pair while a handler runs.
+  RecordImage NewestRecord() const { return newest_; }
+  RecordImage OldestVersion() const { return oldest_; }
+  // A field's value in one of the pair (by name).
+  classlib::Variant NewValue(std::string_view fieldName) const { return ValueIn(newest_, fieldName); }
+  classlib::Variant OldValue(std::string_view fieldName) const { return ValueIn(oldest_, fieldName); }
+
+ protected:
+  virtual void HandleInserted() {}
+  virtual void HandleDeleted() {}
+  virtual void HandleModified() {}
+  virtual void HandleUnmodified() {}
+
+ private:
+  friend class TjexCustomMemTable;
+  classlib::Variant ValueIn(RecordImage record, std::string_view fieldName) const;
+
+  TjexCustomMemTable* table_ = nullptr;
+  RecordImage newest_ = nullptr;
+  RecordImage oldest_ = nullptr;
+};
+
+// The bytes of one blob field of the table's current record buffer.
+class TjexBlobStream : public classlib::TMemoryStream {
+ public:
+  // Use TjexCustomMemTable::CreateBlobStream.
+  TjexBlobStream(TjexCustomMemTable& table, classlib::TField* field, TjexBlobStreamMode mode);
+  // A modified stream not yet committed is committed here; a failure goes to
+  // the application's exception handler, as no caller is left to take it.
+  ~TjexBlobStream() override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  void SetSize(std::int64_t newSize) override;
+  bool Modified() const { return modified_; }
+  // Puts the stream's bytes into the record buffer (no bytes: NULL) and
+  // sends the field-change event. Raises when the table left the edit state.
+  void Commit();
+
+ private:
+  void CheckWritable() const;
+
+  TjexCustomMemTable& table_;
+  classlib::TField* field_;
+  TjexBlobStreamMode mode_;
+  bool modified_ = false;
+  bool loading_ = false;  // the stored bytes are being read in
 };
 
 // The table component as the programs place it.

@@ -242,7 +242,7 @@ void TjexCommon::LayoutRecord(const TFieldDefs& defs, int calcFieldsSize,
   fixedSize_ = fixed;
   calcStart_ = fixed;
   bookmarkStart_ = fixed + calcFieldsSize;
-  varStart_ = bookmarkStart_ + attachMaxCount_ * kBookmarkEntrySize;
+  varStart_ = bookmarkStart_ + AttachMaxCount() * kBookmarkEntrySize;
   varCount_ = 0;
   for (int no = 1; no <= lastNo; ++no) {
     if (!(flags[no] & ffVarLength)) continue;
@@ -395,8 +395,22 @@ void TjexCommon::StoreRecord(RecordImage image) {
   if (enableVersioning_) image->Change = ChangeKind::Inserted;
 }
 
+void TjexCommon::StoreLoadedRecord(RecordImage image) {
+  Guard guard(*this);
+  const ChangeKind change = image->Change;
+  StoreRecord(image);
+  image->Change = change;
+  for (RecordImage version = image->OlderVersion; version; version = version->OlderVersion) {
+    version->StoredFlag = 1;
+    version->SlotId = image->SlotId;
+    version->Serial = image->Serial;
+  }
+  if (change == ChangeKind::Deleted) ++deletedCount_;
+}
+
 void TjexCommon::RemoveRecord(RecordImage image) {
   Guard guard(*this);
+  if (image->Change == ChangeKind::Deleted) --deletedCount_;
   freeSlots_.push_back(image->SlotId);
   records_[image->SlotId] = nullptr;
   DisposeRecord(image, true, true);
@@ -408,6 +422,9 @@ void TjexCommon::DropAllRecords() {
   records_.clear();
   freeSlots_.clear();
   nextSerial_ = 0;
+  deletedCount_ = 0;
+  // No record is left that a transaction could roll back or commit.
+  txLevel_ = 0;
 }
 
 RecordImage TjexCommon::RecordOf(int slot, int serial) const {
@@ -415,7 +432,138 @@ RecordImage TjexCommon::RecordOf(int slot, int serial) const {
   return image && image->Serial == serial ? image : nullptr;
 }
 
+// ---------------------------------------------------------------- versions and transactions
+
+namespace {
+
+// An older version is a stored image too: DisposeRecord follows a chain only
+// through images marked stored.
+RecordImage versionCopy(const TjexCommon& store, const StoreRecordHeader* record) {
+  RecordImage copy = store.CloneRecord(record, true);
+  copy->StoredFlag = 1;
+  return copy;
+}
+
+}  // namespace
+
+void TjexCommon::KeepVersionForEdit(RecordImage buffer, const StoreRecordHeader* stored) {
+  const bool keep = versioningMode_ == TjexVersioningMode::mtvmAllSinceCheckPoint ||
+                    stored->Change == ChangeKind::Unmodified;
+  if (!keep) return;
+  buffer->OlderVersion = versionCopy(*this, stored);
+  buffer->Change = ChangeKind::Modified;
+}
+
+void TjexCommon::MarkDeleted(RecordImage stored) {
+  Guard guard(*this);
+  RecordImage copy = versionCopy(*this, stored);
+  stored->OlderVersion = copy;
+  stored->Change = ChangeKind::Deleted;
+  stored->TxLevel = txLevel_;
+  ++deletedCount_;
+}
+
+// Slot by slot, the versions made at the current level are peeled off until
+// the record shows what it was when the level began: an insertion of this
+// level empties its slot.
+void TjexCommon::RollbackLevel() {
+  Guard guard(*this);
+  dataModified_ = false;
+  for (int slot = 0; slot < RecordCount(); ++slot) {
+    while (RecordImage record = records_[slot]) {
+      if (record->TxLevel != txLevel_ || record->Change == ChangeKind::Unmodified) break;
+      if (record->Change == ChangeKind::Inserted) {
+        RemoveRecord(record);
+        break;
+      }
+      // A change made while versioning was off has nothing to go back to: it stays.
+      if (!record->OlderVersion) break;
+      if (record->Change == ChangeKind::Deleted) --deletedCount_;
+      RecordImage older = record->OlderVersion;
+      records_[slot] = older;
+      if (older->Change == ChangeKind::Deleted) ++deletedCount_;
+      DisposeRecord(record, true, false);
+    }
+    if (records_[slot] && records_[slot]->Change != ChangeKind::Unmodified) dataModified_ = true;
+  }
+  if (txLevel_ > 0) --txLevel_;
+}
+
+// The versions that only show steps inside the committed level go; the
+// oldest version of a chain stays whatever its level, since it tells what the
+// record was before any change (an insertion stays an insertion). What is
+// left of the level joins the level below, so an outer rollback still
+// restores the rows.
+void TjexCommon::CommitLevel() {
+  Guard guard(*this);
+  const int level = txLevel_;
+  const int below = level > 0 ? level - 1 : 0;
+  for (RecordImage record : records_) {
+    if (!record) continue;
+    RecordImage newer = record;
+    while (RecordImage older = newer->OlderVersion) {
+      if (older->TxLevel == level && older->OlderVersion) {
+        newer->OlderVersion = older->OlderVersion;
+        DisposeRecord(older, true, false);
+        continue;
+      }
+      if (older->TxLevel == level) older->TxLevel = below;
+      newer = older;
+    }
+    if (record->TxLevel == level) record->TxLevel = below;
+  }
+  txLevel_ = below;
+}
+
 // ---------------------------------------------------------------- sharing tables
+
+void TjexCommon::SetAttachMaxCount(int value) {
+  if (value == AttachMaxCount()) return;
+  if (value <= 0) throw EMemTableError(kInvalidArgument);
+  if (AnyTableActive()) throw EMemTableError(kTableMustBeClosed);
+  // A table keeps its slot: dropping one would leave it without a bookmark entry.
+  for (std::size_t i = static_cast<std::size_t>(value); i < attached_.size(); ++i) {
+    if (attached_[i]) throw EMemTableError(kChildrenAttached);
+  }
+  attached_.resize(static_cast<std::size_t>(value), nullptr);
+}
+
+int TjexCommon::AttachTableSlot(TjexCustomMemTable* table) {
+  Guard guard(*this);
+  auto free = std::find(attached_.begin(), attached_.end(), nullptr);
+  if (free != attached_.end()) {
+    *free = table;
+    return static_cast<int>(free - attached_.begin());
+  }
+  if (AnyTableActive()) throw EMemTableError(kTableMustBeClosed);
+  attached_.push_back(table);
+  return AttachMaxCount() - 1;
+}
+
+void TjexCommon::ReleaseTableSlot(const TjexCustomMemTable* table) {
+  Guard guard(*this);
+  std::replace(attached_.begin(), attached_.end(), const_cast<TjexCustomMemTable*>(table),
+               static_cast<TjexCustomMemTable*>(nullptr));
+}
+
+void TjexCommon::CloseOtherTables(const TjexCustomMemTable* except) {
+  for (TjexCustomMemTable* table : std::vector(attached_)) {
+    if (table && table != except && table->Active()) table->Close();
+  }
+}
+
+void TjexCommon::RefreshOtherTables(const TjexCustomMemTable* except) {
+  for (TjexCustomMemTable* table : std::vector(attached_)) {
+    if (table && table != except && table->State() == classlib::TDataSetState::dsBrowse) table->ShowSharedChange();
+  }
+}
+
+void TjexCommon::RebuildSharedIndexes() {
+  Guard guard(*this);
+  for (TjexCustomMemTable* table : attached_) {
+    if (table && table->Active()) table->RebuildAllIndexesAndShow();
+  }
+}
 
 bool TjexCommon::AnyTableActive() const {
   return std::any_of(attached_.begin(), attached_.end(),
@@ -428,6 +576,14 @@ void TjexCommon::EmptyAllTables() {
     if (table && table->Active()) table->ClearBuffersAndIndexes();
   }
   DropAllRecords();
+}
+
+void TjexCommon::CheckSharedUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored) {
+  Guard guard(*this);
+  if (attached_.size() == 1) return attached_[0]->Indexes().CheckUniqueKeys(buffer, stored);
+  for (TjexCustomMemTable* t : attached_) {
+    if (t && t->Active()) t->Indexes().CheckUniqueKeys(buffer, stored);
+  }
 }
 
 void TjexCommon::PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kind, int position,

@@ -115,6 +115,10 @@ class TjexFieldList {
 };
 
 enum class TjexPerformance { mtpfFast = 0, mtpfBalanced = 1, mtpfSmall = 2 };
+// Which older versions an edit keeps: only the one from before the first
+// change since the last check point, or one per posted edit (which
+// transactions need to step back level by level).
+enum class TjexVersioningMode { mtvm1SinceCheckPoint = 0, mtvmAllSinceCheckPoint = 1 };
 
 enum FieldFlag : uint8_t { ffVarLength = 1, ffCompressed = 2, ffModified = 4 };
 
@@ -210,6 +214,9 @@ class TjexCommon {
   // serial. Raises "Bookmark counter is out of range. ..." before storing
   // anything when the serials are used up.
   void StoreRecord(RecordImage image);
+  // StoreRecord for a record read from a file: it keeps the ChangeKind,
+  // TxLevel and older versions it was read with (a deletion is counted).
+  void StoreLoadedRecord(RecordImage image);
   void RemoveRecord(RecordImage image);
   void DropAllRecords();
   // Number of slots, freed ones included.
@@ -240,18 +247,53 @@ class TjexCommon {
   void SetAutoIncMinValue(int value);
   int64_t LastAutoIncValue() const { return lastAutoInc_; }
   void SetLastAutoIncValue(int64_t value) { lastAutoInc_ = value; }
-  int TransactionLevel() const { return txLevel_; }
   bool EnableVersioning() const { return enableVersioning_; }
   void SetEnableVersioning(bool value) { enableVersioning_ = value; }
-  int AttachMaxCount() const { return attachMaxCount_; }
+  TjexVersioningMode VersioningMode() const { return versioningMode_; }
+  void SetVersioningMode(TjexVersioningMode value) { versioningMode_ = value; }
 
-  // --- the tables sharing the store
+  // --- versions and transactions. A stored record's OlderVersion chain runs
+  // newest first; every version carries its own ChangeKind and TxLevel.
+  int TransactionLevel() const { return txLevel_; }
+  // Stored records whose newest version is a deletion.
+  int DeletedCount() const { return deletedCount_; }
+  // Before an edit is posted over stored: keeps stored's values as the
+  // buffer's older version when the versioning mode asks for one, and marks
+  // the buffer modified.
+  void KeepVersionForEdit(RecordImage buffer, const StoreRecordHeader* stored);
+  // Keeps a deleted record in its slot as a deletion over a copy of itself.
+  void MarkDeleted(RecordImage stored);
+  void EnterTransaction() { ++txLevel_; }
+  // Undoes every change of the current level, slot by slot; the level drops by one.
+  void RollbackLevel();
+  // Folds the current level into the one below; the level drops by one.
+  void CommitLevel();
+
+  // --- the tables sharing the store: slot i of AttachedTables is the
+  // table whose AttachIndex is i (nullptr: free); slot 0 is the owner's.
   TjexCustomMemTable* Owner() const { return owner_; }
   const std::vector<TjexCustomMemTable*>& AttachedTables() const { return attached_; }
+  int AttachMaxCount() const { return static_cast<int>(attached_.size()); }
+  // Raises "Invalid argument." for 0 or less, "Table must be closed for this
+  // operation." while a table of the store is open, and refuses to drop a
+  // slot that a table holds.
+  void SetAttachMaxCount(int value);
+  // The first free slot for the table, or a new one (only while every table
+  // of the store is closed: the bookmark area has one entry per slot).
+  int AttachTableSlot(TjexCustomMemTable* table);
+  void ReleaseTableSlot(const TjexCustomMemTable* table);
   bool AnyTableActive() const;
+  void CloseOtherTables(const TjexCustomMemTable* except);
+  // Refreshes every other open table that is browsing.
+  void RefreshOtherTables(const TjexCustomMemTable* except);
+  // Every open table rebuilds all its indexes and shows the rows again.
+  void RebuildSharedIndexes();
   // Every open table clears its buffers and indexes, then every record goes.
   void EmptyAllTables();
   enum class ChangeKindOfPost { Insert = 0, Edit = 1, Delete = 2 };
+  // CheckUniqueKeys of every open table sharing the store: a key one table's
+  // unique index holds may not come in through another table.
+  void CheckSharedUniqueKeys(const StoreRecordHeader* buffer, const StoreRecordHeader* stored);
   // Reflects a change in the indexes of every open table sharing the store;
   // the position is passed only to the table that made the change.
   void PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kind, int position, RecordImage record,
@@ -295,10 +337,11 @@ class TjexCommon {
   int languageId_ = 0, subLanguageId_ = 1, sortId_ = 0;
   TjexPerformance performance_ = TjexPerformance::mtpfFast;
   bool enableVersioning_ = false;
+  TjexVersioningMode versioningMode_ = TjexVersioningMode::mtvm1SinceCheckPoint;
   int txLevel_ = 0;
+  int deletedCount_ = 0;
   int autoIncMinValue_ = 0;
   int64_t lastAutoInc_ = -1;
-  int attachMaxCount_ = 1;
   std::vector<TjexCustomMemTable*> attached_;
 };
 

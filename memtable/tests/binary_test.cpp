@@ -203,6 +203,39 @@ TEST(BinaryFiles, VersionsAndDeltasFollowTheDeltaRules) {
   EXPECT_EQ(Save(plain, defs | SaveFlag(mtfSaveDeltas)), HandFile({{{{1, {"a", "new"}}}}}));
 }
 
+// Versions made by editing a versioning table travel through a delta save.
+TEST(BinaryFiles, VersionsMadeByEditingSurviveADeltaRoundTrip) {
+  TjexMemTable table;
+  table.SetEnableVersioning(true);
+  table.SetVersioningMode(TjexVersioningMode::mtvmAllSinceCheckPoint);
+  Load(table, HandFile({{{{0, {"a", "1"}}}}, {{{0, {"b", "1"}}}}, {{{0, {"c", "1"}}}}}));
+  table.First();  // a: edited twice
+  for (const char* value : {"2", "3"}) {
+    table.Edit();
+    table.Fields(1)->SetAsString(value);
+    table.Post();
+  }
+  table.Next();  // b: deleted
+  table.Delete();
+  table.AppendRecord({Variant("d"), Variant("new")});
+  table.AppendRecord({Variant("e"), Variant("tmp")});
+  table.Last();  // e: inserted and deleted again
+  table.Delete();
+
+  const TjexMemTableSaveFlags deltas = SaveFlag(mtfSaveDef) | SaveFlag(mtfSaveDeltas);
+  const std::string saved = Save(table, deltas);
+  EXPECT_EQ(saved, HandFile({{{{1, {"a", "3"}}, {1, {"a", "2"}}, {0, {"a", "1"}}}},
+                             {{{2, {"d", "new"}}}},
+                             {{{3, {"b", "1"}}, {0, {"b", "1"}}}}}));
+  TjexMemTable loaded;
+  loaded.SetEnableVersioning(true);
+  loaded.SetVersioningMode(TjexVersioningMode::mtvmAllSinceCheckPoint);
+  Load(loaded, saved);
+  EXPECT_EQ(Rows(loaded), (std::vector<std::string>{"a|3|", "d|new|"}));
+  EXPECT_EQ(loaded.Store().DeletedCount(), 1);
+  EXPECT_EQ(Save(loaded, deltas), saved);
+}
+
 TEST(BinaryFiles, AVersion100FileLoads) {
   // No format version, no index list, no versions, no NULL flags; a date of 0 meant no date.
   const std::string file = Written([](TTagWriter& w) {

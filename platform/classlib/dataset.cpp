@@ -17,7 +17,9 @@ TDataSet::TDataSet() = default;
 
 // A descendant closes the data set in its own destructor, while its record
 // access is still there.
-TDataSet::~TDataSet() = default;
+TDataSet::~TDataSet() {
+  for (TDataSetObserver* observer : std::vector(observers_)) observer->DataSetDestroyed(this);
+}
 
 // ---------------------------------------------------------------- opening
 

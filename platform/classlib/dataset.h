@@ -39,6 +39,11 @@ using TRecordBuffer = std::byte*;
 // A bookmark: opaque bytes made by the data set; empty = none.
 using TBookmark = std::vector<uint8_t>;
 
+// What became of the current record since the last check point.
+enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
+
+class TDataSource;
+
 enum TLocateOption : unsigned { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = unsigned;
 using TFilterOptions = FilterOptions;
@@ -49,6 +54,8 @@ class TDataSetObserver {
   virtual ~TDataSetObserver() = default;
   // info: the field for deFieldChange/deRecordChange (or nullptr), else nullptr.
   virtual void DataEvent(TDataEvent event, TField* info) = 0;
+  // The data set is being destroyed: forget it.
+  virtual void DataSetDestroyed(TDataSet* dataSet) { (void)dataSet; }
 };
 
 class TDataSet : public TObject {
@@ -150,6 +157,11 @@ class TDataSet : public TObject {
   // The resultFields' values of the first record whose key fields hold
   // keyValues, without moving; Null when there is none.
   virtual Variant Lookup(std::string_view keyFields, const Variant& keyValues, std::string_view resultFields) = 0;
+
+  // What became of the current record (unmodified unless the data set keeps versions).
+  virtual TUpdateStatus UpdateStatus() { return TUpdateStatus::usUnmodified; }
+  // The data source the data set follows (a detail's master), if any.
+  virtual TDataSource* GetDataSource() const { return nullptr; }
 
   // --- controls
   void DisableControls() { ++disableCount_; }
