@@ -120,15 +120,14 @@ void TjexCustomMemTable::WriteBinaryVersion(TTagWriter& writer, RecordImage vers
 void TjexCustomMemTable::SaveBinaryStream(classlib::TStream& target, TjexMemTableSaveFlags flags) {
   auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
   CheckBrowseMode();
-  const bool filterSuspended = has(mtfSaveFiltered) && Filtered();
-  if (filterSuspended) TDataSet::SetFiltered(false);
+  const SaveSuspension suspended = SuspendForSave(flags);
   Progress(mtpcSave, 0);
   TjexCommon::Guard guard(*store_);
   DisableControls();
   RecordImage savedUnderTest = recordUnderTest_;
   Finally restore([&] {
     recordUnderTest_ = savedUnderTest;
-    if (filterSuspended) TDataSet::SetFiltered(true);
+    ResumeAfterSave(suspended);
     EnableControls();
     Progress(mtpcSave, 100);
   });

@@ -59,13 +59,12 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
   const classlib::TFormatSettings savedFormats = TextFormat();
   if (!has(mtfSaveInLocalFormat)) SetTextFormat(FixedFormats());
   // The base setter switches the filter without moving the cursor.
-  const bool filterSuspended = has(mtfSaveFiltered) && Filtered();
-  if (filterSuspended) TDataSet::SetFiltered(false);
+  const SaveSuspension suspended = SuspendForSave(flags);
   Progress(mtpcSave, 0);
   TjexCommon::Guard guard(*store_);
   DisableControls();
   Finally restore([&] {
-    if (filterSuspended) TDataSet::SetFiltered(true);
+    ResumeAfterSave(suspended);
     SetTextFormat(savedFormats);
     EnableControls();
     Progress(mtpcSave, 100);

@@ -383,6 +383,13 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void ParseFilter();
   // MakeFieldList for a text already split into items.
   void ResolveFieldList(TjexFieldList& list, const std::vector<FieldListItem>& items);
+  // What a save switches off for its duration, as its flags ask: the filter,
+  // the range, the master link (tabledef.cpp).
+  struct SaveSuspension {
+    bool filter = false, range = false, master = false;
+  };
+  SaveSuspension SuspendForSave(TjexMemTableSaveFlags flags);
+  void ResumeAfterSave(const SaveSuspension& suspended);
   // persistent.cpp: the loads DoAfterOpen runs.
   void LoadKeptData();
   // binarystorage.cpp

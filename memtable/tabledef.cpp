@@ -270,6 +270,24 @@ void TjexCustomMemTable::WriteCsvDefinitionBlock(classlib::TStream& out, const s
   out.WriteBuffer(block);
 }
 
+TjexCustomMemTable::SaveSuspension TjexCustomMemTable::SuspendForSave(TjexMemTableSaveFlags flags) {
+  SaveSuspension suspended;
+  // The base setter switches the filter without moving the cursor.
+  suspended.filter = (flags & SaveFlag(mtfSaveFiltered)) && Filtered();
+  if (suspended.filter) TDataSet::SetFiltered(false);
+  suspended.range = (flags & SaveFlag(mtfSaveIgnoreRange)) && rangeOn_;
+  if (suspended.range) rangeOn_ = false;
+  suspended.master = (flags & SaveFlag(mtfSaveIgnoreMasterDetail)) && !masterDetailSuspended_;
+  if (suspended.master) masterDetailSuspended_ = true;
+  return suspended;
+}
+
+void TjexCustomMemTable::ResumeAfterSave(const SaveSuspension& suspended) {
+  if (suspended.filter) TDataSet::SetFiltered(true);
+  if (suspended.range) rangeOn_ = true;
+  if (suspended.master) masterDetailSuspended_ = false;
+}
+
 // ---------------------------------------------------------------- reading a CSV block
 
 bool CsvDefinitionReader::Handle(std::string_view line) {
