@@ -6,6 +6,7 @@
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
 
 #include "platform/text/cp932.h"
 
@@ -60,6 +61,7 @@ void TSsEdit::SetTextCp932(const std::string& text) {
 void TSsEdit::SetMargins(int left, int right) { setTextMargins(left, 0, right, 0); }
 
 void TSsEdit::SetVAlignment(TSsVAlignment alignment) {
+  vAlignment_ = alignment;
   Qt::Alignment vertical = alignment == TSsVAlignment::taTopJustify      ? Qt::AlignTop
                            : alignment == TSsVAlignment::taBottomJustify ? Qt::AlignBottom
                                                                          : Qt::AlignVCenter;
@@ -68,14 +70,52 @@ void TSsEdit::SetVAlignment(TSsVAlignment alignment) {
 
 void TSsEdit::SetShowEnabledMode(TSsShowEnabledMode mode) {
   showEnabledMode_ = mode;
-  QPalette p = palette();
-  if (mode == TSsShowEnabledMode::semOriginal) {
-    // A disabled field keeps its text readable in the normal colour.
-    p.setColor(QPalette::Disabled, QPalette::Text, p.color(QPalette::Active, QPalette::Text));
-  } else {
-    p.setColor(QPalette::Disabled, QPalette::Text, QApplication::palette().color(QPalette::Disabled, QPalette::Text));
+  update();
+}
+
+// The text offset: the border's (a framed field has a one-pixel frame) plus
+// the edit's own one-pixel margin; horizontally by the alignment and the
+// margins, vertically by the vertical alignment.
+QPoint TSsEdit::DisabledTextOrigin() const {
+  const int border = hasFrame() ? 1 : 0;
+  const int offset = border + 1;
+  QFontMetrics fm(font());
+  int textWidth = fm.horizontalAdvance(text());
+  QMargins margins = textMargins();
+  int clientWidth = width() - 2 * border, clientHeight = height() - 2 * border;
+  int x;
+  Qt::Alignment h = alignment() & Qt::AlignHorizontal_Mask;
+  if (h & Qt::AlignRight) x = clientWidth - textWidth - offset - margins.right() - 1;
+  else if (h & Qt::AlignHCenter) x = (clientWidth - textWidth) / 2;
+  else x = margins.left() + offset;
+  int diff = clientHeight - fm.height() - 1;
+  int y = vAlignment_ == TSsVAlignment::taTopJustify      ? 0
+          : vAlignment_ == TSsVAlignment::taBottomJustify ? diff
+                                                          : diff / 2 - (diff % 2 != 0 ? 1 : 0);
+  return {border + x, border + y};
+}
+
+// A disabled semOriginal field paints itself: its background, the frame in
+// the window-frame colour and the text in the font's own colour, not greyed.
+void TSsEdit::paintEvent(QPaintEvent* event) {
+  if (isEnabled() || showEnabledMode_ != TSsShowEnabledMode::semOriginal) {
+    QLineEdit::paintEvent(event);
+    return;
   }
-  setPalette(p);
+  QPainter p(this);
+  QPalette pal = palette();
+  p.fillRect(rect(), pal.color(QPalette::Active, QPalette::Base));
+  if (hasFrame()) {
+    p.setPen(pal.color(QPalette::Active, QPalette::WindowText));
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+  int border = hasFrame() ? 1 : 0;
+  p.setClipRect(rect().adjusted(border, border, -border, -border));
+  p.setFont(font());
+  p.setPen(pal.color(QPalette::Active, QPalette::Text));
+  QPoint origin = DisabledTextOrigin();
+  QString shown = echoMode() == QLineEdit::Password ? QString(text().size(), QChar(0x25CF)) : text();
+  p.drawText(origin.x(), origin.y() + QFontMetrics(font()).ascent(), shown);
 }
 
 void TSsEdit::PasteJoined() {

@@ -32,6 +32,11 @@ class TSsEdit : public QLineEdit {
   void SetMargins(int left, int right);
   void SetVAlignment(TSsVAlignment alignment);
   void SetShowEnabledMode(TSsShowEnabledMode mode);
+  TSsShowEnabledMode ShowEnabledMode() const { return showEnabledMode_; }
+  TSsVAlignment VAlignment() const { return vAlignment_; }
+  // Where a disabled semOriginal field draws its text (client coordinates of
+  // the text's top-left corner).
+  QPoint DisabledTextOrigin() const;
 
   // Receives what a handler raised while Qt dispatched an event; exceptions
   // never go back into Qt's event loop.
@@ -47,6 +52,7 @@ class TSsEdit : public QLineEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
   // After every text change the core holds (formatting, typing, refusal).
   virtual void TextShown() {}
@@ -58,6 +64,7 @@ class TSsEdit : public QLineEdit {
  private:
   mailtext::SsEditCore core_;
   TSsShowEnabledMode showEnabledMode_ = TSsShowEnabledMode::semNormal;
+  TSsVAlignment vAlignment_ = TSsVAlignment::taTopJustify;
 };
 
 class TSs2Edit : public TSsEdit {

@@ -1,5 +1,7 @@
 #include "pictures/bitmaploaders.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 
@@ -9,6 +11,7 @@
 #include "pictures/bmploader.h"
 #include "pictures/gifloader.h"
 #include "pictures/jpegloader.h"
+#include "pictures/pluginloader.h"
 
 namespace parvane::pictures {
 
@@ -16,11 +19,17 @@ namespace {
 
 constexpr std::int64_t kMostCopiedToTemporaryFile = 104857600;
 
+// An extension names the temporary file only when it is letters and digits:
+// one from a caller could otherwise carry a "/" or ".." into the path.
+bool isPlainExtension(const std::string& ext) {
+  return !ext.empty() && std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
 // A temporary file named for the loader's extension, removed when done.
 class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& ext)
-      : path_(os::createTempFile(os::tempFolder(), "ndl", ext.empty() ? "" : "." + ext)) {}
+      : path_(os::createTempFile(os::tempFolder(), "ndl", isPlainExtension(ext) ? "." + ext : "")) {}
   ~TemporaryFile() { std::remove(path_.c_str()); }
   const std::string& Path() const { return path_; }
 
@@ -93,11 +102,13 @@ TBitmapLoader& TBitmapLoaders::FindSaver(const std::string& ext) const {
 
 namespace {
 
-// The loaders in the order in which they are asked: PNG first; the BMP, GIF
-// and JPEG loaders follow it in that order.
+// The loaders in the order in which they are asked: the plug-in loader first
+// (it takes nothing until a caller enters a plug-in), then PNG; the BMP, GIF
+// and JPEG loaders follow in that order.
 TBitmapLoaders& registeredLoaders() {
   static TBitmapLoaders loaders = [] {
     TBitmapLoaders l;
+    l.AddLoader(ImageDLLLoader());
     l.AddLoader(PNGLoader());
     l.AddLoader(BMPLoader());
     l.AddLoader(GIFLoader());

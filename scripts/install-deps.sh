@@ -25,6 +25,8 @@ packages=(
   xauth
   x11-utils
   fonts-ipafont-gothic
+  poppler-utils
+  libimagequant-dev
 )
 
 sudo=""

@@ -1,7 +1,10 @@
 #include "config/adrsnamegrid.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +111,37 @@ TEST_F(GridFixture, FieldDisplayFacts) {
   chk->SetReadOnly(true);
   EXPECT_FALSE(chk->CanModify());
   EXPECT_FALSE(model->Toggle(0));
+}
+
+// A CHK the table refuses stays as stored: a null would drop that address
+// book from every later run.
+TEST_F(GridFixture, RefusedTickKeepsTheStoredValue) {
+  table.BeforePost = [](cl::TDataSet*) { throw std::runtime_error("refused"); };
+  EXPECT_FALSE(model->Toggle(1));
+  EXPECT_EQ(table.State(), cl::TDataSetState::dsBrowse);
+  table.First();
+  table.Next();
+  EXPECT_FALSE(table.FieldByName("CHK")->IsNull());
+  EXPECT_TRUE(table.FieldByName("CHK")->AsBoolean());
+  EXPECT_EQ(Check(1), Qt::Checked);
+}
+
+// The window's list: rows of 16 pixels, no option menu from the corner.
+TEST_F(GridFixture, TheWindowsGridOffersNoOptionMenu) {
+  config::TEnhGridView view;
+  view.SetGridModel(model.get());
+  view.show();
+  EXPECT_EQ(view.rowHeight(0), 16);
+  EXPECT_FALSE(view.TitleCheck);
+  auto* corner = view.findChild<QAbstractButton*>();
+  ASSERT_NE(corner, nullptr);
+  QMouseEvent press(QEvent::MouseButtonPress, corner->rect().center(), corner->mapToGlobal(corner->rect().center()),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, corner->rect().center(),
+                      corner->mapToGlobal(corner->rect().center()), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(corner, &press);
+  QApplication::sendEvent(corner, &release);
+  EXPECT_FALSE(view.OptionMenu()->isVisible());
 }
 
 }  // namespace

@@ -171,4 +171,47 @@ TEST(TSsEditWidget, LeavingChecksButABoxTakingTheFocusDoesNot) {
   EXPECT_EQ(edit.Core().Value().AsDouble(), 7.0);
 }
 
+// A disabled semOriginal field paints its text in the font's colour, not
+// greyed, at the offsets of its alignment; semNormal greys it.
+TEST(TSsEditWidget, DisabledOriginalLookPaintsTheTextInItsOwnColour) {
+  struct Case {
+    Qt::Alignment align;
+    TSsVAlignment valign;
+    TSsShowEnabledMode mode;
+    bool dark;
+  } cases[] = {
+      {Qt::AlignLeft, TSsVAlignment::taTopJustify, TSsShowEnabledMode::semOriginal, true},
+      {Qt::AlignRight, TSsVAlignment::taBottomJustify, TSsShowEnabledMode::semOriginal, true},
+      {Qt::AlignHCenter, TSsVAlignment::taVCenter, TSsShowEnabledMode::semOriginal, true},
+      {Qt::AlignLeft, TSsVAlignment::taTopJustify, TSsShowEnabledMode::semNormal, false},
+  };
+  for (const Case& c : cases) {
+    TSsEdit edit;
+    edit.resize(121, 30);
+    edit.setText("WWW");
+    edit.setAlignment(c.align);
+    edit.SetVAlignment(c.valign);
+    edit.SetMargins(3, 4);
+    edit.SetShowEnabledMode(c.mode);
+    edit.setEnabled(false);
+    QImage img = edit.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QRect ink;  // the text's dark pixels, the frame excluded
+    for (int y = 1; y < img.height() - 1; ++y)
+      for (int x = 1; x < img.width() - 1; ++x)
+        if (img.pixelColor(x, y).lightness() < 80) ink |= QRect(x, y, 1, 1);
+    EXPECT_EQ(!ink.isEmpty(), c.dark) << int(c.align);
+    if (!c.dark) continue;
+    QPoint origin = edit.DisabledTextOrigin();
+    QFontMetrics fm(edit.font());
+    EXPECT_NEAR(ink.left(), origin.x(), 2) << int(c.align);
+    EXPECT_NEAR(ink.right(), origin.x() + fm.horizontalAdvance("WWW"), 3) << int(c.align);
+    EXPECT_GE(ink.top(), origin.y()) << int(c.align);
+    EXPECT_LE(ink.bottom(), origin.y() + fm.height()) << int(c.align);
+  }
+  TSsEdit left;
+  left.resize(121, 20);
+  left.SetMargins(3, 4);
+  EXPECT_EQ(left.DisabledTextOrigin().x(), 1 + 3 + 2);  // border, margin, the border offset and own margin
+}
+
 }  // namespace

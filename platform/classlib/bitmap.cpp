@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/classlib/canvas.h"
+#include "platform/classlib/palettes.h"
 
 namespace parvane::classlib {
 
@@ -99,20 +100,9 @@ void writeColor(std::uint8_t* row, int x, TPixelFormat format, TColor c) {
   }
 }
 
+// An indexed format's table is never empty, so the search always finds an entry.
 int nearestIndex(const std::vector<TPaletteEntry>& colors, TColor c) {
-  int best = 0;
-  long bestDistance = LONG_MAX;
-  for (std::size_t i = 0; i < colors.size(); ++i) {
-    const long dr = long{colors[i].peRed} - GetRValue(c), dg = long{colors[i].peGreen} - GetGValue(c),
-               db = long{colors[i].peBlue} - GetBValue(c);
-    const long distance = dr * dr + dg * dg + db * db;
-    if (distance < bestDistance) {
-      bestDistance = distance;
-      best = static_cast<int>(i);
-      if (distance == 0) break;
-    }
-  }
-  return best;
+  return std::max(0, NearestPaletteIndex(colors.data(), static_cast<int>(colors.size()), c));
 }
 
 [[noreturn]] void invalidBitmap() { throw EInvalidGraphic(std::string("Bitmap image is not valid")); }

@@ -12,3 +12,9 @@ Exception::Exception(std::u16string_view message) : Exception(text::utf16ToCp932
 std::u16string Exception::wideMessage() const { return text::cp932ToUtf16(message_); }
 
 }  // namespace parvane::classlib
+
+namespace parvane::classlib {
+
+void Abort() { throw EAbort(std::string(kAbortText)); }
+
+}  // namespace parvane::classlib

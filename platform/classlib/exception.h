@@ -43,6 +43,21 @@ PARVANE_DECLARE_EXCEPTION(EReadError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EWriteError, EStreamError);
 PARVANE_DECLARE_EXCEPTION(EInOutError, Exception);  // file system errors such as a folder that cannot be made
 
+// Failures of the run-time itself: a broken assertion, a resource or memory
+// request refused, and the silent abort that ends an operation without an
+// error box (callers that show errors let EAbort pass unseen).
+PARVANE_DECLARE_EXCEPTION(EAssertionFailed, Exception);
+PARVANE_DECLARE_EXCEPTION(EOutOfResources, Exception);
+PARVANE_DECLARE_EXCEPTION(EOutOfMemory, Exception);
+PARVANE_DECLARE_EXCEPTION(EAbort, Exception);
+
+inline constexpr const char* kOutOfResourcesText = "Out of system resources";
+inline constexpr const char* kOutOfMemoryText = "Out of memory";
+inline constexpr const char* kAbortText = "Operation aborted";
+
+// Raises EAbort "Operation aborted".
+[[noreturn]] void Abort();
+
 // Arithmetic errors, raised with the class library's own texts below.
 PARVANE_DECLARE_EXCEPTION(EIntError, Exception);
 PARVANE_DECLARE_EXCEPTION(EDivByZero, EIntError);      // "Division by zero"
