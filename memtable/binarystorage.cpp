@@ -436,7 +436,7 @@ void TjexCustomMemTable::LoadBinaryStream(classlib::TStream& source) {
 
     // Older versions and deleted records mean something only to a store that keeps versions.
     const bool keepVersions = store_->EnableVersioning();
-    int loaded = 0;
+    int loaded = 0, read = 0;
     loadedCompletely_ = true;
     reader.ReadListBegin();
     while (!reader.EndOfList()) {
@@ -444,7 +444,7 @@ void TjexCustomMemTable::LoadBinaryStream(classlib::TStream& source) {
         loadedCompletely_ = false;
         break;
       }
-      if (loaded % 100 == 0 && total > 0) {
+      if (++read % 100 == 0 && total > 0) {
         Progress(mtpcLoad, static_cast<int>((total - static_cast<std::int64_t>(reader.Remaining())) * 100 / total));
       }
       RecordImage newest = nullptr;

@@ -94,6 +94,8 @@ void MakeBackup(const std::string& path, const std::string& backup) {
 }  // namespace
 
 void SaveFileReplacing(const std::string& path, std::string_view bytes, const FileSaveOptions& options) {
+  // Making the file its own backup would remove it first.
+  if (options.backupPath == path) throw classlib::EFCreateError("backup of " + path + " would be the file itself");
   mode_t mode;
   struct stat st;
   const bool exists = ::stat(path.c_str(), &st) == 0;

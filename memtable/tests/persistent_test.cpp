@@ -180,6 +180,12 @@ TEST_F(PersistentFile, AFailedSaveRaisesAndLeavesNoTemporaryFile) {
   EXPECT_THROW(table.Close(), classlib::EFCreateError);
   EXPECT_EQ(ReadFile(file_), old);
   EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"table.bak", "table.dat"}));
+
+  // A backup extension equal to the file's own would make the file its own backup.
+  table.SetPersistentBackupExt("dat");
+  EXPECT_THROW(table.Close(), classlib::EFCreateError);
+  EXPECT_EQ(ReadFile(file_), old);
+  EXPECT_EQ(FolderEntries(), (std::vector<std::string>{"table.bak", "table.dat"}));
 }
 
 TEST_F(PersistentFile, DataKeptWithTheFormLoadsOnceWhenAskedFor) {
