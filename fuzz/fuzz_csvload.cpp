@@ -48,11 +48,15 @@ std::vector<std::string> Rows(TjexMemTable& table) {
   return rows;
 }
 
-// A definition block in the file may have replaced the table's columns.
+// A definition block in the file may have replaced the table's columns and indexes.
 std::string Columns(TjexMemTable& table) {
   std::string columns;
   for (int i = 0; i < table.FieldCount(); ++i) {
     columns += table.Fields(i)->FieldName() + ':' + std::to_string(static_cast<int>(table.Fields(i)->DataType())) + ';';
+  }
+  for (int i = 0; i < table.IndexDefs().Count(); ++i) {
+    const auto& def = table.IndexDefs().Items(i);
+    columns += def.Name() + '=' + def.Fields() + ':' + std::to_string(def.Options()) + ';';
   }
   return columns;
 }

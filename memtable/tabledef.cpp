@@ -297,21 +297,28 @@ bool CsvDefinitionReader::Handle(std::string_view line) {
   if (first == kTableDefStart) {
     table_.BeginFieldDefinitions();
     inFields_ = true;
+    inIndexes_ = false;
     return true;
   }
+  // The writer puts index definitions inside the table definitions only:
+  // index markers elsewhere are skipped and change nothing.
   if (first == kTableDefEnd) {
-    inFields_ = inIndexes_ = false;
-    table_.EndFieldDefinitions();
+    if (inIndexes_) EndIndexesOfBlock();
+    if (inFields_) {
+      inFields_ = false;
+      table_.EndFieldDefinitions();
+    }
     return true;
   }
   if (first == kIndexDefStart) {
-    table_.BeginIndexDefinitions();
-    inIndexes_ = true;
+    if (inFields_ && !inIndexes_) {
+      table_.BeginIndexDefinitions();
+      inIndexes_ = true;
+    }
     return true;
   }
   if (first == kIndexDefEnd) {
-    inIndexes_ = false;
-    table_.EndIndexDefinitions();
+    if (inIndexes_) EndIndexesOfBlock();
     return true;
   }
   if (!inFields_) return false;
@@ -325,9 +332,15 @@ bool CsvDefinitionReader::Handle(std::string_view line) {
   return true;
 }
 
+void CsvDefinitionReader::EndIndexesOfBlock() {
+  inIndexes_ = false;
+  table_.EndIndexDefinitions();
+}
+
 void CsvDefinitionReader::Finish() {
+  if (inIndexes_) EndIndexesOfBlock();
   if (!inFields_) return;
-  inFields_ = inIndexes_ = false;
+  inFields_ = false;
   table_.EndFieldDefinitions();
 }
 

@@ -78,6 +78,8 @@ class CsvDefinitionReader {
   void Finish();
 
  private:
+  void EndIndexesOfBlock();
+
   TjexCustomMemTable& table_;
   bool inFields_ = false, inIndexes_ = false;
 };

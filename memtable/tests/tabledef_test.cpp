@@ -185,6 +185,16 @@ TEST(DefinitionBlock, MarkerTextsInRowsAreData) {
   EXPECT_EQ(table.Fields(0)->AsString(), "@@TABLEDEF START@@");
 }
 
+TEST(DefinitionBlock, IndexMarkersOutsideTheTableDefinitionsChangeNothing) {
+  TjexMemTable table;
+  table.FieldDefs().Add("V", TFieldType::ftString, 30);
+  table.IndexDefs().Add("U", "V", classlib::ixUnique);
+  table.Open();
+  EXPECT_EQ(messageOf([&] { Load(table, "\"@@INDEXDEF START@@\"\r\n\"V\"\r\n\"x\"\r\n\"x\"\r\n"); }),
+            kDuplicateIndexValue);
+  EXPECT_EQ(table.IndexDefs().Count(), 1);
+}
+
 TEST(DefinitionBlock, AutoIncValuesComeFromTheFile) {
   TjexMemTable table;
   Load(table,
