@@ -146,7 +146,11 @@ FieldDefinition ParseFieldDefinitionLine(std::string_view line) {
 }
 
 std::string IndexDefinitionLine(const classlib::TIndexDef& def) {
-  std::string line = def.Name() + "=" + classlib::AnsiQuotedStr(def.Fields(), '"') + "," +
+  // The reader takes the name from the quoted item; the one before "=" only
+  // must not hold an "=" of its own, or the line would split there.
+  std::string prefix = def.Name();
+  std::erase(prefix, '=');
+  std::string line = prefix + "=" + classlib::AnsiQuotedStr(def.Fields(), '"') + "," +
                      classlib::AnsiQuotedStr(def.Name(), '"');
   if (def.Options() & classlib::ixDescending) line += ",DESC";
   if (def.Options() & classlib::ixCaseInsensitive) line += ",CASE";

@@ -185,6 +185,14 @@ TEST(DefinitionBlock, MarkerTextsInRowsAreData) {
   EXPECT_EQ(table.Fields(0)->AsString(), "@@TABLEDEF START@@");
 }
 
+TEST(DefinitionBlock, IndexNamesWithAnEqualsSignComeBack) {
+  classlib::TIndexDef def("a=b", "K;L", classlib::ixUnique);
+  const IndexDefinition read = ParseIndexDefinitionLine(IndexDefinitionLine(def));
+  EXPECT_EQ(read.name, "a=b");
+  EXPECT_EQ(read.fields, "K;L");
+  EXPECT_EQ(read.options, classlib::ixUnique);
+}
+
 TEST(DefinitionBlock, IndexMarkersOutsideTheTableDefinitionsChangeNothing) {
   TjexMemTable table;
   table.FieldDefs().Add("V", TFieldType::ftString, 30);
