@@ -1,7 +1,8 @@
 // CSV files of arbitrary bytes loaded into the tables of the three data files
 // and into a table with typed columns. Only the tables' own errors may escape
-// (a duplicate key, a text that is no number for a typed column), and what
-// loaded is saved and loads again to the same rows.
+// (a duplicate key, a text that is no number for a typed column, which a
+// file's definition block may bring too), and what loaded is saved (with its
+// definitions when the file brought them) and loads again to the same rows.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -47,6 +48,35 @@ std::vector<std::string> Rows(TjexMemTable& table) {
   return rows;
 }
 
+// A definition block in the file may have replaced the table's columns and indexes.
+std::string Columns(TjexMemTable& table) {
+  std::string columns;
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    columns += table.Fields(i)->FieldName() + ':' + std::to_string(static_cast<int>(table.Fields(i)->DataType())) + ';';
+  }
+  for (int i = 0; i < table.IndexDefs().Count(); ++i) {
+    const auto& def = table.IndexDefs().Items(i);
+    columns += def.Name() + '=' + def.Fields() + ':' + std::to_string(def.Options()) + ';';
+  }
+  return columns;
+}
+
+// Columns whose texts can fail to convert: all but text, Boolean and binary ones.
+bool HasTypedColumns(TjexMemTable& table) {
+  for (int i = 0; i < table.FieldCount(); ++i) {
+    switch (table.Fields(i)->DataType()) {
+      case TFieldType::ftString: case TFieldType::ftFixedChar: case TFieldType::ftMemo: case TFieldType::ftFmtMemo:
+      case TFieldType::ftBoolean: case TFieldType::ftBytes: case TFieldType::ftVarBytes: case TFieldType::ftBlob:
+      case TFieldType::ftGraphic: case TFieldType::ftParadoxOle: case TFieldType::ftDBaseOle:
+      case TFieldType::ftTypedBinary:
+        break;
+      default:
+        return true;
+    }
+  }
+  return false;
+}
+
 bool Load(TjexMemTable& table, const std::string& bytes, bool typed) {
   parvane::classlib::TMemoryStream in;
   in.WriteBuffer(bytes);
@@ -58,7 +88,7 @@ bool Load(TjexMemTable& table, const std::string& bytes, bool typed) {
     return false;
   } catch (const parvane::classlib::Exception&) {
     // Typed columns report texts that are not their type; text columns never fail so.
-    if (!typed) std::abort();
+    if (!typed && !HasTypedColumns(table)) std::abort();
     return false;
   }
 }
@@ -77,10 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> first = Rows(table);
   if (!table.LoadedCompletely() && static_cast<int>(first.size()) != 3) std::abort();
 
-  parvane::classlib::TMemoryStream saved;
-  table.SaveCsvStream(saved, typed ? kDataFileSaveFlags | SaveFlag(mtfSaveBlobs) : kDataFileSaveFlags);
   TjexMemTable again;
   Setup(again, which);
+  TjexMemTableSaveFlags flags = typed ? kDataFileSaveFlags | SaveFlag(mtfSaveBlobs) : kDataFileSaveFlags;
+  if (Columns(table) != Columns(again)) {
+    flags |= SaveFlag(mtfSaveDef) | SaveFlag(mtfSaveIndexDef) | SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveBlobs);
+  }
+  parvane::classlib::TMemoryStream saved;
+  table.SaveCsvStream(saved, flags);
   if (!Load(again, std::string(saved.View()), typed)) std::abort();
   if (Rows(again) != first) std::abort();
   return 0;

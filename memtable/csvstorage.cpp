@@ -1,19 +1,14 @@
 // The table's CSV files: saving, loading, and the file-level operations.
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <vector>
 
 #include "memtable/csvtext.h"
+#include "memtable/filesave.h"
+#include "memtable/finally.h"
 #include "memtable/memerror.h"
 #include "memtable/memtable.h"
-#include "platform/os/tempfiles.h"
-#include "platform/text/cp932.h"
 
 namespace parvane::memtable {
 
@@ -47,87 +42,12 @@ bool IsBinaryType(TFieldType t) {
          t == TFieldType::ftTypedBinary;
 }
 
-bool FieldIsSaved(const TField& field, TjexMemTableSaveFlags flags) {
-  auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
-  if (field.IsBlob() && !has(mtfSaveBlobs)) return false;
-  bool saved = false;
-  switch (field.FieldKind()) {
-    case TFieldKind::fkData: saved = has(mtfSaveData); break;
-    case TFieldKind::fkCalculated: saved = has(mtfSaveCalculated); break;
-    case TFieldKind::fkLookup: saved = has(mtfSaveLookup); break;
-    default: break;
-  }
-  return saved && (field.Visible() || has(mtfSaveNonVisible));
-}
-
 std::string UpperAscii(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
-}
-
-// Runs `restore` when the scope ends, on success and on failure alike.
-template <class F>
-class Finally {
- public:
-  explicit Finally(F f) : f_(std::move(f)) {}
-  ~Finally() { f_(); }
-  Finally(const Finally&) = delete;
-  Finally& operator=(const Finally&) = delete;
-
- private:
-  F f_;
-};
-
-[[noreturn]] void ThrowSystem(const std::string& what) {
-  throw classlib::EFCreateError(what + ": " + std::strerror(errno));
-}
-
-// Writes bytes to a new file beside `path` and renames it over `path`, so a
-// reader never sees half a file and a failure keeps the old one.
-void ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  mode_t mode;
-  struct stat st;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  std::string temp;
-  try {
-    temp = os::createTempFile(folder, "." + base + ".~");
-  } catch (const std::system_error& e) {
-    throw classlib::EFCreateError(text::cp932(u"ファイル ") + path + text::cp932(u" を作成できません"));
-  }
-  int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  auto fail = [&](const std::string& what) {
-    const int saved = errno;
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    errno = saved;
-    ThrowSystem(what);
-  };
-  if (fd < 0) fail("cannot open " + temp);
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write " + temp);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) fail("cannot write " + temp);
-  const int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) fail("cannot write " + temp);
-  if (::rename(temp.c_str(), path.c_str()) != 0) fail("cannot replace " + path);
 }
 
 }  // namespace
@@ -139,13 +59,12 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
   const classlib::TFormatSettings savedFormats = TextFormat();
   if (!has(mtfSaveInLocalFormat)) SetTextFormat(FixedFormats());
   // The base setter switches the filter without moving the cursor.
-  const bool filterSuspended = has(mtfSaveFiltered) && Filtered();
-  if (filterSuspended) TDataSet::SetFiltered(false);
+  const SaveSuspension suspended = SuspendForSave(flags);
   Progress(mtpcSave, 0);
   TjexCommon::Guard guard(*store_);
   DisableControls();
   Finally restore([&] {
-    if (filterSuspended) TDataSet::SetFiltered(true);
+    ResumeAfterSave(suspended);
     SetTextFormat(savedFormats);
     EnableControls();
     Progress(mtpcSave, 100);
@@ -157,6 +76,7 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
   std::vector<char> saved(FieldCount());
   for (int i = 0; i < FieldCount(); ++i) saved[i] = FieldIsSaved(*Fields(i), flags);
 
+  if (has(mtfSaveDef)) WriteCsvDefinitionBlock(out, saved, flags);
   std::string line;
   if (!has(mtfSaveNoHeader)) {
     for (int i = 0; i < FieldCount(); ++i) {
@@ -236,7 +156,7 @@ void TjexCustomMemTable::SaveCsvFile(const std::string& fileName, TjexMemTableSa
   }
   if (OnSave) OnSave(this, kCsvStorageKind, bytes);
   SaveCsvStream(bytes, flags);
-  ReplaceFile(fileName, bytes.View());
+  SaveFileReplacing(fileName, bytes.View());
 }
 
 void TjexCustomMemTable::LoadCsvFile(const std::string& fileName) {
@@ -246,6 +166,9 @@ void TjexCustomMemTable::LoadCsvFile(const std::string& fileName) {
 }
 
 void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
+  // A load that redefines the table closes it: that must not save the persistent file.
+  const bool savedPersistent = persistent_;
+  persistent_ = false;
   const bool savedEnableIndexes = enableIndexes_;
   enableIndexes_ = false;
   const classlib::TFormatSettings savedFormats = TextFormat();
@@ -258,6 +181,8 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
   bool failed = true;
   Finally restore([&] {
     ignoreReadOnly_ = false;
+    autoIncFromFile_ = false;
+    persistent_ = savedPersistent;
     SetTextFormat(savedFormats);
     enableIndexes_ = savedEnableIndexes;
     if (failed) {
@@ -287,10 +212,14 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
   FindAutoIncField();
   int loaded = 0;
   loadedCompletely_ = true;
+  // A definition block stands before the header; data lines are never read as markers.
+  CsvDefinitionReader definitions(*this);
   while (auto line = reader.Next()) {
     if (reader.LinesRead() % 100 == 0 && total > 0) Progress(mtpcLoad, static_cast<int>(in->Position() * 100 / total));
+    if (!haveHeader && definitions.Handle(*line)) continue;
     CsvTokenizer tokens(*line, CSVQuote, CSVFieldDelimiter, CSVRecordDelimiter);
     if (!haveHeader) {
+      definitions.Finish();
       haveHeader = true;
       for (int column = 0; !tokens.AtEnd(); ++column) {
         const std::optional<std::string> name = tokens.Next();
@@ -344,6 +273,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
       Cancel();
     }
   }
+  definitions.Finish();
   failed = false;
   // Indexes were not kept during the load: rebuild them once (this finds duplicates).
   enableIndexes_ = savedEnableIndexes;

@@ -7,6 +7,7 @@
 #include "memtable/filterexpr.h"
 #include "memtable/masterlink.h"
 #include "platform/classlib/ansistr.h"
+#include "platform/classlib/apperror.h"
 
 namespace parvane::memtable {
 
@@ -125,7 +126,15 @@ TjexCustomMemTable::TjexCustomMemTable()
 
 TjexCustomMemTable::~TjexCustomMemTable() {
   DetachAttachedTables();
-  Close();
+  try {
+    Close();
+  } catch (const classlib::Exception&) {
+    // The persistent save failed and no caller is left to tell: the
+    // application's handler hears of it, and the table closes without it.
+    classlib::HandleApplicationException(std::current_exception());
+    persistentSaved_ = true;
+    Close();
+  }
   masterLink_.reset();
   if (deltaHandler_) deltaHandler_->table_ = nullptr;
   if (attachedTo_) store_->ReleaseTableSlot(this);
@@ -235,6 +244,7 @@ void TjexCustomMemTable::DoAfterOpen() {
       SelectIndex(indexes_->IndexByName(indexName_));
     }
     // The first rows were read before the index that may give the detail fields was chosen.
+    LoadKeptData();
     if (MasterLinkApplies()) ApplyMasterValues();
   } catch (...) {
     inAfterOpen_ = false;
@@ -246,6 +256,7 @@ void TjexCustomMemTable::DoAfterOpen() {
 
 void TjexCustomMemTable::DoBeforeClose() {
   if (State() == TDataSetState::dsEdit || State() == TDataSetState::dsInsert) Cancel();
+  PersistentSave();
   TDataSet::DoBeforeClose();
 }
 
@@ -864,7 +875,7 @@ void TjexCustomMemTable::DoOnNewRecord() {
     if (!field->DefaultExpression().empty()) field->SetAsString(field->DefaultExpression());
   }
   TDataSet::DoOnNewRecord();
-  if (autoIncField_) autoIncField_->SetAsLargeInt(store_->LastAutoIncValue() + 1);
+  if (autoIncField_ && !autoIncFromFile_) autoIncField_->SetAsLargeInt(store_->LastAutoIncValue() + 1);
 }
 
 void TjexCustomMemTable::DoBeforePost() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,9 +13,11 @@
 
 #include "memtable/memindex.h"
 #include "memtable/recordstore.h"
+#include "memtable/tabledef.h"
 #include "platform/classlib/dataset.h"
 #include "platform/classlib/datasource.h"
 #include "platform/classlib/stream.h"
+#include "platform/classlib/tagstream.h"
 
 namespace parvane::memtable {
 
@@ -42,8 +45,11 @@ inline constexpr TjexMemTableSaveFlags PersistentSaveOptions =
     SaveFlag(mtfSaveData) | SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveIgnoreRange) |
     SaveFlag(mtfSaveIgnoreMasterDetail);
 
-// The storage kind handed to OnSave and OnLoad for CSV files.
+// The storage kind handed to OnSave and OnLoad for CSV files and binary files.
 inline constexpr int kCsvStorageKind = 3;
+inline constexpr int kBinaryStorageKind = 4;
+
+enum class TjexMemTablePersistentSaveFormat { mtsfBinary = 0, mtsfCSV = 1 };
 
 // One item of a field-list text ("NAME:letters"): the name and its options.
 struct FieldListItem {
@@ -197,6 +203,55 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::function<void(classlib::TStream& uncompressed, classlib::TStream& compressed)> OnCompressSave;
   std::function<void(classlib::TStream& compressed, classlib::TStream& decompressed)> OnDecompressLoad;
 
+  // --- binary files: every value with its type tag, field and index
+  // definitions as lists, each record as the list of its versions (newest
+  // first). A file save replaces the file in one step, as the CSV save does.
+  void SaveBinaryFile(const std::string& fileName, TjexMemTableSaveFlags flags);
+  void SaveBinaryStream(classlib::TStream& stream, TjexMemTableSaveFlags flags);
+  // Adds the records of the file or stream to the open table (a file with
+  // field definitions first redefines it). Damage raises EMemTableError.
+  void LoadBinaryFile(const std::string& fileName);
+  void LoadBinaryStream(classlib::TStream& stream);
+
+  // --- the persistent file (persistent.cpp): loaded when the table opens,
+  // saved once when it closes. The save writes a temporary file beside it
+  // and renames it into place (with PersistentBackup, the old file stays as
+  // the backup). A table whose load failed, or stopped at LoadLimit, never
+  // saves over its file. A destroyed table cannot report a failed save:
+  // close it first to see the error.
+  bool Persistent() const { return persistent_; }
+  void SetPersistent(bool value) { persistent_ = value; }
+  const std::string& PersistentFile() const { return persistentFile_; }
+  void SetPersistentFile(std::string path) { persistentFile_ = std::move(path); }
+  TjexMemTablePersistentSaveFormat PersistentSaveFormat() const { return persistentFormat_; }
+  void SetPersistentSaveFormat(TjexMemTablePersistentSaveFormat value) { persistentFormat_ = value; }
+  TjexMemTableSaveFlags PersistentSaveOptions() const { return persistentOptions_; }
+  void SetPersistentSaveOptions(TjexMemTableSaveFlags value) { persistentOptions_ = value; }
+  bool PersistentBackup() const { return persistentBackup_; }
+  void SetPersistentBackup(bool value) { persistentBackup_ = value; }
+  const std::string& PersistentBackupExt() const { return persistentBackupExt_; }
+  void SetPersistentBackupExt(std::string ext) { persistentBackupExt_ = std::move(ext); }
+  void PersistentSave();
+  void PersistentLoad();
+
+  // --- data kept with the form: the bytes of the form's "Data" property.
+  // Writing gives an open table in the binary format (nothing when closed);
+  // reading keeps the bytes for the next open, which loads them when
+  // StoreDataOnForm is set and then lets them go.
+  bool StoreDataOnForm() const { return storeDataOnForm_; }
+  void SetStoreDataOnForm(bool value) { storeDataOnForm_ = value; }
+  std::string WriteFormData();
+  void ReadFormData(std::string bytes) { formData_ = std::move(bytes); }
+
+  // --- definitions a file brings (tabledef.cpp): the table closes, its
+  // fields and index definitions are replaced, and it opens again.
+  void BeginFieldDefinitions();
+  void AddFieldDefinition(const FieldDefinition& def);
+  void EndFieldDefinitions();
+  void BeginIndexDefinitions();
+  void AddIndexDefinition(const IndexDefinition& def);
+  void EndIndexDefinitions();
+
   // --- filter: changing it while open goes to the first accepted record.
   // The text is parsed when it is set while open (or at open); a text that
   // does not parse raises and leaves the previous text and expression.
@@ -328,6 +383,22 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void ParseFilter();
   // MakeFieldList for a text already split into items.
   void ResolveFieldList(TjexFieldList& list, const std::vector<FieldListItem>& items);
+  // What a save switches off for its duration, as its flags ask: the filter,
+  // the range, the master link (tabledef.cpp).
+  struct SaveSuspension {
+    bool filter = false, range = false, master = false;
+  };
+  SaveSuspension SuspendForSave(TjexMemTableSaveFlags flags);
+  void ResumeAfterSave(const SaveSuspension& suspended);
+  // persistent.cpp: the loads DoAfterOpen runs.
+  void LoadKeptData();
+  // binarystorage.cpp
+  void WriteBinaryVersion(classlib::TTagWriter& writer, RecordImage version, const std::vector<classlib::TField*>& saved,
+                          bool newest);
+  RecordImage ReadBinaryVersion(classlib::TTagReader& reader, int version, const std::vector<classlib::TField*>& fields);
+  void StoreLoadedValue(RecordImage image, classlib::TField* field, classlib::TTagReader& reader, int version);
+  void LoadBinaryDefinitions(classlib::TTagReader& reader, int version, std::vector<classlib::TField*>& fields);
+  void WriteCsvDefinitionBlock(classlib::TStream& out, const std::vector<char>& saved, TjexMemTableSaveFlags flags);
   // Leaves the shared store for a new store of the table's own.
   void TakeOwnStore();
   // The search scratch is made over one store: it goes when the store changes.
@@ -376,6 +447,18 @@ class TjexCustomMemTable : public classlib::TDataSet {
   RecordImage rangeStart_ = nullptr;
   RecordImage rangeEnd_ = nullptr;
   int loadLimit_ = 0;
+  bool persistent_ = false;
+  std::string persistentFile_;
+  TjexMemTablePersistentSaveFormat persistentFormat_ = TjexMemTablePersistentSaveFormat::mtsfBinary;
+  TjexMemTableSaveFlags persistentOptions_ = memtable::PersistentSaveOptions;
+  bool persistentBackup_ = false;
+  std::string persistentBackupExt_ = ".bak";
+  bool persistentSaved_ = false;    // once per open
+  bool persistentBlocked_ = false;  // the file was not read whole: never save over it
+  bool storeDataOnForm_ = false;
+  std::optional<std::string> formData_;
+  // Set while a file that defines an auto-increment field loads: its values come from the file.
+  bool autoIncFromFile_ = false;
   bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
   struct KeySearchScratch;

@@ -138,6 +138,12 @@ void TDataSet::DestroyFields() {
   defaultFields_ = false;
 }
 
+void TDataSet::DestroyAllFields() {
+  CheckInactive();
+  fields_.clear();
+  defaultFields_ = false;
+}
+
 void TDataSet::BindFields() {
   calcFieldsSize_ = 0;
   for (const auto& field : fields_) {

@@ -245,6 +245,9 @@ class TDataSet : public TObject {
   // name is "parent.child") and gives every field its number.
   void CreateFields();
   void DestroyFields();
+  // Destroys every field, the ones made beforehand as well (a file that
+  // brings its own definitions replaces them all).
+  void DestroyAllFields();
   // Lays out the calculated area and gives each field its field number.
   void BindFields();
   TRecordBuffer ActiveBuffer() const { return activeBuffer_; }

@@ -213,6 +213,9 @@ class TField : public TObject {
   virtual std::string DisplayText() const { return IsNull() ? std::string() : AsString(); }
   int DisplayWidth() const;
   void SetDisplayWidth(int width) { displayWidth_ = width; }
+  // The input mask an editing control applies; kept and stored with the field's definition.
+  const std::string& EditMask() const { return editMask_; }
+  void SetEditMask(std::string mask) { editMask_ = std::move(mask); }
   TAlignment Alignment() const;
   void SetAlignment(TAlignment alignment) { alignment_ = alignment; }
   bool CanModify() const;
@@ -233,7 +236,7 @@ class TField : public TObject {
  private:
   TFieldType type_;
   int size_;
-  std::string name_, label_, defaultExpression_;
+  std::string name_, label_, defaultExpression_, editMask_;
   int fieldNo_ = 0;
   int offset_ = 0;
   TFieldKind kind_ = TFieldKind::fkData;

@@ -1,0 +1,221 @@
+// Definition blocks of the CSV files: the exact lines written, a table made
+// whole from a file alone (fields, their display properties, index
+// definitions, rows), and the definitions a file may not bring.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memtable/memerror.h"
+#include "memtable/memtable.h"
+#include "memtable/tests/exception_message.h"
+
+namespace parvane::memtable {
+namespace {
+
+using classlib::TFieldType;
+using classlib::Variant;
+
+std::string Save(TjexMemTable& table, TjexMemTableSaveFlags flags) {
+  classlib::TMemoryStream out;
+  table.SaveCsvStream(out, flags);
+  return std::string(out.View());
+}
+
+void Load(TjexMemTable& table, const std::string& bytes) {
+  classlib::TMemoryStream in;
+  in.WriteBuffer(bytes);
+  in.SetPosition(0);
+  table.LoadCsvStream(in);
+}
+
+// Two visible fields with display properties, a hidden calculated-looking
+// default, a unique index on CODE.
+void MakeTable(TjexMemTable& table) {
+  table.FieldDefs().Add("CODE", TFieldType::ftString, 8);
+  table.FieldDefs().Add("QTY", TFieldType::ftInteger, 0, true);
+  table.FieldDefs().Add("NOTE", TFieldType::ftMemo, 0);
+  table.IndexDefs().Add("ByCode", "CODE", classlib::ixUnique | classlib::ixCaseInsensitive);
+  table.Open();
+  table.Close();
+  // Fields made beforehand keep their properties across opening.
+  table.AddField("CODE", TFieldType::ftString, 8).SetDisplayLabel("Code, \"short\"");
+  auto& qty = table.AddField("QTY", TFieldType::ftInteger, 0);
+  qty.SetRequired(true);
+  qty.SetReadOnly(true);
+  qty.SetEditMask("999;0;_");
+  qty.SetDisplayWidth(5);
+  qty.SetDefaultExpression("7");
+  table.AddField("NOTE", TFieldType::ftMemo, 0).SetVisible(false);
+  table.Open();
+  table.SetIgnoreReadOnly(true);
+  table.AppendRecord({Variant("b2"), Variant(3), Variant("line1\r\nline2")});
+  table.AppendRecord({Variant("a1"), Variant(), Variant()});
+  table.SetIgnoreReadOnly(false);
+}
+
+constexpr TjexMemTableSaveFlags kWithDefs = SaveFlag(mtfSaveData) | SaveFlag(mtfSaveNonVisible) |
+                                            SaveFlag(mtfSaveBlobs) | SaveFlag(mtfSaveDef) |
+                                            SaveFlag(mtfSaveIndexDef) | SaveFlag(mtfSaveFieldKind);
+
+TEST(DefinitionBlock, WrittenLinesAreExact) {
+  TjexMemTable table;
+  MakeTable(table);
+  const std::string expected =
+      "\"@@FILE VERSION@@\",\"251\"\r\n"
+      "\"@@TABLEDEF START@@\",\r\n"
+      "\"CODE=String,8,\"\"Code, \"\"\"\"short\"\"\"\"\"\",\"\"\"\",8,Data,\"\"\"\"\",\r\n"
+      "\"QTY=Integer,0,\"\"QTY\"\",\"\"999;0;_\"\",5,REQ,RO,Data,\"\"7\"\"\",\r\n"
+      "\"NOTE=Memo,0,\"\"NOTE\"\",\"\"\"\",10,INV,Data,\"\"\"\"\",\r\n"
+      "\"@@INDEXDEF START@@\",\r\n"
+      "\"ByCode=\"\"CODE\"\",\"\"ByCode\"\",CASE,UNIQ\",\r\n"
+      "\"@@INDEXDEF END@@\",\r\n"
+      "\"@@TABLEDEF END@@\",\r\n"
+      "\"Code, \"\"short\"\"\",\"QTY\",\"NOTE\",\r\n";
+  const std::string saved = Save(table, kWithDefs);
+  EXPECT_EQ(saved.substr(0, expected.size()), expected);
+  // Without the definition flag nothing of the block is written.
+  EXPECT_EQ(Save(table, SaveFlag(mtfSaveData)).find("@@"), std::string::npos);
+}
+
+TEST(DefinitionBlock, AFileAloneMakesTheTableWhole) {
+  TjexMemTable source;
+  MakeTable(source);
+  const std::string bytes = Save(source, kWithDefs);
+
+  TjexMemTable table;  // no fields, closed
+  Load(table, bytes);
+  ASSERT_TRUE(table.Active());
+  ASSERT_EQ(table.FieldCount(), 3);
+  const classlib::TField* code = table.Fields(0);
+  const classlib::TField* qty = table.Fields(1);
+  const classlib::TField* note = table.Fields(2);
+  EXPECT_EQ(code->DisplayLabel(), "Code, \"short\"");
+  EXPECT_EQ(code->Size(), 8);
+  EXPECT_TRUE(qty->Required());
+  EXPECT_TRUE(qty->ReadOnly());
+  EXPECT_EQ(qty->EditMask(), "999;0;_");
+  EXPECT_EQ(qty->DisplayWidth(), 5);
+  EXPECT_EQ(qty->DefaultExpression(), "7");
+  EXPECT_EQ(note->DataType(), TFieldType::ftMemo);
+  EXPECT_FALSE(note->Visible());
+  ASSERT_EQ(table.IndexDefs().Count(), 1);
+  EXPECT_EQ(table.IndexDefs().Items(0).Options(), classlib::ixUnique | classlib::ixCaseInsensitive);
+
+  table.SetIndexName("ByCode");
+  table.First();
+  EXPECT_EQ(table.Fields(0)->AsString(), "a1");
+  EXPECT_EQ(table.Fields(1)->AsInteger(), 7);  // the default, given when it was appended
+  EXPECT_TRUE(table.Fields(2)->IsNull());
+  table.Next();
+  EXPECT_EQ(table.Fields(0)->AsString(), "b2");
+  EXPECT_EQ(table.Fields(1)->AsInteger(), 3);
+  EXPECT_EQ(table.Fields(2)->AsString(), "line1\r\nline2");
+  // The unique index came with the file.
+  table.SetIgnoreReadOnly(true);
+  EXPECT_EQ(messageOf([&] { table.AppendRecord({Variant("A1"), Variant(1)}); }), kDuplicateIndexValue);
+  table.Cancel();
+  table.SetIgnoreReadOnly(false);
+  // Saved again, the file is the same.
+  table.SetIndexName("");
+  EXPECT_EQ(Save(table, kWithDefs), bytes);
+}
+
+TEST(DefinitionBlock, DefinitionLinesReadTheFlagsWhereTheyAreWritten) {
+  struct Case {
+    const char* line;
+    bool required, readOnly, visible;
+    classlib::TFieldKind kind;
+    const char* defaultExpression;
+  };
+  const Case cases[] = {
+      {"A=String,4,\"RO\",\"\",4,Data,\"REQ\"", false, false, true, classlib::TFieldKind::fkData, "REQ"},
+      {"A=String,4,\"\",\"\",4,REQ,RO,INV,Calculated,\"x\"", true, true, false, classlib::TFieldKind::fkCalculated,
+       "x"},
+      {"A=String,4", false, false, true, classlib::TFieldKind::fkData, ""},
+      {"A=String,4,\"\",\"\",4,Nonsense", false, false, true, classlib::TFieldKind::fkData, ""},
+  };
+  for (const Case& c : cases) {
+    const FieldDefinition def = ParseFieldDefinitionLine(c.line);
+    EXPECT_EQ(def.required, c.required) << c.line;
+    EXPECT_EQ(def.readOnly, c.readOnly) << c.line;
+    EXPECT_EQ(def.visible, c.visible) << c.line;
+    EXPECT_EQ(def.kind, c.kind) << c.line;
+    EXPECT_EQ(def.defaultExpression, c.defaultExpression) << c.line;
+  }
+}
+
+TEST(DefinitionBlock, DefinitionsAFileMayNotBring) {
+  struct Case {
+    const char* block;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"\"X=Strin,4\"", "Unknown field type (Strin) in CSV file. (X=Strin,4)"},
+      {"\"X=ADT,0\"", "Unknown field type (ADT) in CSV file. (X=ADT,0)"},
+      {"\"X=Cursor,0\"", "Unknown field type (Cursor) in CSV file. (X=Cursor,0)"},
+      {"\"X=String,99999\"", "Invalid field size (99999) for field X"},
+      {"\"X=String,0\"", "Invalid field size (0) for field X"},
+      {"\"X=Bytes,-1\"", "Invalid field size (-1) for field X"},
+      {"\"X=String,4\"\r\n\"x=Integer\"", "Duplicate field name 'x'"},
+  };
+  for (const Case& c : cases) {
+    TjexMemTable table;
+    const std::string file = std::string("\"@@TABLEDEF START@@\"\r\n") + c.block + "\r\n\"@@TABLEDEF END@@\"\r\n";
+    EXPECT_EQ(messageOf([&] {
+                try {
+                  Load(table, file);
+                } catch (const EMemTableError&) {
+                  throw;
+                } catch (const classlib::Exception&) {
+                  ADD_FAILURE() << "not the table's error: " << c.block;
+                }
+              }),
+              c.message);
+  }
+}
+
+TEST(DefinitionBlock, MarkerTextsInRowsAreData) {
+  TjexMemTable table;
+  table.FieldDefs().Add("V", TFieldType::ftString, 30);
+  table.Open();
+  Load(table, "\"V\"\r\n\"@@TABLEDEF START@@\"\r\n\"x\"\r\n");
+  EXPECT_EQ(table.RecordCount(), 2);
+  EXPECT_EQ(table.FieldCount(), 1);
+  table.First();
+  EXPECT_EQ(table.Fields(0)->AsString(), "@@TABLEDEF START@@");
+}
+
+TEST(DefinitionBlock, IndexNamesWithAnEqualsSignComeBack) {
+  classlib::TIndexDef def("a=b", "K;L", classlib::ixUnique);
+  const IndexDefinition read = ParseIndexDefinitionLine(IndexDefinitionLine(def));
+  EXPECT_EQ(read.name, "a=b");
+  EXPECT_EQ(read.fields, "K;L");
+  EXPECT_EQ(read.options, classlib::ixUnique);
+}
+
+TEST(DefinitionBlock, IndexMarkersOutsideTheTableDefinitionsChangeNothing) {
+  TjexMemTable table;
+  table.FieldDefs().Add("V", TFieldType::ftString, 30);
+  table.IndexDefs().Add("U", "V", classlib::ixUnique);
+  table.Open();
+  EXPECT_EQ(messageOf([&] { Load(table, "\"@@INDEXDEF START@@\"\r\n\"V\"\r\n\"x\"\r\n\"x\"\r\n"); }),
+            kDuplicateIndexValue);
+  EXPECT_EQ(table.IndexDefs().Count(), 1);
+}
+
+TEST(DefinitionBlock, AutoIncValuesComeFromTheFile) {
+  TjexMemTable table;
+  Load(table,
+       "\"@@TABLEDEF START@@\"\r\n\"ID=AutoInc,0\"\r\n\"S=String,5\"\r\n\"@@TABLEDEF END@@\"\r\n"
+       "\"ID\",\"S\"\r\n\"10\",\"a\"\r\n,\"b\"\r\n");
+  table.First();
+  EXPECT_EQ(table.Fields(0)->AsInteger(), 10);
+  table.Next();
+  EXPECT_TRUE(table.Fields(0)->IsNull());
+  // After the load new records number on from the largest value.
+  table.AppendRecord({Variant(), Variant("c")});
+  EXPECT_EQ(table.Fields(0)->AsInteger(), 11);
+}
+
+}  // namespace
+}  // namespace parvane::memtable
