@@ -365,7 +365,8 @@ bool TjexCustomMemTable::NeedsFiltering() {
 // Deleted versions, a range or a master link: all off for a plain table, and
 // then this is one test of values that stay put.
 bool TjexCustomMemTable::ExtraFiltering() const {
-  if ((store_->DeletedCount() != 0) | rangeOn_ | (masterLink_->DataSource() != nullptr)) {
+  if (static_cast<int>(store_->DeletedCount() != 0) | static_cast<int>(rangeOn_) |
+      static_cast<int>(masterLink_->DataSource() != nullptr)) {
     return store_->DeletedCount() != 0 || rangeOn_ || MasterLinkApplies();
   }
   return false;
