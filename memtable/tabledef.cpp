@@ -326,8 +326,9 @@ bool CsvDefinitionReader::Handle(std::string_view line) {
     return true;
   }
   if (!inFields_) return false;
-  std::string_view rest = line;
-  const std::string text = table_.CSVQuote ? classlib::AnsiExtractQuotedStr(rest, table_.CSVQuote) : std::string(line);
+  // The line is unquoted as the writer quoted it, byte by byte: a CP932 lead
+  // byte in front of a quote must not hide that quote.
+  const std::string text = table_.CSVQuote ? first.value_or(std::string()) : std::string(line);
   if (inIndexes_) {
     table_.AddIndexDefinition(ParseIndexDefinitionLine(text));
   } else {

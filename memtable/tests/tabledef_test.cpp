@@ -193,6 +193,24 @@ TEST(DefinitionBlock, IndexNamesWithAnEqualsSignComeBack) {
   EXPECT_EQ(read.options, classlib::ixUnique);
 }
 
+TEST(DefinitionBlock, FieldNamesWithQuotesAndStrayLeadBytesComeBack) {
+  // A lone CP932 lead byte in front of a quote, and control bytes.
+  const std::string names[] = {"A\x9a\"B", "\x16\x02\x9a\"@@FILE A", "Q\"\""};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TjexMemTable table;
+    table.FieldDefs().Add(name, TFieldType::ftInteger, 0);
+    table.Open();
+    table.AppendRecord({Variant(42)});
+    TjexMemTable again;
+    Load(again, Save(table, kWithDefs));
+    ASSERT_EQ(again.FieldCount(), 1);
+    EXPECT_EQ(again.Fields(0)->FieldName(), name);
+    again.First();
+    EXPECT_EQ(again.Fields(0)->AsInteger(), 42);
+  }
+}
+
 TEST(DefinitionBlock, IndexMarkersOutsideTheTableDefinitionsChangeNothing) {
   TjexMemTable table;
   table.FieldDefs().Add("V", TFieldType::ftString, 30);
