@@ -70,6 +70,7 @@ void TjexCustomMemTable::CopyFieldsOf(TjexCustomMemTable& target) {
     TField& field = AddField(from->FieldName(), from->DataType(), from->Size(), from->FieldKind());
     field.SetDisplayLabel(from->DisplayLabel() == from->FieldName() ? std::string() : from->DisplayLabel());
     field.SetDisplayWidth(from->DisplayWidth());
+    field.SetEditMask(from->EditMask());
     field.SetRequired(from->Required());
     field.SetReadOnly(from->ReadOnly());
     field.SetVisible(!hadFields && from->Visible());

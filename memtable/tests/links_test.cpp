@@ -135,6 +135,7 @@ TEST(AttachTest, FieldsComeFromTheOwner) {
   EXPECT_EQ(bare.FieldCount(), 0);
   owner.Open();
   owner.FieldByName("N")->SetDisplayLabel("Number");
+  owner.FieldByName("N")->SetEditMask("999;0;_");
   bare.SetAttachedTo(nullptr);
   bare.SetAttachedTo(&owner);
   withField.SetAttachedTo(nullptr);
@@ -147,6 +148,7 @@ TEST(AttachTest, FieldsComeFromTheOwner) {
   for (const Case& c : {Case{bare, true}, Case{withField, false}}) {
     c.table.Open();
     EXPECT_EQ(c.table.FieldByName("N")->DisplayLabel(), "Number");
+    EXPECT_EQ(c.table.FieldByName("N")->EditMask(), "999;0;_");
     EXPECT_EQ(c.table.FieldByName("N")->Visible(), c.visible);
   }
 }
