@@ -5,10 +5,6 @@
 #include <QMenu>
 
 #include "config/griddemo_data.h"
-#include "config/enhgridtools.h"
-#include "config/griddialogs/enhdatetimepicker.h"
-#include "config/griddialogs/enhgridctls.h"
-#include "config/griddialogs/gridhooks.h"
 #include "platform/os/registry.h"
 #include "platform/ui/qt/qtuiservices.h"
 
@@ -17,12 +13,7 @@ int main(int argc, char** argv) {
   parvane::ui::QtUiServices services;
   parvane::os::Registry registry;
   auto demo = parvane::config::MakeGridDemo(/*editable=*/true);
-  parvane::config::InstallGridDialogs(*demo->grid, services);
-  auto* tools = new parvane::config::TEnhGridTools(*demo->grid, services, registry);
-  tools->EditorHooks().ShowFieldViewer = [&](parvane::classlib::TField& field, const std::string& caption) {
-    parvane::config::TEnhGridCtlsForm(caption, &field, &demo->table, services).Execute();
-  };
-  tools->Editors().MakeDatePicker = [](QWidget* parent) { return new parvane::config::TEnhDateTimePicker(parent); };
+  parvane::config::InstallGridDemoTools(*demo, services, registry);
   demo->grid->setWindowTitle(QStringLiteral("Enhanced grid demo"));
   demo->grid->show();
   if (argc > 1 && QString::fromLocal8Bit(argv[1]) == QLatin1String("--menu"))

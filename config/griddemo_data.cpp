@@ -1,6 +1,9 @@
 #include "config/griddemo_data.h"
 
 #include "config/enhgridtools.h"
+#include "config/griddialogs/enhdatetimepicker.h"
+#include "config/griddialogs/enhgridctls.h"
+#include "config/griddialogs/gridhooks.h"
 #include "platform/classlib/field.h"
 #include "platform/text/cp932.h"
 
@@ -61,6 +64,15 @@ std::unique_ptr<GridDemo> MakeGridDemo(bool editable) {
   demo->grid->SetGridModel(demo->model.get());
   demo->grid->resize(560, 220);
   return demo;
+}
+
+void InstallGridDemoTools(GridDemo& demo, ui::UiServices& ui, os::Registry& registry) {
+  InstallGridDialogs(*demo.grid, ui);
+  auto* tools = new TEnhGridTools(*demo.grid, ui, registry);
+  tools->EditorHooks().ShowFieldViewer = [&demo, &ui](cl::TField& field, const std::string& caption) {
+    TEnhGridCtlsForm(caption, &field, &demo.table, ui).Execute();
+  };
+  tools->Editors().MakeDatePicker = [](QWidget* parent) { return new TEnhDateTimePicker(parent); };
 }
 
 }  // namespace parvane::config

@@ -6,6 +6,13 @@
 #include "config/enhgrid.h"
 #include "memtable/memtable.h"
 
+namespace parvane::os {
+class Registry;
+}
+namespace parvane::ui {
+class UiServices;
+}
+
 namespace parvane::config {
 
 // ID integer, NAME string 40, KANA string 20, ACTIVE boolean, LEVEL integer,
@@ -20,5 +27,10 @@ struct GridDemo {
 // The table filled, its model, and a grid with TitleCheck on (not shown). An
 // editable demo's model marks the cells that in-place editors take.
 std::unique_ptr<GridDemo> MakeGridDemo(bool editable = false);
+
+// What the demo program puts behind the grid: the printout and dialogs on the
+// option menu, the in-place editors with the field viewer and the date picker,
+// the search, the export and the layouts in `registry`. The grid owns them.
+void InstallGridDemoTools(GridDemo& demo, ui::UiServices& ui, os::Registry& registry);
 
 }  // namespace parvane::config
