@@ -3,6 +3,7 @@
 // written by giflib, the independent encoder and decoder the reader is judged by.
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -115,20 +116,31 @@ struct GiflibFrame {
   std::vector<uint8_t> pixels;
 };
 
-inline bool giflibDecode(const std::string& data, GiflibFrame& out) {
-  struct Src {
-    const std::string* d;
-    size_t pos;
-  } src{&data, 0};
-  auto reader = [](GifFileType* f, GifByteType* buf, int n) -> int {
-    auto* s = static_cast<Src*>(f->UserData);
-    int take = static_cast<int>(std::min<size_t>(n, s->d->size() - s->pos));
-    std::copy_n(s->d->data() + s->pos, take, buf);
-    s->pos += take;
+// giflib reading a file held in memory; the source must outlive the handle.
+class GiflibMemorySource {
+ public:
+  explicit GiflibMemorySource(const std::string& data) : data_(data) {}
+  // Null when giflib refuses the header.
+  GifFileType* open() {
+    int err = 0;
+    return DGifOpen(this, &GiflibMemorySource::read, &err);
+  }
+
+ private:
+  static int read(GifFileType* f, GifByteType* buf, int n) {
+    auto* s = static_cast<GiflibMemorySource*>(f->UserData);
+    const int take = static_cast<int>(std::min<size_t>(n, s->data_.size() - s->pos_));
+    std::copy_n(s->data_.data() + s->pos_, take, buf);
+    s->pos_ += take;
     return take;
-  };
-  int err = 0;
-  GifFileType* gif = DGifOpen(&src, reader, &err);
+  }
+  const std::string& data_;
+  size_t pos_ = 0;
+};
+
+inline bool giflibDecode(const std::string& data, GiflibFrame& out) {
+  GiflibMemorySource source(data);
+  GifFileType* gif = source.open();
   if (!gif) return false;
   bool ok = DGifSlurp(gif) == GIF_OK && gif->ImageCount > 0;
   if (ok) {
@@ -143,21 +155,28 @@ inline bool giflibDecode(const std::string& data, GiflibFrame& out) {
     if (map) out.colors.assign(map->Colors, map->Colors + map->ColorCount);
     out.pixels.assign(im.RasterBits, im.RasterBits + static_cast<size_t>(out.width) * out.height);
   }
+  int err = 0;
   DGifCloseFile(gif, &err);
   return ok;
+}
+
+// giflib writing into `out`.
+inline GifFileType* giflibOpenWriter(std::string& out) {
+  auto writer = [](GifFileType* f, const GifByteType* buf, int n) -> int {
+    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
+    return n;
+  };
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, writer, &err);
+  if (!gif) throw std::runtime_error("EGifOpen");
+  return gif;
 }
 
 // A GIF written by giflib's encoder (real LZW), optionally interlaced.
 inline std::string giflibEncode(int w, int h, const std::vector<uint8_t>& pixels, int colorBits,
                                 bool interlaced, int left = 0, int top = 0, int screenW = 0, int screenH = 0) {
   std::string out;
-  auto writer = [](GifFileType* f, const GifByteType* buf, int n) -> int {
-    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(buf), n);
-    return n;
-  };
-  int err = 0;
-  GifFileType* gif = EGifOpen(&out, writer, &err);
-  if (!gif) throw std::runtime_error("EGifOpen");
+  GifFileType* gif = giflibOpenWriter(out);
   ColorMapObject* map = GifMakeMapObject(1 << colorBits, nullptr);
   for (int i = 0; i < (1 << colorBits); ++i) {
     map->Colors[i] = {static_cast<GifByteType>(i * 7), static_cast<GifByteType>(255 - i), static_cast<GifByteType>(i * 3)};
@@ -176,6 +195,7 @@ inline std::string giflibEncode(int w, int h, const std::vector<uint8_t>& pixels
   } else {
     for (int y = 0; y < h; ++y) putRow(y);
   }
+  int err = 0;
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
   return out;

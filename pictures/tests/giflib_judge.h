@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pictures/tests/gif_fixtures.h"
+
 namespace giftest {
 
 struct JudgedFrame {
@@ -28,19 +30,8 @@ struct JudgedGif {
 
 // False when giflib refuses the data.
 inline bool giflibSlurp(const std::string& data, JudgedGif& out) {
-  struct Src {
-    const std::string* d;
-    size_t pos;
-  } src{&data, 0};
-  auto reader = [](GifFileType* f, GifByteType* buf, int n) -> int {
-    auto* s = static_cast<Src*>(f->UserData);
-    int take = static_cast<int>(std::min<size_t>(n, s->d->size() - s->pos));
-    std::copy_n(s->d->data() + s->pos, take, buf);
-    s->pos += take;
-    return take;
-  };
-  int err = 0;
-  GifFileType* gif = DGifOpen(&src, reader, &err);
+  GiflibMemorySource source(data);
+  GifFileType* gif = source.open();
   if (!gif) return false;
   const bool ok = DGifSlurp(gif) == GIF_OK;
   if (ok) {
@@ -68,6 +59,7 @@ inline bool giflibSlurp(const std::string& data, JudgedGif& out) {
       out.frames.push_back(std::move(f));
     }
   }
+  int err = 0;
   DGifCloseFile(gif, &err);
   return ok;
 }
@@ -76,13 +68,7 @@ inline bool giflibSlurp(const std::string& data, JudgedGif& out) {
 // EGifPutLine writes for these pixels, row after row as given.
 inline std::string giflibImageData(int width, int height, const std::vector<uint8_t>& pixels, int colorBits) {
   std::string out;
-  auto writer = [](GifFileType* f, const GifByteType* buf, int n) -> int {
-    static_cast<std::string*>(f->UserData)->append(reinterpret_cast<const char*>(buf), static_cast<size_t>(n));
-    return n;
-  };
-  int err = 0;
-  GifFileType* gif = EGifOpen(&out, writer, &err);
-  if (!gif) throw std::runtime_error("EGifOpen");
+  GifFileType* gif = giflibOpenWriter(out);
   ColorMapObject* map = GifMakeMapObject(1 << colorBits, nullptr);
   EGifPutScreenDesc(gif, width, height, colorBits, 0, map);
   EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
@@ -90,6 +76,7 @@ inline std::string giflibImageData(int width, int height, const std::vector<uint
   std::vector<GifPixelType> line(pixels.begin(), pixels.end());  // giflib masks it in place
   EGifPutLine(gif, line.data(), static_cast<int>(line.size()));
   const size_t end = out.size();
+  int err = 0;
   EGifCloseFile(gif, &err);
   GifFreeMapObject(map);
   // What follows the image data is the trailer only.
