@@ -35,15 +35,7 @@ TEST(PARVANECONFIGUnderXvfb, ShowsTheJapaneseWindow) {
   std::this_thread::sleep_for(std::chrono::milliseconds(700));  // let it paint
 
   fs::path png = fs::path(ARTIFACT_DIR) / "parvaneconfig-xvfb.png";
-  fs::create_directories(png.parent_path());
-  fs::remove(png);
-  Child grab;
-  grab.pid = Spawn({SCREENGRAB_PATH, png.string()}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
-  int status = 0;
-  ASSERT_EQ(waitpid(grab.pid, &status, 0), grab.pid);
-  grab.pid = -1;
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ASSERT_TRUE(fs::exists(png));
+  ASSERT_TRUE(GrabScreen(SCREENGRAB_PATH, display, png));
   // A painted window compresses far worse than an empty screen.
   EXPECT_GT(fs::file_size(png), 20000u) << png;
   std::ifstream in(png, std::ios::binary);

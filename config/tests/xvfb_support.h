@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -99,6 +100,24 @@ inline bool WaitForWindow(const std::string& display, const std::string& name, s
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+// Grabs the root window of `display` into `png` (replaced) with the
+// screen-grab program, a second process.
+inline ::testing::AssertionResult GrabScreen(const std::string& grabber, const std::string& display,
+                                             const std::filesystem::path& png) {
+  std::filesystem::create_directories(png.parent_path());
+  std::filesystem::remove(png);
+  Child grab;
+  grab.pid = Spawn({grabber, png.string()}, {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb"});
+  if (grab.pid <= 0) return ::testing::AssertionFailure() << "the screen grab did not start";
+  int status = 0;
+  if (waitpid(grab.pid, &status, 0) != grab.pid) return ::testing::AssertionFailure() << "waitpid";
+  grab.pid = -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return ::testing::AssertionFailure() << "the screen grab failed, status " << status;
+  if (!std::filesystem::exists(png)) return ::testing::AssertionFailure() << png << " was not written";
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace parvane::testing_xvfb
