@@ -133,7 +133,7 @@ void TjexCustomMemTable::SaveBinaryStream(classlib::TStream& target, TjexMemTabl
   });
 
   classlib::TMemoryStream compressed;
-  classlib::TStream& out = OnCompressSave ? compressed : target;
+  classlib::TStream& out = SaveTarget(target, compressed);
   std::vector<TField*> saved;
   for (int i = 0; i < FieldCount(); ++i) {
     if (FieldIsSaved(*Fields(i), flags)) saved.push_back(Fields(i));
@@ -216,10 +216,7 @@ void TjexCustomMemTable::SaveBinaryStream(classlib::TStream& target, TjexMemTabl
   }
   writer.WriteListEnd();
   writer.Flush();
-  if (OnCompressSave) {
-    compressed.SetPosition(0);
-    OnCompressSave(compressed, target);
-  }
+  FinishSave(compressed, target);
 }
 
 void TjexCustomMemTable::SaveBinaryFile(const std::string& fileName, TjexMemTableSaveFlags flags) {
@@ -379,26 +376,14 @@ void TjexCustomMemTable::LoadBinaryStream(classlib::TStream& source) {
     enableIndexes_ = savedEnableIndexes;
     persistent_ = savedPersistent;
     store_->ResetModifiedFlags();
-    if (failed && Active()) {
-      // The records stored so far stay; the indexes are made whole again.
-      try {
-        indexes_->DirtyAllIndexes();
-        RefreshIndexes();
-      } catch (const classlib::Exception&) {
-      }
-    }
+    if (failed && Active()) RebuildIndexesAfterFailedLoad();
     EnableControls();
   });
 
   classlib::TMemoryStream decompressed;
-  classlib::TStream* in = &source;
-  if (OnDecompressLoad) {
-    OnDecompressLoad(source, decompressed);
-    decompressed.SetPosition(0);
-    in = &decompressed;
-  }
-  const std::int64_t total = in->Size();
-  TTagReader reader(*in);
+  classlib::TStream& in = LoadSource(source, decompressed);
+  const std::int64_t total = in.Size();
+  TTagReader reader(in);
   try {
     reader.ReadSignature();
     int version = kOldestVersion;

@@ -71,7 +71,7 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
   });
 
   classlib::TMemoryStream compressed;
-  classlib::TStream& out = OnCompressSave ? compressed : target;
+  classlib::TStream& out = SaveTarget(target, compressed);
   const bool skipRest = has(mtfSkipRest);
   std::vector<char> saved(FieldCount());
   for (int i = 0; i < FieldCount(); ++i) saved[i] = FieldIsSaved(*Fields(i), flags);
@@ -138,10 +138,7 @@ void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSa
     }
   }
   out.WriteBuffer(buffer);
-  if (OnCompressSave) {
-    compressed.SetPosition(0);
-    OnCompressSave(compressed, target);
-  }
+  FinishSave(compressed, target);
 }
 
 void TjexCustomMemTable::SaveCsvFile(const std::string& fileName, TjexMemTableSaveFlags flags) {
@@ -186,27 +183,20 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
     SetTextFormat(savedFormats);
     enableIndexes_ = savedEnableIndexes;
     if (failed) {
-      // The rows posted so far stay; the half-read row goes, and the indexes
-      // are made whole again before the error reaches the caller.
+      // The half-read row goes before the indexes are made whole again.
       try {
         if (State() == TDataSetState::dsInsert) Cancel();
-        indexes_->DirtyAllIndexes();
-        RefreshIndexes();
       } catch (const classlib::Exception&) {
       }
+      RebuildIndexesAfterFailedLoad();
     }
     EnableControls();
   });
 
   classlib::TMemoryStream decompressed;
-  classlib::TStream* in = &source;
-  if (OnDecompressLoad) {
-    OnDecompressLoad(source, decompressed);
-    decompressed.SetPosition(0);
-    in = &decompressed;
-  }
-  CsvLineReader reader(*in);
-  const std::int64_t total = in->Size();
+  classlib::TStream& in = LoadSource(source, decompressed);
+  CsvLineReader reader(in);
+  const std::int64_t total = in.Size();
   std::vector<TField*> columns;
   bool haveHeader = false;
   FindAutoIncField();
@@ -215,7 +205,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
   // A definition block stands before the header; data lines are never read as markers.
   CsvDefinitionReader definitions(*this);
   while (auto line = reader.Next()) {
-    if (reader.LinesRead() % 100 == 0 && total > 0) Progress(mtpcLoad, static_cast<int>(in->Position() * 100 / total));
+    if (reader.LinesRead() % 100 == 0 && total > 0) Progress(mtpcLoad, static_cast<int>(in.Position() * 100 / total));
     if (!haveHeader && definitions.Handle(*line)) continue;
     CsvTokenizer tokens(*line, CSVQuote, CSVFieldDelimiter, CSVRecordDelimiter);
     if (!haveHeader) {

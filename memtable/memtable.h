@@ -390,6 +390,15 @@ class TjexCustomMemTable : public classlib::TDataSet {
   };
   SaveSuspension SuspendForSave(TjexMemTableSaveFlags flags);
   void ResumeAfterSave(const SaveSuspension& suspended);
+  // The stream a load reads: the source, or what OnDecompressLoad makes of it in `buffer`.
+  classlib::TStream& LoadSource(classlib::TStream& source, classlib::TMemoryStream& buffer);
+  // The stream a save writes: the target, or `buffer` when OnCompressSave is to
+  // pass it on; FinishSave then hands the buffer over.
+  classlib::TStream& SaveTarget(classlib::TStream& target, classlib::TMemoryStream& buffer);
+  void FinishSave(classlib::TMemoryStream& buffer, classlib::TStream& target);
+  // After a failed load the records stored so far stay; their indexes are made
+  // whole again (a failure here would hide the load's own error).
+  void RebuildIndexesAfterFailedLoad();
   // persistent.cpp: the loads DoAfterOpen runs.
   void LoadKeptData();
   // binarystorage.cpp

@@ -292,6 +292,31 @@ void TjexCustomMemTable::ResumeAfterSave(const SaveSuspension& suspended) {
   if (suspended.master) masterDetailSuspended_ = false;
 }
 
+classlib::TStream& TjexCustomMemTable::LoadSource(classlib::TStream& source, classlib::TMemoryStream& buffer) {
+  if (!OnDecompressLoad) return source;
+  OnDecompressLoad(source, buffer);
+  buffer.SetPosition(0);
+  return buffer;
+}
+
+classlib::TStream& TjexCustomMemTable::SaveTarget(classlib::TStream& target, classlib::TMemoryStream& buffer) {
+  return OnCompressSave ? buffer : target;
+}
+
+void TjexCustomMemTable::FinishSave(classlib::TMemoryStream& buffer, classlib::TStream& target) {
+  if (!OnCompressSave) return;
+  buffer.SetPosition(0);
+  OnCompressSave(buffer, target);
+}
+
+void TjexCustomMemTable::RebuildIndexesAfterFailedLoad() {
+  try {
+    indexes_->DirtyAllIndexes();
+    RefreshIndexes();
+  } catch (const classlib::Exception&) {
+  }
+}
+
 // ---------------------------------------------------------------- reading a CSV block
 
 bool CsvDefinitionReader::Handle(std::string_view line) {
