@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/tablerows.h"
 #include "memtable/datafiles.h"
 #include "memtable/memerror.h"
 #include "platform/classlib/exception.h"
@@ -33,19 +34,6 @@ void Setup(TjexMemTable& table, unsigned which) {
       table.Open();
       break;
   }
-}
-
-std::vector<std::string> Rows(TjexMemTable& table) {
-  std::vector<std::string> rows;
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::string row;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-      row += table.Fields(i)->IsNull() ? std::string("\x01null") : table.Fields(i)->AsString();
-      row += '\x02';
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 // A definition block in the file may have replaced the table's columns and indexes.
@@ -104,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Setup(table, which);
   if (which & 4) table.SetLoadLimit(3);
   if (!Load(table, bytes, typed)) return 0;
-  const std::vector<std::string> first = Rows(table);
+  const std::vector<std::string> first = parvane::fuzzing::TableRows(table);
   if (!table.LoadedCompletely() && static_cast<int>(first.size()) != 3) std::abort();
 
   TjexMemTable again;
@@ -116,6 +104,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parvane::classlib::TMemoryStream saved;
   table.SaveCsvStream(saved, flags);
   if (!Load(again, std::string(saved.View()), typed)) std::abort();
-  if (Rows(again) != first) std::abort();
+  if (parvane::fuzzing::TableRows(again) != first) std::abort();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/tablerows.h"
 #include "memtable/memerror.h"
 #include "memtable/memtable.h"
 #include "platform/classlib/stream.h"
@@ -24,19 +25,6 @@ void Setup(TjexMemTable& table, unsigned which) {
   table.FieldDefs().Add("D", TFieldType::ftDateTime, 0);
   table.FieldDefs().Add("X", TFieldType::ftBlob, 0);
   table.Open();
-}
-
-std::vector<std::string> Rows(TjexMemTable& table) {
-  std::vector<std::string> rows;
-  for (table.First(); !table.Eof(); table.Next()) {
-    std::string row;
-    for (int i = 0; i < table.FieldCount(); ++i) {
-      row += table.Fields(i)->IsNull() ? std::string("\x01null") : table.Fields(i)->AsString();
-      row += '\x02';
-    }
-    rows.push_back(row);
-  }
-  return rows;
 }
 
 bool Load(TjexMemTable& table, const std::string& bytes) {
@@ -71,13 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TjexMemTable table;
   Setup(table, which);
   if (!Load(table, bytes) || !table.Active()) return 0;
-  const std::vector<std::string> first = Rows(table);
+  const std::vector<std::string> first = parvane::fuzzing::TableRows(table);
   const std::string saved = Save(table);
 
   TjexMemTable again;
   Setup(again, which & 1);
   if (!Load(again, saved)) std::abort();
-  if (Rows(again) != first) std::abort();
+  if (parvane::fuzzing::TableRows(again) != first) std::abort();
   if (Save(again) != saved) std::abort();
   return 0;
 }
