@@ -21,6 +21,16 @@ inline void AddRow(TjexCustomMemTable& table, const std::string& id, int n) {
   table.Post();
 }
 
+// A delta handler that hands each outcome on as "ins", "del", "mod" or "unm".
+class NotingDeltaHandler : public TjexCustomDeltaHandler {
+ protected:
+  virtual void Note(const std::string& kind) = 0;
+  void HandleInserted() override { Note("ins"); }
+  void HandleDeleted() override { Note("del"); }
+  void HandleModified() override { Note("mod"); }
+  void HandleUnmodified() override { Note("unm"); }
+};
+
 inline bool SeekId(TjexCustomMemTable& table, const std::string& id) {
   for (table.First(); !table.Eof(); table.Next()) {
     if (table.FieldByName("ID")->AsString() == id) return true;

@@ -32,21 +32,15 @@ std::string shown(const Model& model) {
   return rows;
 }
 
-class VerdictHandler : public TjexCustomDeltaHandler {
+class VerdictHandler : public NotingDeltaHandler {
  public:
   std::map<std::string, std::string> verdicts;  // by ID; "unm" for records that never were stay unnamed
   int neverWere = 0;
   const Model* start = nullptr;
   const Model* now = nullptr;
 
- protected:
-  void HandleInserted() override { Note("ins"); }
-  void HandleDeleted() override { Note("del"); }
-  void HandleModified() override { Note("mod"); }
-  void HandleUnmodified() override { Note("unm"); }
-
  private:
-  void Note(const std::string& verdict) {
+  void Note(const std::string& verdict) override {
     const std::string id = NewValue("ID").AsString();
     if (!start->contains(id) && !now->contains(id)) {
       // Inserted and deleted again: no change at all.

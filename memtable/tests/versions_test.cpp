@@ -236,18 +236,12 @@ TEST_F(VersionsTest, RollbackCancelsAndCommitPostsAPendingChange) {
 }
 
 // A handler that writes down what it was told: "kind:ID=new/old".
-class RecordingHandler : public TjexCustomDeltaHandler {
+class RecordingHandler : public NotingDeltaHandler {
  public:
   std::vector<std::string> seen;
 
- protected:
-  void HandleInserted() override { Note("ins"); }
-  void HandleDeleted() override { Note("del"); }
-  void HandleModified() override { Note("mod"); }
-  void HandleUnmodified() override { Note("unm"); }
-
  private:
-  void Note(const std::string& kind) {
+  void Note(const std::string& kind) override {
     seen.push_back(kind + ':' + NewValue("ID").AsString() + '=' + NewValue("N").AsString() + '/' +
                    OldValue("N").AsString());
   }
