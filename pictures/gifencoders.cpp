@@ -91,32 +91,46 @@ void TGIFEncoder::EncodeFrame(TStream& stream, int codeSize, int colorLimit, con
 // becomes the next table code. The table is emptied (behind a clear code) when
 // the next code would pass 4094, or when a hash walk finds no free slot.
 void TLZWEncoder::EncodePixels() {
-  nextFree_ = FirstTableCode;
-  table_.Reset();
+  resetTable();
   emitClear();
   int current = -1;
   for (const Span& span : Walk) {
     const uint8_t* p = span.begin;
     if (current < 0) current = *p++;
     for (; p != span.end; ++p) {
-      const uint32_t key = static_cast<uint32_t>(current) << 8 | *p;
+      const uint32_t pixel = *p;
+      const uint32_t known = lastChild_[current];
+      if ((known >> 12) == pixel) {
+        current = static_cast<int>(known & 0xFFF);
+        continue;
+      }
+      const uint32_t key = static_cast<uint32_t>(current) << 8 | pixel;
       const int code = table_.LookUpKey(key);
       if (code >= 0) {
+        lastChild_[current] = pixel << 12 | static_cast<uint32_t>(code);
         current = code;
         continue;
       }
       putCode(current);
-      current = *p;
       if (nextFree_ > 4094 || table_.LastFree < 0) {
         emitClear();
-        table_.Reset();
-        nextFree_ = FirstTableCode;
+        resetTable();
       } else {
-        table_.StoreAtLastFree(key, nextFree_++);
+        table_.StoreAtLastFree(key, nextFree_);
+        lastChild_[current] = pixel << 12 | static_cast<uint32_t>(nextFree_);
+        lastChild_[nextFree_++] = kNoChild;
       }
+      current = static_cast<int>(pixel);
     }
   }
   putCode(current);
+}
+
+// Codes from FirstTableCode on get their entry when they are added.
+void TLZWEncoder::resetTable() {
+  table_.Reset();
+  nextFree_ = FirstTableCode;
+  std::fill(lastChild_, lastChild_ + FirstTableCode, kNoChild);
 }
 
 void TLZWEncoder::putCode(int code) {
