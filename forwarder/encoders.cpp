@@ -139,10 +139,14 @@ std::u16string ExtractMailAddress(std::u16string_view value) {
 }
 
 void AppendBase64Lines(std::string& out, std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); i += 57) {
-    mailtext::appendBase64(out, bytes.substr(i, 57));
-    out += "\r\n";
-  }
+  if (bytes.empty()) return;
+  constexpr std::size_t kPerLine = 57;
+  const std::size_t start = out.size();
+  out.resize(start + mailtext::base64LinesSize(bytes.size(), kPerLine) + 2);
+  char* end = mailtext::encodeBase64LinesTo(out.data() + start, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            bytes.size(), kPerLine);
+  end[0] = '\r';
+  end[1] = '\n';
 }
 
 std::string Base64Lines(std::string_view bytes) {

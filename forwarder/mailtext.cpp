@@ -185,15 +185,17 @@ void writeFilePart(MailOutput& output, const std::string& header, const std::str
   output.PutMailLine(header);
   output.PutMailLine("");
   mailtext::TBase64List::EncodeStreamBlocks(
-      in, [&output](std::string_view lines) { output.PutMailLine(lines); }, mailtext::TMIMEx::kMailBase64LineBytes);
+      in, [&output](std::string_view lines) { output.PutBase64Lines(lines); }, mailtext::TMIMEx::kMailBase64LineBytes);
 }
 
 // An attachment as the shared MIME writer makes it, streamed to the output.
 void writeAttachmentPart(MailOutput& output, const std::string& path, std::u16string_view name) {
   mailtext::TMIMEx mime;
   mime.Base64LineBytes = mailtext::TMIMEx::kMailBase64LineBytes;
-  mime.WriteFilePart(text::cp932ToUtf16(path), name, "application", "octet-stream",
-                     [&output](std::string_view lines) { output.PutMailLine(lines); });
+  mime.WriteFilePart(
+      text::cp932ToUtf16(path), name, "application", "octet-stream",
+      [&output](std::string_view lines) { output.PutMailLine(lines); },
+      [&output](std::string_view lines) { output.PutBase64Lines(lines); });
 }
 
 // A boundary that no content line begins with: the fixed text, else its
@@ -465,7 +467,12 @@ void MailText::prepareTextPart(State& state) {
   if (state.textStep) {
     env_.step->Set("0480");
     state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && hasAttachments(doc)));
-    if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(joinLines(bodyLines(state)), "plain", s);
+    if (state.mail->mimeBody.empty()) {
+      // The lines go before the text is encoded: a body of many megabytes
+      // is not held three times over.
+      const std::u16string text = joinLines(bodyLines(state));
+      state.textPart = EncodeBodyText(text, "plain", s);
+    }
   } else {
     std::u16string delivered;
     if (doc.HasItem("DeliveryDate")) {
