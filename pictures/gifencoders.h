@@ -153,6 +153,8 @@ class TLZWEncoder : public TGIFEncoder {
   void putCode(int code);
   void emitClear();
   void resetTable();
+  template <bool kUseCache>
+  int encodeStretch(const uint8_t* p, const uint8_t* stop, int& current);
 
   int nextFree_ = 0;
   THashTable table_;
