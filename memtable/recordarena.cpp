@@ -52,7 +52,10 @@ class SpinLock {
 
 class BlockCache {
  public:
-  void* Take() {
+  // A new block is mapped with its pages in place when `populate` (an arena
+  // that already filled a block will fill this one too): one call makes
+  // them all, where touching them one by one takes a page fault each.
+  void* Take(bool populate) {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       if (!blocks_.empty()) {
@@ -61,7 +64,8 @@ class BlockCache {
         return block;
       }
     }
-    void* block = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* block = ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
     if (block == MAP_FAILED) throw std::bad_alloc();
     return block;
   }
@@ -117,7 +121,7 @@ struct RecordArena::State {
     } else {
       if (static_cast<std::size_t>(end - next) < slot) {
         blocks.reserve(blocks.size() + 1);
-        char* block = static_cast<char*>(Cache().Take());
+        char* block = static_cast<char*>(Cache().Take(!blocks.empty()));
         blocks.push_back(block);
         next = block;
         end = block + kBlockSize;
