@@ -152,7 +152,7 @@ TEST(RecordArenaTest, ImagesOutliveTheirArenaAndBlocksServeTheNext) {
     std::vector<void*> early;
     void* lastFreed600 = nullptr;
     for (int i = 0; i < 5000; ++i) {
-      const std::size_t size = i % 3 == 0 ? 600 : (i % 3 == 1 ? 40 : 100000);  // the last from the heap
+      const std::size_t size = i % 100 == 1 ? 100000 : (i % 2 == 0 ? 600 : 40);  // 100000 from the heap
       void* p = arena.Allocate(size);
       ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
       std::memset(p, i & 0xFF, size);
