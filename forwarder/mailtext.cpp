@@ -103,10 +103,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(i, from.size(), to);
 }
 
-void appendLines(std::vector<std::u16string>& lines, std::u16string_view text) {
-  for (std::u16string_view line : SplitTextLines(text)) lines.emplace_back(line);
-}
-
 std::u16string joinLines(const std::vector<std::u16string>& lines) {
   std::u16string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -381,27 +377,27 @@ void MailText::addReferences(State& state, std::vector<std::string>& lines) {
 }
 
 // The text part's lines (Algorithm 2.3 b without the MIME text).
-std::vector<std::u16string> MailText::bodyLines(State& state) {
+std::u16string MailText::bodyText(State& state) {
   notes::TNotesDocument& doc = *state.doc;
   RunLog& log = *env_.log;
   const settings::ParvaneSettings& s = *env_.settings;
   const bool appointment = !itemText(doc, "AppointmentType").empty();
-  std::vector<std::u16string> lines;
+  JoinedLines lines;
 
   log.Detail("LoadMultipleItems, Body");
   try {
     auto items = doc.HasItem("Body") ? doc.GetItemList("Body") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Body, " + std::to_string(items.size()));
-    for (auto& item : items) appendLines(lines, item->GetText());
+    for (auto& item : items) lines.AddText(item->GetText());
   } catch (const std::exception&) {
     if (!appointment) throw;
-    lines.clear();
+    lines.Clear();
   }
   log.Detail("LoadMultipleItems, Footer");
   try {
     auto items = doc.HasItem("Footer") ? doc.GetItemList("Footer") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Footer, " + std::to_string(items.size()));
-    for (auto& item : items) appendLines(lines, item->GetText());
+    for (auto& item : items) lines.AddText(item->GetText());
   } catch (const std::exception&) {
     if (!appointment) throw;
   }
@@ -416,7 +412,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
       replaceAll(links, u"[ParvaneLink:" + text::cp932ToUtf16(std::to_string(n)) + u"]",
                  u"[ParvaneLink:" + text::cp932ToUtf16(DocLinkNotesUrl(body.GetLink(n))) + u"]");
     replaceAll(links, u"&nbsp;", u" ");
-    if (!links.empty()) lines.push_back(links);
+    if (!links.empty()) lines.Add(links);
   }
 
   env_.step->Set("0470");
@@ -427,8 +423,8 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
       log.Detail(std::string("Count ") + name + " Attachment, " + std::to_string(item.GetAttachmentCount()));
       if (!s.FileList) continue;
       for (int i = 0; i < item.GetAttachmentCount(); ++i) {
-        lines.emplace_back();
-        lines.push_back(u"(Parvane:See attached file: " +
+        lines.Add(u"");
+        lines.Add(u"(Parvane:See attached file: " +
                         EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i))) + u")");
       }
     } catch (const std::exception& e) {
@@ -437,12 +433,12 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   }
   if (s.FileList) {
     for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
-      lines.emplace_back();
-      lines.push_back(u"(Parvane:See attached file: " +
+      lines.Add(u"");
+      lines.Add(u"(Parvane:See attached file: " +
                       EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i))) + u")");
     }
   }
-  return lines;
+  return lines.Take();
 }
 
 void MailText::prepareTextPart(State& state) {
@@ -467,12 +463,7 @@ void MailText::prepareTextPart(State& state) {
   if (state.textStep) {
     env_.step->Set("0480");
     state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && hasAttachments(doc)));
-    if (state.mail->mimeBody.empty()) {
-      // The lines go before the text is encoded: a body of many megabytes
-      // is not held three times over.
-      const std::u16string text = joinLines(bodyLines(state));
-      state.textPart = EncodeBodyText(text, "plain", s);
-    }
+    if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(bodyText(state), "plain", s);
   } else {
     std::u16string delivered;
     if (doc.HasItem("DeliveryDate")) {
