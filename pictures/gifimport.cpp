@@ -283,6 +283,16 @@ void TGIFSubImage::Assign(const classlib::TPersistent& source) {
   OwnerImage.Progress(TProgressStage::psEnding, 100, false, kConverting);
 }
 
+void TGIFSubImage::AssignTo(classlib::TPersistent& dest) {
+  auto* bitmap = dynamic_cast<TBitmap*>(&dest);
+  if (!bitmap) throw classlib::EConvertError("Cannot assign TGIFSubImage to " + dest.ClassName());
+  if (const TBitmap* frame = GetFrameBitmap()) {
+    bitmap->Assign(*frame);
+  } else {
+    bitmap->Assign(TBitmap());
+  }
+}
+
 void TGIFImage::Assign(const classlib::TPersistent& source) {
   if (&source == this) return;
   if (const auto* gif = dynamic_cast<const TGIFImage*>(&source)) {

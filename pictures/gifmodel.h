@@ -361,6 +361,9 @@ class TGIFSubImage {
   // the table: more than 256 raise "Color table overflow"). Other sources
   // raise EConvertError.
   void Assign(const classlib::TPersistent& source);
+  // Into a TBitmap: the frame as an 8-bit bitmap with its palette (an empty
+  // bitmap for an empty frame); any other destination raises EConvertError.
+  void AssignTo(classlib::TPersistent& dest);
   // 2 when the local table is sorted or the frame has extensions, else 1.
   int VersionNeeded() const;
   // The frame's transparent index, or -1 when it is not transparent.

@@ -154,6 +154,14 @@ TEST(GifImportGraphic, PicturesGraphicsAndFrames) {
   ASSERT_EQ(judged.frames.size(), 2u);
   EXPECT_EQ(judged.frames[1].left, 2);
   EXPECT_EQ(judged.frames[1].colors.size(), 16u);
+  // And a frame gives itself to a bitmap, which shows what was imported.
+  TBitmap frameBitmap;
+  image.Frames[1]->AssignTo(frameBitmap);
+  ASSERT_EQ(frameBitmap.Width(), 4);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(frameBitmap.GetPixel(x, y), small->GetPixel(x, y)) << x << "," << y;
+  classlib::TPicture notABitmap;
+  EXPECT_THROW(image.Frames[1]->AssignTo(notABitmap), classlib::EConvertError);
 
   // A GIF image copies itself; an image that is no picture is refused and
   // leaves the image empty.

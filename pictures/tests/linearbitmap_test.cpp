@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
@@ -394,6 +397,22 @@ TEST(StreamAdapters, CopyFromLeavesExactTransferAsItWas) {
   copy.CopyFrom(file);
   EXPECT_TRUE(file.ExactTransfer);
   EXPECT_EQ(copy.View(), content);
+
+  // A stream over a descriptor opened elsewhere reads, writes and closes it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    const std::unique_ptr<TSeekableFileStream> wrapped = TSeekableFileStream::CreateFromHandle(fd);
+    EXPECT_TRUE(wrapped->CanRead && wrapped->CanWrite);
+    EXPECT_EQ(wrapped->GetSize(), static_cast<std::int64_t>(content.size()));
+    wrapped->Seek(1);
+    char b = 0;
+    wrapped->Read(&b, 1);
+    EXPECT_EQ(b, content[1]);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed with the stream";
+  EXPECT_THROW(TSeekableFileStream::CreateFromHandle(fd), classlib::EOSError);
+  EXPECT_THROW(TSeekableFileStream::CreateFromHandle(-1), classlib::EOSError);
   std::filesystem::remove_all(folder);
 }
 
