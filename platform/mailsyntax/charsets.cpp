@@ -28,12 +28,9 @@ bool isShiftJisLabel(std::string_view label) {
   return false;
 }
 
-}  // namespace
-
-std::optional<std::u16string> DecodeCharset(std::string_view label, std::string_view bytes) {
-  if (isShiftJisLabel(label)) return text::cp932ToUtf16(bytes);
+// Strict decoding through the ICU converter of that name.
+std::optional<std::u16string> decodeWith(const std::string& name, std::string_view bytes) {
   UErrorCode status = U_ZERO_ERROR;
-  const std::string name(label);
   std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(name.c_str(), &status), ucnv_close);
   if (U_FAILURE(status) || name.empty()) return std::nullopt;
   ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
@@ -43,6 +40,17 @@ std::optional<std::u16string> DecodeCharset(std::string_view label, std::string_
   if (U_FAILURE(status)) return std::nullopt;
   out.resize(static_cast<std::size_t>(n));
   return out;
+}
+
+}  // namespace
+
+std::optional<std::u16string> DecodeCharset(std::string_view label, std::string_view bytes) {
+  if (isShiftJisLabel(label)) return text::cp932ToUtf16(bytes);
+  std::optional<std::u16string> text = decodeWith(std::string(label), bytes);
+  // Japanese mailers put half-width katakana into ISO-2022-JP (ESC ( I),
+  // which the strict converter refuses and its JIS7 relative reads.
+  if (!text && equalsIgnoringCase(label, "iso-2022-jp")) text = decodeWith("ISO_2022,locale=ja,version=3", bytes);
+  return text;
 }
 
 bool IsUtf8(std::string_view bytes) {

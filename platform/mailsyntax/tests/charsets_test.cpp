@@ -21,6 +21,7 @@ TEST(Charsets, DecodesTheCharsetsMailDeclares) {
       {"CP932", "\x87\x40\x87\x8a\xee\xe0", u"①㈱髙"},
       {"windows-31j", "\x87\x40", u"①"},
       {"EUC-JP", "\xc9\xbd\xa5\xbd", u"表ソ"},
+      {"iso-2022-jp", "\x1b\x28\x49\x3f\x4c\x44\x1b\x24\x42\x49\x3d\x1b\x28\x42", u"ｿﾌﾄ表"},
       {"iso-8859-2", "\xa3\xf3\x64\xbc", u"Łódź"},
       {"windows-1251", "\xcf\xf0\xe8\xe2\xe5\xf2", u"Привет"},
       {"Windows-1252", "\x63\x61\x66\xe9\x20\x80", u"café €"},
