@@ -17,9 +17,18 @@ struct Token {
 using Kind = Token::Kind;
 
 bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-bool isSpecialChar(char16_t c) { return std::u16string_view(u"<>@,;:.").find(c) != std::u16string_view::npos; }
+bool isSpecialChar(char16_t c) {
+  switch (c) {
+    case u'<': case u'>': case u'@': case u',': case u';': case u':': case u'.': return true;
+    default: return false;
+  }
+}
 bool isAtomChar(char16_t c) {
-  return !isBlank(c) && c != u'\r' && c != u'\n' && !isSpecialChar(c) && c != u'"' && c != u'(' && c != u'[';
+  if (c > u'~') return true;  // non-ASCII text is atom text (RFC 6532)
+  switch (c) {
+    case u' ': case u'\t': case u'\r': case u'\n': case u'"': case u'(': case u'[': return false;
+    default: return !isSpecialChar(c);
+  }
 }
 
 // The end of a delimited run starting at i: backslash pairs skipped, and
