@@ -6,7 +6,7 @@
 #include "mailtext/base64.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
-#include "mailtext/qelcommon.h"
+#include "platform/mailsyntax/addresses.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 
@@ -116,17 +116,24 @@ std::string SjisLineToJis(std::string_view sjis, bool sj2jMode) {
 
 std::u16string FormatAddressLines(std::u16string_view value, bool onePerLine) {
   if (!onePerLine) return std::u16string(value);
-  std::u16string rest(value), out;
-  while (!rest.empty()) {
-    const std::u16string token = mailtext::QelCommonInstance().GetTokenW(rest, u",;");
-    if (token.empty()) continue;
+  std::u16string out;
+  for (std::u16string_view entry : mailsyntax::SplitAddressList(value)) {
+    if (entry.empty()) continue;
     if (!out.empty()) out += u",\r\n ";
-    out += token;
+    out += entry;
   }
   return out;
 }
 
 std::u16string ExtractMailAddress(std::u16string_view value) {
+  // The first address the list holds, also inside a group; "addr (Name)"
+  // gives the address alone.
+  for (const mailsyntax::ParsedAddress& a : mailsyntax::ParseAddressList(value)) {
+    if (a.kind == mailsyntax::ParsedAddress::Kind::Mailbox) return a.mailbox.addrSpec;
+    for (const mailsyntax::ParsedMailbox& m : a.members)
+      if (!m.addrSpec.empty()) return m.addrSpec;
+  }
+  // No address: the text is a name, given as it stands.
   const std::u16string_view v = trim16(value);
   const std::size_t at = v.find(u'@');
   if (at == std::u16string_view::npos) return std::u16string(v);
