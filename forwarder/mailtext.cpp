@@ -58,6 +58,16 @@ std::u16string itemText(notes::TNotesDocument& doc, std::string_view name) {
   return doc.GetItem(name).GetText();
 }
 
+// A list of names among the mail items. A list too long for the mail-item
+// buffer is cut between two names, never inside one, and the log says so.
+std::u16string nameListItem(notes::TNotesDocument& doc, WORD number, std::string_view header, RunLog& log) {
+  const notes::TNotesDocument::MailItemList list = doc.GetMailItemList(number);
+  if (list.Cut())
+    log.Log(header, cp932(u"宛先が多すぎるため、") + std::to_string(list.total) + cp932(u"件のうち先頭の") +
+                        std::to_string(list.entries) + cp932(u"件だけを載せます(64KBまで)"));
+  return list.text;
+}
+
 bool hasAttachments(notes::TNotesDocument& doc) {
   return doc.GetAttachmentCount() >= 1 || doc.GetUnlistedAttachmentCount() >= 1;
 }
@@ -534,9 +544,9 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   } else {
     lines.push_back(senderHeader(state, "From"));
     const std::pair<const char*, std::u16string> lists[] = {
-        {"To", doc.GetMailItem(MAIL_SENDTO_ITEM_NUM)},
-        {"Cc", doc.GetMailItem(MAIL_COPYTO_ITEM_NUM)},
-        {"Bcc", doc.GetMailItem(MAIL_BLINDCOPYTO_ITEM_NUM)},
+        {"To", nameListItem(doc, MAIL_SENDTO_ITEM_NUM, "To", log)},
+        {"Cc", nameListItem(doc, MAIL_COPYTO_ITEM_NUM, "Cc", log)},
+        {"Bcc", nameListItem(doc, MAIL_BLINDCOPYTO_ITEM_NUM, "Bcc", log)},
         {"Reply-To", itemText(doc, "ReplyTo")},
     };
     for (const auto& [name, value] : lists) {
