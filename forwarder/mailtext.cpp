@@ -428,27 +428,26 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   }
 
   env_.step->Set("0470");
+  // Numbered in the order the attachment parts are written, so that a name
+  // made for a file names the same file here and there.
+  int number = 0;
+  auto listFile = [&](const std::string& name) {
+    lines.emplace_back();
+    lines.push_back(u"(Parvane:See attached file: " + AttachmentFileName(text::cp932ToUtf16(name), ++number) + u")");
+  };
   for (const char* name : {"Body", "Footer"}) {
     try {
       if (!isRichText(doc, name)) continue;
       notes::TNotesRichTextItem item(&doc, name);
       log.Detail(std::string("Count ") + name + " Attachment, " + std::to_string(item.GetAttachmentCount()));
       if (!s.FileList) continue;
-      for (int i = 0; i < item.GetAttachmentCount(); ++i) {
-        lines.emplace_back();
-        lines.push_back(u"(Parvane:See attached file: " +
-                        EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i))) + u")");
-      }
+      for (int i = 0; i < item.GetAttachmentCount(); ++i) listFile(item.GetAttachmentName(i));
     } catch (const std::exception& e) {
       if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), ExceptionText(e));
     }
   }
   if (s.FileList) {
-    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
-      lines.emplace_back();
-      lines.push_back(u"(Parvane:See attached file: " +
-                      EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i))) + u")");
-    }
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) listFile(doc.GetUnlistedAttachmentName(i));
   }
   return lines;
 }
@@ -661,12 +660,24 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + ExceptionText(e));
     }
   };
+  // Every file reaches the mail: one whose name is empty or names no file
+  // goes under a name made for it.
+  int number = 0;
+  auto fileName = [&](const std::string& name) {
+    const std::u16string wide = text::cp932ToUtf16(name);
+    bool generated = false;
+    const std::u16string made = AttachmentFileName(wide, ++number, &generated);
+    if (generated)
+      log.Log(cp932(u"添付ファイル名"), cp932(u"ファイル名(") + cp932(EscapeFileName(wide)) +
+                                         cp932(u")が使えないため次の名前で添付: ") + cp932(made));
+    return made;
+  };
   if (!s.BodyOnly) {
     for (const char* itemName : {"Body", "Footer"}) {
       if (!isRichText(doc, itemName)) continue;
       notes::TNotesRichTextItem item(&doc, itemName);
       for (int i = 0; i < item.GetAttachmentCount(); ++i) {
-        const std::u16string name = EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i)));
+        const std::u16string name = fileName(item.GetAttachmentName(i));
         const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
         extract(name, path, [&] { item.ExtractAttachment(i, path); });
       }
@@ -674,7 +685,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
     // Files beside a plain-text Body, objects no hot spot names, and the
     // files of a MIME Body whose text could not be taken.
     for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
-      const std::u16string name = EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i)));
+      const std::u16string name = fileName(doc.GetUnlistedAttachmentName(i));
       const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
       extract(name, path, [&] { doc.ExtractUnlistedAttachment(i, path); });
     }

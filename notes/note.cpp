@@ -653,7 +653,9 @@ const std::vector<TNotesDocument::UnlistedAttachment>& TNotesDocument::unlistedA
     if (p == nullptr) continue;
     std::string objectName = objectNameOf(p, length);
     UnlockBlockId(value);
-    if (objectName.empty() || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
+    // An object without a name is a file all the same; only an item too
+    // short to describe an object is none.
+    if (length < 38 || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
     files.push_back({LMBCSToNative(Lmbcs(objectName)), objectName, -1});
   }
   list.insert(list.begin(), files.begin(), files.end());
