@@ -1,5 +1,7 @@
 #include "forwarder/encoders.h"
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "forwarder/mailtext.h"
@@ -65,7 +67,7 @@ std::u16string EscapeFileName(std::u16string_view name) {
   out.reserve(held.size());
   static const char16_t* const hex = u"0123456789ABCDEF";
   for (char16_t c : held) {
-    if ((c >= 1 && c <= 31) || kReserved.find(c) != std::u16string_view::npos) {
+    if (c <= 31 || kReserved.find(c) != std::u16string_view::npos) {
       out += u'x';
       out += hex[(c >> 4) & 0xF];
       out += hex[c & 0xF];
@@ -74,6 +76,16 @@ std::u16string EscapeFileName(std::u16string_view name) {
     }
   }
   return out;
+}
+
+std::u16string AttachmentFileName(std::u16string_view name, int number, bool* generated) {
+  std::u16string escaped = EscapeFileName(name);
+  const bool usable = escaped.find_first_not_of(u". \u3000") != std::u16string::npos;
+  if (generated != nullptr) *generated = !usable;
+  if (usable) return escaped;
+  char made[16];
+  std::snprintf(made, sizeof made, "ATT%05d", number);
+  return std::u16string(made, made + std::strlen(made));
 }
 
 std::u16string JoinVoicedKana(std::u16string_view value, int encodeType) {

@@ -657,7 +657,9 @@ const std::vector<TNotesDocument::UnlistedAttachment>& TNotesDocument::unlistedA
     if (p == nullptr) continue;
     std::string objectName = objectNameOf(p, length);
     UnlockBlockId(value);
-    if (objectName.empty() || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
+    // An object without a name is a file all the same; only an item too
+    // short to describe an object is none.
+    if (length < 38 || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
     files.push_back({LMBCSToNative(Lmbcs(objectName)), objectName, -1});
   }
   list.insert(list.begin(), files.begin(), files.end());
@@ -711,8 +713,10 @@ namespace {
 // A mail item's text as MailGetMessageItem gives it (always NUL-terminated).
 // The 64 KiB buffer is not cleared first: a pass reads several items of every
 // document, and clearing it cost more than everything else the read does.
+constexpr WORD kMailItemBufferSize = 0xFFFF;
+
 STATUS ReadMailItemText(NOTEHANDLE note, WORD number, std::string& text) {
-  constexpr WORD kSize = 0xFFFF;
+  constexpr WORD kSize = kMailItemBufferSize;
   const std::unique_ptr<char[]> buffer(new char[kSize]);
   buffer[0] = '\0';
   WORD length = 0;
@@ -731,6 +735,37 @@ std::u16string TNotesDocument::GetMailItem(WORD number) {
   CheckNotesStatus(s);
   if (UnicodeItems) return LMBCSToWide(Lmbcs(buffer));
   return text::cp932ToUtf16(LMBCSToNative(Lmbcs(buffer)));
+}
+
+TNotesDocument::MailItemList TNotesDocument::GetMailItemList(WORD number) {
+  const char* name = number == MAIL_SENDTO_ITEM_NUM        ? "SendTo"
+                     : number == MAIL_COPYTO_ITEM_NUM      ? "CopyTo"
+                     : number == MAIL_BLINDCOPYTO_ITEM_NUM ? "BlindCopyTo"
+                     : number == MAIL_RECIPIENTS_ITEM_NUM  ? "Recipients"
+                                                           : nullptr;
+  if (name == nullptr) throw ELotusNotes(ERR_INVALID_PARAMETER, "no list among the mail items");
+  requireReadable();
+  MailItemList list;
+  std::string raw;
+  const STATUS s = ReadMailItemText(handle_, number, raw);
+  if (ERR(s) == ERR_ITEM_NOT_FOUND) return list;
+  CheckNotesStatus(s);
+  list.total = list.entries = NSFItemGetTextListEntries(handle_, name);
+  // Only a text that filled the buffer can have been cut.
+  if (list.total >= 2 && raw.size() >= kMailItemBufferSize - 1u) {
+    raw.clear();
+    list.entries = 0;
+    std::vector<char> entry(kMailItemBufferSize);
+    for (WORD i = 0; i < list.total; ++i) {
+      const WORD length = NSFItemGetTextListEntry(handle_, name, i, entry.data(), kMailItemBufferSize);
+      if (raw.size() + (i > 0 ? 1u : 0u) + length > kMailItemBufferSize - 1u) break;
+      if (i > 0) raw += ',';
+      raw.append(entry.data(), length);
+      ++list.entries;
+    }
+  }
+  list.text = UnicodeItems ? LMBCSToWide(Lmbcs(raw)) : text::cp932ToUtf16(LMBCSToNative(Lmbcs(raw)));
+  return list;
 }
 
 void TNotesDocument::SetMailItem(WORD number, std::u16string_view value) {

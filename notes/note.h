@@ -130,6 +130,17 @@ class TNotesDocument : public TNotesNote {
 
   // Mail items by number (MAIL_..._ITEM_NUM): "" for a missing one.
   virtual std::u16string GetMailItem(WORD number);
+  // A list of names among the mail items (SendTo, CopyTo, BlindCopyTo,
+  // Recipients) as GetMailItem gives it, entries joined by ",". A list too
+  // long for the mail-item buffer (64 KiB) is cut after its last whole entry,
+  // where GetMailItem would cut it inside a name.
+  struct MailItemList {
+    std::u16string text;
+    std::size_t entries = 0;  // entries in text
+    std::size_t total = 0;    // entries in the item
+    bool Cut() const { return entries < total; }
+  };
+  MailItemList GetMailItemList(WORD number);
   virtual void SetMailItem(WORD number, std::u16string_view text);
   virtual std::u16string GetRecipients();
   // Names separated by ","; each is trimmed and empty ones are skipped.
