@@ -236,6 +236,8 @@ TEST_F(RunMessages, EachMistakeIsToldOnStderrAndLogged) {
       EXPECT_EQ(run.Wait(60, &output), mistake.status) << output;
       peer_.reset();
       EXPECT_TRUE(HasLine(output, line)) << "expected: " << line << "\nstderr:\n" << output;
+      // A storage folder that is not there is reported, never made.
+      EXPECT_FALSE(fs::is_directory(root_ + "/forwarded"));
 
       std::string log;
       for (const auto& entry : fs::directory_iterator(program)) {
