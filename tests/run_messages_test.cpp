@@ -142,6 +142,21 @@ TEST_F(RunMessages, EachMistakeIsToldOnStderrAndLogged) {
                                    "folder",
                                std::string("STEP=0490, "));
        }},
+      {"SMTP host that does not resolve", 1,
+       [&](const std::string&, auto& s, auto&, bool&) {
+         // A label longer than 63 characters cannot be put into a DNS query:
+         // the resolver refuses it without asking any server.
+         const std::string host = std::string(70, 'a') + ".invalid";
+         s.MailBox = false;
+         s.Smtp = true;
+         s.SmtpHost = host;
+         s.SmtpPort = "25";
+         return std::make_pair("PARVANEMAIN: the run stopped at step 0458: the SMTP server " + host +
+                                   ":25 cannot be used: Host not found: " + host +
+                                   " (*); check SMTPHOST and SMTPPORT in PARVANE.ini and that the server runs and "
+                                   "can be reached",
+                               "STEP=0458, Host not found: " + host);
+       }},
       {"SMTP server that refuses the connection", 1,
        [&](const std::string&, auto& s, auto&, bool&) {
          s.MailBox = false;
