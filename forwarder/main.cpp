@@ -6,7 +6,6 @@
 // how the run ended.
 #include <QApplication>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +38,11 @@ void ForceLog(std::string_view event, std::string_view detail) {
   log.FileName = "debug.log";
   log.MakeHIBETU_Flg = true;
   log.Enabled = true;
-  log.Write(event, detail);
+  try {
+    log.Write(event, detail);
+  } catch (const std::exception&) {
+    // The program folder itself is unusable: stderr is all there is.
+  }
 }
 
 void LogBusy(const std::string& folder) {
@@ -57,7 +60,12 @@ int main(int argc, char** argv) {
   try {
     lock = waits ? forwarder::RunLock::Take(folder, forwarder::kRunLockWait) : forwarder::RunLock::TryTake(folder);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "PARVANEMAIN: %s\n", e.what());
+    // No log entry: the log lives in that folder, and writing it would make a
+    // mistyped folder.
+    const std::string message = forwarder::ExceptionText(e);
+    forwarder::WriteNoticeToStderr("PARVANEMAIN: the program folder " + folder +
+                                   " cannot be locked for the run: " + text::cp932ToUtf8(message) +
+                                   "; check that the folder exists and this user may write in it");
     return static_cast<int>(forwarder::RunStatus::Abnormal);
   }
   if (!lock) {

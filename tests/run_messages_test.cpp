@@ -264,4 +264,24 @@ TEST_F(RunMessages, EachMistakeIsToldOnStderrAndLogged) {
   }
 }
 
+// A program folder that does not exist (a mistyped PARVANE_HOME) cannot be
+// locked: the run says so and makes no folder, not even for its log.
+TEST_F(RunMessages, AProgramFolderThatDoesNotExistIsToldAndNotMade) {
+  for (const char* locale : {"LANG", "LANG=C.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    const std::string program = root_ + "/no-such-folder";
+    Child run({PARVANEMAIN_PATH, data_->iniPath()},
+              {"PARVANE_HOME=" + program, "PARVANE_REGISTRY=" + root_ + "/registry.ini", "TMPDIR=" + root_ + "/tmp",
+               "DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_CTYPE", locale},
+              true);
+    std::string output;
+    EXPECT_EQ(run.Wait(60, &output), 1) << output;
+    EXPECT_TRUE(HasLine(output, "PARVANEMAIN: the program folder " + program +
+                                    " cannot be locked for the run: *; check that the folder exists and this user "
+                                    "may write in it"))
+        << output;
+    EXPECT_FALSE(fs::exists(program));
+  }
+}
+
 }  // namespace
