@@ -108,15 +108,15 @@ TEST_F(RunOutcomes, ABrokenAttachmentHoldsBackOnlyItsOwnDocument) {
 TEST_F(RunOutcomes, AMailFileTheSizeCheckRefusesStaysAndIsReported) {
   settings_.Send = true;
   settings_.SaveSendMail = true;
-  // A part with no name is neither body nor attachment: the document is far
-  // smaller than the file.
+  // The HTML rendering of the text does not go into the document, which is
+  // so far smaller than the file.
   std::string base64;
   for (int i = 0; i < 3000; ++i) base64 += "YWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFhYWFh\r\n";
   const std::string file = root_ + "/reply.PvxEml";
   WriteFile(file,
             "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: s\r\n"
-            "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
-            "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+            "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
+            "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
                 base64 + "--b--\r\n");
   EXPECT_EQ(RunReal({file}), RunStatus::Abnormal);
   EXPECT_TRUE(std::filesystem::exists(file));
