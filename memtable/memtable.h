@@ -251,6 +251,11 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void BeginIndexDefinitions();
   void AddIndexDefinition(const IndexDefinition& def);
   void EndIndexDefinitions();
+  // Set once a file's definitions redefined the table. Every later CSV save
+  // then writes them back (kinds, index definitions, hidden and blob fields
+  // included), so the file loads again to the same rows whatever the table
+  // set up in code would make of its header.
+  bool DefinitionsFromFile() const { return definitionsFromFile_; }
 
   // --- filter: changing it while open goes to the first accepted record.
   // The text is parsed when it is set while open (or at open); a text that
@@ -408,6 +413,12 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void StoreLoadedValue(RecordImage image, classlib::TField* field, classlib::TTagReader& reader, int version);
   void LoadBinaryDefinitions(classlib::TTagReader& reader, int version, std::vector<classlib::TField*>& fields);
   void WriteCsvDefinitionBlock(classlib::TStream& out, const std::vector<char>& saved, TjexMemTableSaveFlags flags);
+  // The flags a save adds to write back what a file defined.
+  TjexMemTableSaveFlags WithFileDefinitions(TjexMemTableSaveFlags flags) const;
+  // Raises EMemTableError when a new record could not take the definition's default text.
+  void CheckDefaultFits(const FieldDefinition& def) const;
+  // The field a header column names: by display name, else by field name (ASCII case ignored).
+  classlib::TField* HeaderField(std::string_view name) const;
   // Leaves the shared store for a new store of the table's own.
   void TakeOwnStore();
   // The search scratch is made over one store: it goes when the store changes.
@@ -468,6 +479,7 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::optional<std::string> formData_;
   // Set while a file that defines an auto-increment field loads: its values come from the file.
   bool autoIncFromFile_ = false;
+  bool definitionsFromFile_ = false;
   bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
   struct KeySearchScratch;

@@ -193,11 +193,38 @@ void TjexCustomMemTable::BeginFieldDefinitions() {
   Close();
   FieldDefs().Clear();
   DestroyAllFields();
+  definitionsFromFile_ = true;
+}
+
+TjexMemTableSaveFlags TjexCustomMemTable::WithFileDefinitions(TjexMemTableSaveFlags flags) const {
+  if (!definitionsFromFile_) return flags;
+  return flags | SaveFlag(mtfSaveDef) | SaveFlag(mtfSaveIndexDef) | SaveFlag(mtfSaveFieldKind) |
+         SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveBlobs);
+}
+
+// A new record gets the default text through the field's own conversion, in
+// the formats of a load and in the user's: a text the field cannot take
+// would otherwise fail every Append of the table from then on.
+void TjexCustomMemTable::CheckDefaultFits(const FieldDefinition& def) const {
+  if (def.defaultExpression.empty()) return;
+  for (const classlib::TFormatSettings& format : {TextFormat(), classlib::FormatSettings()}) {
+    TjexMemTable scratch;
+    scratch.FieldDefs().Add("V", def.type, def.size);
+    scratch.SetTextFormat(format);
+    try {
+      scratch.Open();
+      scratch.Fields(0)->SetDefaultExpression(def.defaultExpression);
+      scratch.Append();
+    } catch (const classlib::Exception&) {
+      throw EMemTableError("Invalid default value (" + def.defaultExpression + ") for field " + def.name);
+    }
+  }
 }
 
 void TjexCustomMemTable::AddFieldDefinition(const FieldDefinition& def) {
   if (def.name.empty()) throw EMemTableError("Field definition without a name");
   CheckDefinedFieldSize(def);
+  CheckDefaultFits(def);
   try {
     if (def.kind == classlib::TFieldKind::fkData) FieldDefs().Add(def.name, def.type, def.size, def.required);
     classlib::TField& field = AddField(def.name, def.type, def.size, def.kind);
