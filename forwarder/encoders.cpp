@@ -4,6 +4,7 @@
 
 #include "forwarder/mailtext.h"
 #include "mailtext/base64.h"
+#include "mailtext/jisrules.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
 #include "mailtext/qelcommon.h"
@@ -47,6 +48,14 @@ bool hasLongLine(std::string_view text) {
   for (std::string_view line : splitLines(text))
     if (line.size() > kMaxLine) return true;
   return false;
+}
+
+// The Japanese charsets carry the JIS repertoire only, so that a strict
+// decoder reads back what was meant.
+bool japaneseCharsetCarries(std::u16string_view text) {
+  for (char16_t c : text)
+    if (!mailtext::InJisRepertoire(c)) return false;
+  return true;
 }
 
 std::string contentType(std::string_view subtype, std::string_view charset) {
@@ -157,7 +166,9 @@ EncodedText EncodeBodyText(std::u16string_view text, std::string_view subtype,
                            const settings::ParvaneSettings& settings) {
   EncodedText result;
   const std::vector<std::u16string_view> lines = splitLines(text);
-  if (settings.EncodeType == 1) {
+  // Text the chosen Japanese charset cannot carry (CP932's extensions, other
+  // scripts) goes as UTF-8 rather than under a label that does not fit it.
+  if (settings.EncodeType == 1 || !japaneseCharsetCarries(text)) {
     std::string utf8;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i > 0) utf8 += "\r\n";

@@ -1,6 +1,9 @@
 #include "mailtext/headerwords.h"
 
+#include <algorithm>
+
 #include "mailtext/base64.h"
+#include "mailtext/jisrules.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -23,21 +26,6 @@ bool isControl(char16_t c) { return (c < 0x20 && c != u'\t' && !isLineBreak(c)) 
 bool isHalfWidthKana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 bool isKanaMark(char16_t c) { return c == 0xFF9E || c == 0xFF9F; }
 
-// A character ISO-2022-JP carries: CP932 holds it exactly (no best-fit
-// stand-in) as half-width katakana (widened on the way) or as a double-byte
-// code inside the JIS X 0208 rows (1-8, 16-84). NEC row 13, the IBM
-// extensions and user-defined codes have no ISO-2022-JP form a reader knows.
-bool fitsIso2022Jp(char16_t c) {
-  const std::string sjis = text::utf16ToCp932(std::u16string_view(&c, 1));
-  if (text::cp932ToUtf16(sjis) != std::u16string_view(&c, 1)) return false;
-  const auto lead = static_cast<unsigned char>(sjis[0]);
-  if (sjis.size() == 1) return lead >= 0xA1 && lead <= 0xDF;
-  const int firstJisByte = 2 * (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) -
-                           (static_cast<unsigned char>(sjis[1]) <= 0x9E ? 1 : 0);
-  const int row = firstJisByte - 0x20;
-  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
-}
-
 enum class UnitKind { Ascii, Jis, Utf8Only };
 
 // The length of the character (or joined pair) starting at i: a surrogate
@@ -54,7 +42,7 @@ UnitKind unitKind(std::u16string_view unit, HeaderCharset charset) {
   if (unit.size() == 1 && unit[0] < 0x80) return UnitKind::Ascii;
   if (charset == HeaderCharset::Utf8) return UnitKind::Utf8Only;
   for (char16_t c : unit) {
-    if (!fitsIso2022Jp(c)) return UnitKind::Utf8Only;
+    if (!InJisRepertoire(c)) return UnitKind::Utf8Only;
   }
   return UnitKind::Jis;
 }

@@ -431,6 +431,34 @@ TEST_F(MailTextTest, TitleOnlyNotice) {
   EXPECT_EQ(judge(notice.text, e), std::vector<std::string>{});
 }
 
+// Text the Japanese charset cannot carry (NEC and IBM extensions of CP932)
+// goes as UTF-8: every text part decodes strictly under its label, and the
+// characters arrive instead of "?". The judges decode each text part with
+// Python's strict codec of its label.
+TEST_F(MailTextTest, TextTheJapaneseCharsetCannotCarryArrivesWhole) {
+  settings_.BodyHtml = true;
+  renderer_.prototype.html = u"<P>髙橋様 ①</P>";
+  Mail m = memo();
+  m.subject = u"①㈱髙橋 ｶﾞｲﾄﾞ";
+  RichText rt;
+  rt.text(u"㈱山田の髙橋です①").paragraph();
+  m.body.clear();
+  m.richBody = rt;
+  const NOTEID id = builder_->addMail(m);
+  for (bool bodyEncode : {true, false}) {
+    settings_.BodyEncode = bodyEncode;
+    const std::string mail = buildMail(id);
+    EXPECT_EQ(count(mail, "Content-Type: text/plain; charset=\"UTF-8\""), 1u) << mail;
+    EXPECT_EQ(count(mail, "Content-Type: text/html; charset=\"UTF-8\""), 1u) << mail;
+    MailExpectation e;
+    e.subject = U8(u"①㈱髙橋 ガイド");
+    e.contains = {U8(u"㈱山田の髙橋です①")};
+    e.html = true;
+    EXPECT_EQ(judge(mail, e, bodyEncode ? "iso" : "sjis"), std::vector<std::string>{});
+    EXPECT_EQ(mail.find("?\r\n"), std::string::npos);
+  }
+}
+
 TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
   setenv("TZ", "UTC", 1);
   tzset();
