@@ -470,11 +470,10 @@ TEST(HeaderText, UnstructuredValues) {
   for (int i = 0; i < 100; ++i) japanese += u"日本語の件名";
   for (const auto& [value, enc] : {std::pair{words, iso}, std::pair{japanese, iso}, std::pair{japanese, utf8}}) {
     const std::string line = EncodeHeaderText("Subject", value, enc);
-    bool first = true;
     for (std::string_view piece : SplitTextLines(std::string_view(line))) {
-      // The first line holds at least one whole word after the field name.
-      EXPECT_LE(piece.size(), first ? 9u + 75u : 78u);
-      first = false;
+      // The first line holds at least one whole word after the field name; a
+      // line with an encoded word keeps to 76 characters.
+      EXPECT_LE(piece.size(), piece.find("=?") != std::string_view::npos ? 76u : 78u);
       EXPECT_NE(piece.find_first_not_of(' '), std::string_view::npos) << "no blank line in a header";
     }
     EXPECT_EQ(line.find("\r\n") == std::string::npos, false);
@@ -482,7 +481,7 @@ TEST(HeaderText, UnstructuredValues) {
   // A raw word that no fold could fit is encoded instead.
   const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), off);
   EXPECT_EQ(unbreakable.find("xxx"), std::string::npos);
-  for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 9u + 75u);
+  for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 76u);
 }
 
 TEST(HeaderText, AddressLists) {

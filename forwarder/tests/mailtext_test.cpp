@@ -459,6 +459,33 @@ TEST_F(MailTextTest, TextTheJapaneseCharsetCannotCarryArrivesWhole) {
   }
 }
 
+// RFC 2047 allows 76 characters on a line with an encoded word: the Subject of
+// some 16 kanji, a long display name, X-Parvane-Path in UTF-8 and the name= of
+// an attachment all keep to it (the judges' byte checks report any longer
+// line), and readers decode the same texts back.
+TEST_F(MailTextTest, HeaderLinesWithEncodedWordsKeepTo76Characters) {
+  addresses_.table[u"CN=Taro Yamada/O=Acme"] = u"山田 太郎（営業部第一課 課長代理） <taro@acme.example>";
+  programFolder_ = text::cp932(u"/opt/転送プログラム/パルヴァーネ設定フォルダ/");
+  const std::u16string shown = u"第３四半期営業報告書（最終版）添付資料一覧表.xlsx";
+  Mail m = memo();
+  m.subject = u"週次報告書の提出期限変更に関する件";
+  RichText rt;
+  rt.text(u"本文").paragraph().fileHotspot("file0000", shown).paragraph();
+  m.attachments.push_back({"file0000", attachmentBytes(0)});
+  m.body.clear();
+  m.richBody = rt;
+  const NOTEID id = builder_->addMail(m);
+  for (int type : {0, 1}) {
+    settings_.EncodeType = type;
+    const std::string mail = buildMail(id);
+    MailExpectation e;
+    e.subject = U8(m.subject);
+    e.attachments = std::map<std::string, std::string>{{U8(shown), attachmentBytes(0)}};
+    e.addresses = {{"From", {"taro@acme.example"}}};
+    EXPECT_EQ(judge(mail, e, "type" + std::to_string(type)), std::vector<std::string>{});
+  }
+}
+
 TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
   setenv("TZ", "UTC", 1);
   tzset();
