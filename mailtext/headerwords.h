@@ -44,10 +44,10 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
 // words holding non-ASCII characters become encoded words separated by SP.
 // A non-ASCII text whose single encoded word fits in firstWordLength
 // characters becomes exactly that one word, the whole text inside it; a value
-// that begins with encoded words has a first word of at most firstWordLength. With encode false, ASCII
-// stays raw; non-ASCII is still encoded. With encode true an ASCII word that
-// a reader would take for an encoded word, or that no fold could fit on a line,
-// is encoded too, as are control characters.
+// that begins with encoded words has a first word of at most firstWordLength.
+// With encode false, ASCII stays raw; non-ASCII is still encoded. With encode
+// true an ASCII word that a reader would take for an encoded word, or that no
+// fold could fit on a line, is encoded too, as are control characters.
 std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode = true,
                                std::size_t firstWordLength = kMaxEncodedWordLength);
 
