@@ -354,8 +354,7 @@ WORD NSFItemGetTextListEntries(NOTEHANDLE handle, const char* name) {
   if (!v) return 0;
   if (v->type == TYPE_TEXT) return 1;
   if (v->type != TYPE_TEXT_LIST) return 0;
-  auto entries = decodeTextList(v->value);
-  return entries ? static_cast<WORD>(entries->size()) : 0;
+  return textListCount(v->value).value_or(0);
 }
 
 WORD NSFItemGetTextListEntry(NOTEHANDLE handle, const char* name, WORD entry, char* buffer, WORD bufferLength) {
@@ -363,9 +362,7 @@ WORD NSFItemGetTextListEntry(NOTEHANDLE handle, const char* name, WORD entry, ch
   if (!v) return copyOut("", buffer, bufferLength);
   if (v->type == TYPE_TEXT) return copyOut(entry == 0 ? v->value : std::string_view(), buffer, bufferLength);
   if (v->type != TYPE_TEXT_LIST) return copyOut("", buffer, bufferLength);
-  auto entries = decodeTextList(v->value);
-  if (!entries || entry >= entries->size()) return copyOut("", buffer, bufferLength);
-  return copyOut((*entries)[entry], buffer, bufferLength);
+  return copyOut(textListEntry(v->value, entry).value_or(std::string_view()), buffer, bufferLength);
 }
 
 BOOL NSFItemGetTime(NOTEHANDLE handle, const char* name, TIMEDATE* retTime) {

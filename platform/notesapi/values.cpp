@@ -32,6 +32,51 @@ std::optional<std::vector<std::string>> decodeTextList(std::string_view value) {
   return entries;
 }
 
+namespace {
+
+// The count, and where the texts start, when every length fits the value.
+struct TextListShape {
+  WORD count = 0;
+  std::size_t textsStart = 0;
+};
+
+std::optional<TextListShape> textListShape(std::string_view value) {
+  OdsReader r(value.data(), value.size());
+  TextListShape shape;
+  if (!r.word(shape.count)) return std::nullopt;
+  std::size_t total = 0;
+  for (WORD i = 0; i < shape.count; ++i) {
+    WORD length = 0;
+    if (!r.word(length)) return std::nullopt;
+    total += length;
+  }
+  shape.textsStart = r.position();
+  if (total > value.size() - shape.textsStart) return std::nullopt;
+  return shape;
+}
+
+}  // namespace
+
+std::optional<WORD> textListCount(std::string_view value) {
+  const auto shape = textListShape(value);
+  if (!shape) return std::nullopt;
+  return shape->count;
+}
+
+std::optional<std::string_view> textListEntry(std::string_view value, WORD index) {
+  const auto shape = textListShape(value);
+  if (!shape || index >= shape->count) return std::nullopt;
+  OdsReader lengths(value.data(), value.size());
+  lengths.skip(2);
+  std::size_t offset = shape->textsStart;
+  WORD length = 0;
+  for (WORD i = 0; i <= index; ++i) {
+    if (i > 0) offset += length;
+    lengths.word(length);
+  }
+  return value.substr(offset, length);
+}
+
 std::string encodeNumber(double n) {
   std::string out;
   OdsWriter(out).number(n);

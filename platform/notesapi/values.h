@@ -24,6 +24,11 @@ namespace parvane::notesapi {
 std::string encodeTextList(const std::vector<std::string>& entries);
 // The entries, or nothing when the lengths run past the end of the value.
 std::optional<std::vector<std::string>> decodeTextList(std::string_view value);
+// One entry of a whole list, read in place: a list of ten thousand names is
+// walked entry by entry without copying it each time. Nothing when the index
+// is past the end or the list is damaged, as decodeTextList has it.
+std::optional<std::string_view> textListEntry(std::string_view value, WORD index);
+std::optional<WORD> textListCount(std::string_view value);
 
 std::string encodeNumber(double n);
 std::string encodeNumberRange(const std::vector<double>& numbers);

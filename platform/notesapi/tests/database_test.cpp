@@ -184,6 +184,12 @@ TEST_F(NoteTest, EveryValueLayoutRoundTripsThroughStorage) {
   for (const Case& c : cases) EXPECT_EQ(raw(note, c.name), rawValue(c.type, c.value)) << c.name;
   // The decoders read back what the encoders wrote.
   EXPECT_EQ(decodeTextList(encodeTextList({"a", "", "bc"})), (std::vector<std::string>{"a", "", "bc"}));
+  const std::string list = encodeTextList({"a", "", "bc"});
+  EXPECT_EQ(textListCount(list), WORD{3});
+  EXPECT_EQ(textListEntry(list, 0), std::string_view("a"));
+  EXPECT_EQ(textListEntry(list, 1), std::string_view(""));
+  EXPECT_EQ(textListEntry(list, 2), std::string_view("bc"));
+  EXPECT_FALSE(textListEntry(list, 3));
   auto tr = decodeTimeRange(encodeTimeRange({t1, t2}, {TIMEDATE_PAIR{t1, t2}}));
   ASSERT_TRUE(tr);
   EXPECT_EQ(tr->times.size(), 2u);
@@ -195,6 +201,9 @@ TEST_F(NoteTest, EveryValueLayoutRoundTripsThroughStorage) {
 TEST_F(NoteTest, DamagedValuesDecodeToNothing) {
   EXPECT_FALSE(decodeTextList(std::string("\x02\x00\x01\x00\x05\x00" "ab", 8)));  // lengths past the end
   EXPECT_FALSE(decodeTextList(std::string("\x01", 1)));
+  // One entry of a damaged list is nothing either, even one that lies whole before the damage.
+  EXPECT_FALSE(textListEntry(std::string("\x02\x00\x01\x00\x05\x00" "ab", 8), 0));
+  EXPECT_FALSE(textListCount(std::string("\x02\x00\x01\x00\x05\x00" "ab", 8)));
   EXPECT_FALSE(decodeNumberRange(std::string("\x02\x00\x00\x00", 4) + encodeNumber(1)));
   EXPECT_FALSE(decodeTimeRange(std::string("\x00\x00\x01\x00", 4)));
   EXPECT_FALSE(decodeNoteRefList(std::string("\xFF\xFF", 2)));
