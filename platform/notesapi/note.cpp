@@ -130,7 +130,7 @@ STATUS replaceItem(NOTEHANDLE handle, std::string_view name, WORD flags, WORD ty
 WORD copyOut(std::string_view text, char* buffer, WORD size) {
   if (buffer == nullptr || size == 0) return 0;
   size_t n = std::min<size_t>(text.size(), size - 1u);
-  std::memcpy(buffer, text.data(), n);
+  if (n > 0) std::memcpy(buffer, text.data(), n);  // an empty view may have no data at all
   buffer[n] = '\0';
   return static_cast<WORD>(n);
 }
