@@ -1,8 +1,8 @@
 // GIF decoding speed: our reader (frame 0 into its indexes) against giflib's
 // DGifSlurp on the same files, in one run. Frames: noisy (little compression),
 // flat (long runs), line art (short runs on a plain ground), all written by
-// giflib's encoder; plus Debian's icon GIFs when $PARVANE_GIF_CORPUS names a
-// folder holding them (the pictures tests fetch it into their build folder).
+// giflib's encoder; plus real-world GIFs: Debian's web server icons, or the
+// folder $PARVANE_GIF_CORPUS names.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -44,8 +44,10 @@ Fixture generated(const char* kind) {
 
 Fixture corpus() {
   Fixture f;
-  const char* dir = std::getenv("PARVANE_GIF_CORPUS");
-  if (!dir || !std::filesystem::exists(dir)) return f;
+  // Debian's web server icons (apache2-data) unless $PARVANE_GIF_CORPUS names another folder.
+  const char* env = std::getenv("PARVANE_GIF_CORPUS");
+  const char* dir = env && *env ? env : "/usr/share/apache2/icons";
+  if (!std::filesystem::exists(dir)) return f;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
     if (e.path().extension() != ".gif") continue;
     std::ifstream in(e.path(), std::ios::binary);
@@ -84,7 +86,7 @@ template <void (*Decode)(const std::string&)>
 void BM_Gif(benchmark::State& state, const char* name) {
   const Fixture& f = fixture(name);
   if (f.files.empty()) {
-    state.SkipWithError("no files (set PARVANE_GIF_CORPUS)");
+    state.SkipWithError("no files (install apache2-data or set PARVANE_GIF_CORPUS)");
     return;
   }
   for (auto _ : state)

@@ -13,7 +13,7 @@ endfunction()
 function(parvane_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} parvane_testmain)
   # Test bodies are compiled without optimisation in every build type: most of
   # an optimised build's time went into optimising assertion macros, which buys
   # nothing when they run. The libraries under test keep their build type.

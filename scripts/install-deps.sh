@@ -27,19 +27,39 @@ packages=(
   fonts-ipafont-gothic
   poppler-utils
   libimagequant-dev
+  dovecot-imapd mutt procmail libpython3.11-testsuite
+  apache2-data docbook-xsl
 )
 
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
+
+# The servers among these packages (dovecot) are for the tests, which start
+# their own instances. Debian's maintainer scripts would start the system
+# service on install: a policy that refuses every service start for the length
+# of the install prevents that, so nothing is started and, in turn, nothing has
+# to be stopped: a mail server the machine ran before runs on untouched. A
+# policy the machine already had is put back as it was.
+policy=/usr/sbin/policy-rc.d
+saved_policy=""
+if [ -e "$policy" ]; then
+  saved_policy=$(mktemp)
+  $sudo cp -p "$policy" "$saved_policy"
+fi
+restore_policy() {
+  if [ -n "$saved_policy" ]; then
+    $sudo cp -p "$saved_policy" "$policy"
+    rm -f "$saved_policy"
+  else
+    $sudo rm -f "$policy"
+  fi
+}
+trap restore_policy EXIT
+trap 'exit 130' INT TERM
+printf '#!/bin/sh\n# Written by PARVANE scripts/install-deps.sh for the length of its install.\nexit 101\n' |
+  $sudo tee "$policy" >/dev/null
+$sudo chmod 0755 "$policy"
+
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${packages[@]}"
-
-# The POP3 server is for the tests, which start their own instance: leave no
-# system service running.
-if command -v systemctl >/dev/null 2>&1 && [ -d /run/systemd/system ]; then
-  $sudo systemctl disable --now dovecot >/dev/null 2>&1 || true
-fi
-if pgrep -x dovecot >/dev/null 2>&1; then
-  $sudo pkill -x dovecot || true
-fi

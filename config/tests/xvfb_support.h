@@ -95,7 +95,9 @@ inline std::string StartXvfb(Child& xvfb) {
 // Waits until xwininfo lists a window of that name.
 inline bool WaitForWindow(const std::string& display, const std::string& name, std::string& tree) {
   for (int i = 0; i < 150; ++i) {
-    tree = Shell("DISPLAY=" + display + " xwininfo -root -tree 2>/dev/null");
+    // xwininfo prints window names in the locale's charset: without a UTF-8
+    // locale (LANG unset, LANG=C) a Japanese title would be a conversion error.
+    tree = Shell("DISPLAY=" + display + " LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null");
     if (tree.find(name) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

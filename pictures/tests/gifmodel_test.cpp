@@ -275,48 +275,36 @@ TEST(GifReader, AgreesWithGiflibOnRandomImages) {
   }
 }
 
-// Real-world GIFs: those shipped in Debian packages (web server icons, document
-// stylesheet images), fetched at test time into $PARVANE_GIF_CORPUS (the build
-// folder under ctest). Skips when no package can be had (no network, no apt).
+// Real-world GIFs: those shipped in Debian packages that scripts/install-deps.sh
+// installs (web server icons, document stylesheet images), read where the
+// packages put them. Skips when neither is installed.
 TEST(GifReader, AgreesWithGiflibOnDebianIcons) {
   namespace fs = std::filesystem;
-  const char* corpus = std::getenv("PARVANE_GIF_CORPUS");
-  fs::path dir = corpus ? fs::path(corpus) : fs::temp_directory_path() / "parvane-gif-corpus";
-  int fetched = 0;
-  for (const char* package : {"apache2-data", "docbook-xsl"}) {
-    const fs::path unpacked = dir / package;
-    if (fs::exists(unpacked / "usr")) {
-      ++fetched;
-      continue;
-    }
-    fs::create_directories(unpacked);
-    const std::string cmd = "cd '" + unpacked.string() + "' && apt-get download " + package +
-                            " >/dev/null 2>&1 && dpkg -x " + package + "_*.deb . >/dev/null 2>&1 && rm -f *.deb";
-    if (std::system(cmd.c_str()) == 0) {
-      ++fetched;
-    } else {
-      fs::remove_all(unpacked);
+  std::vector<fs::path> files;
+  for (const char* dir : {"/usr/share/apache2/icons", "/usr/share/xml/docbook/stylesheet/docbook-xsl/images"}) {
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+      if (file.extension() == ".gif") files.push_back(file);
     }
   }
-  if (fetched == 0) GTEST_SKIP() << "no corpus package could be downloaded";
+  if (files.empty()) GTEST_SKIP() << "apache2-data and docbook-xsl are not installed";
   int compared = 0;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (entry.path().extension() != ".gif") continue;
-    std::ifstream in(entry.path(), std::ios::binary);
+  for (const fs::path& file : files) {
+    std::ifstream in(file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(in)), {});
     giftest::GiflibFrame ref;
     if (!giftest::giflibDecode(data, ref)) continue;
     GifPicture ours = load(data).picture;
     if (ref.width == ref.screenWidth && ref.height == ref.screenHeight) {
-      ASSERT_EQ(ours.BitsPerPixel, 8) << entry.path();
-      EXPECT_EQ(ours.Pixels, ref.pixels) << entry.path();
+      ASSERT_EQ(ours.BitsPerPixel, 8) << file;
+      EXPECT_EQ(ours.Pixels, ref.pixels) << file;
     } else {
-      ASSERT_EQ(ours.BitsPerPixel, 24) << entry.path();
+      ASSERT_EQ(ours.BitsPerPixel, 24) << file;
       for (int y = 0; y < ref.height; ++y)
         for (int x = 0; x < ref.width; ++x) {
           const GifColorType& c = ref.colors.at(ref.pixels[y * ref.width + x]);
           const uint8_t* p = &ours.Pixels[((ref.top + y) * ours.Width + ref.left + x) * 3];
-          ASSERT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{c.Red, c.Green, c.Blue})) << entry.path();
+          ASSERT_EQ((std::vector<int>{p[2], p[1], p[0]}), (std::vector<int>{c.Red, c.Green, c.Blue})) << file;
         }
     }
     ++compared;
