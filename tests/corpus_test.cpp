@@ -167,14 +167,18 @@ class Corpus : public ::testing::Test {
     EXPECT_EQ(Run({PARVANEMAIN_PATH, root_ / "data/notes.ini"}, &said, 300), 0) << said;
   }
 
-  // The test's own folder, removed at the end (PARVANE_CORPUS_KEEP=1 keeps it
-  // to look at, and to rerun the judge on its manifest.json).
+  // The test's own folder, removed at the end; PARVANE_CORPUS_KEEP=DIR copies
+  // it to DIR first, to look at and to rerun the judge on its manifest.json.
   class Folder {
    public:
     Folder() : path_(parvane::os::createTempFolder("corpus")) {}
     ~Folder() {
-      if (!std::getenv("PARVANE_CORPUS_KEEP")) fs::remove_all(path_);
-      else std::cout << "kept " << path_ << "\n";
+      std::error_code ignored;
+      if (const char* keep = std::getenv("PARVANE_CORPUS_KEEP")) {
+        fs::copy(path_, keep, fs::copy_options::recursive, ignored);
+        std::cout << "copied " << path_ << " to " << keep << "\n";
+      }
+      fs::remove_all(path_, ignored);
     }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
@@ -230,7 +234,8 @@ TEST_F(Corpus, EveryMailReachesRealReadersWhole) {
   }
   manifest += "],\"eml\":" + JsonList(eml) + ",\"smtp\":" + JsonList(received) +
               ",\"mbox\":" + JsonString(root_ / ("mbox/" + mbox[0])) + ",\"gmime\":" + JsonString(PARVANE_GMIME_DUMP) +
-              ",\"verdicts\":" + JsonString(CORPUS_DIR "/verdicts.txt") + ",\"work\":" + JsonString(root_ / "work") + "}";
+              ",\"verdicts\":" + JsonString(CORPUS_DIR "/verdicts.txt") + ",\"work\":" + JsonString(root_ / "work") +
+              ",\"private\":" + JsonString(fs::path(root_ / "").parent_path().parent_path().string()) + "}";
   WriteFile(root_ / "manifest.json", manifest);
   std::string table;
   const int judged = Run({kPython, CORPUS_DIR "/judge_corpus.py", root_ / "manifest.json"}, &table, 600);

@@ -80,7 +80,71 @@ def strict_iconv(data, charset):
 
 # ---------------------------------------------------------------- Python
 
-def python_view(data):
+def jis_to_cp932(data):
+    """ISO-2022-JP bytes as CP932 bytes, the NEC and IBM rows that mailers
+    put into ISO-2022-JP included (what those mailers mean by the label)."""
+    out, at, double = bytearray(), 0, False
+    while at < len(data):
+        if data[at] == 0x1B and at + 2 < len(data):
+            double = data[at + 1:at + 3] in (b"$B", b"$@")
+            at += 3
+        elif double and data[at] > 0x20 and at + 1 < len(data):
+            row, cell = data[at], data[at + 1]
+            first = ((row + 1) >> 1) + (0x70 if row <= 0x5E else 0xB0)
+            second = cell + (0x1F if row & 1 else 0x7E)
+            if row & 1 and second >= 0x7F:
+                second += 1
+            out += bytes([first, second])
+            at += 2
+        else:
+            out.append(data[at])
+            at += 1
+    return bytes(out)
+
+
+# What Japanese mailers mean by a label whose strict charset lacks the
+# Windows extension characters they put in.
+SUPERSETS = {"shift_jis": lambda b: b.decode("cp932"), "iso2022_jp": lambda b: jis_to_cp932(b).decode("cp932")}
+
+
+def superset_text(data, charset):
+    """The text a mislabelled source means, when its label's superset reads it
+    strictly; None otherwise."""
+    try:
+        decode = SUPERSETS.get(__import__("codecs").lookup(charset or "us-ascii").name.replace("-", "_"))
+    except LookupError:
+        return None
+    try:
+        return decode(data) if decode else None
+    except UnicodeDecodeError:
+        return None
+
+
+def superset_header(data, name):
+    """A header of the raw message with its encoded words read through the
+    superset of their labels (for a mislabelled source)."""
+    m = re.search(rb"(?im)^" + name.encode() + rb":[ \t]*(.*(?:\r?\n[ \t].*)*)", data.split(b"\r\n\r\n")[0])
+    if not m:
+        return None
+    raw = re.sub(rb"\r?\n[ \t]", b" ", m.group(1)).decode("ascii", "replace")
+    out = []
+    for chunk, charset in email.header.decode_header(raw):
+        if isinstance(chunk, str):
+            out.append(chunk)
+            continue
+        try:
+            out.append(chunk.decode(charset or "ascii"))
+        except (UnicodeDecodeError, LookupError):
+            text = superset_text(chunk, charset)
+            if text is None:
+                return None
+            out.append(text)
+    return normal_words("".join(out))
+
+
+def python_view(data, source=False):
+    """What Python's email reads. For a source, a text that is not valid in
+    its label is read as the label's superset means it (leaf["superset"])."""
     m = email.message_from_bytes(data, policy=email.policy.default)
     view = {"defects": set(), "leaves": []}
 
@@ -97,6 +161,12 @@ def python_view(data):
 
     subject = header_text("Subject")
     view["subject"] = normal_words(str(subject)) if subject is not None else None
+    if source and view["subject"] and ("\ufffd" in view["subject"] or "=?" in view["subject"]):
+        meant = superset_header(data, "Subject")
+        if meant:
+            view["subject"] = meant
+            view["subject-defect"] = ("source had defect: Subject words not valid in their label; "
+                                      "python compares what its superset reads")
     for field in ("From", "To", "Cc"):
         value = header_text(field)
         addrs = []
@@ -125,6 +195,10 @@ def python_view(data):
                 leaf["text"] = normal_text(part.get_content())
             except Exception as e:
                 leaf["text"] = "<cannot decode: %s>" % type(e).__name__
+            if source and strict_iconv(payload, part.get_content_charset() or "us-ascii"):
+                meant = superset_text(payload, part.get_content_charset())
+                if meant is not None:
+                    leaf["text"], leaf["superset"] = normal_text(meant), True
         else:
             leaf["bytes"] = digest(payload)
         leaf["raw"] = payload
@@ -173,8 +247,9 @@ class DovecotImap:
     configuration), over a Maildir with two folders: the sources in "src"
     and the copies in INBOX."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, private):
         self.folder = folder
+        self.private = private
         self.maildir = os.path.join(folder, "Maildir")
         for box in ("", ".src"):
             for sub in ("cur", "new", "tmp"):
@@ -192,8 +267,9 @@ class DovecotImap:
         if uid == 0:  # dovecot reads no mail as root: it drops to nobody
             uid = gid = 65534
             # nobody must pass through the test's private folders to the Maildir
+            # (up to the test's own temporary folder; traversal only, no listing)
             parent = self.folder
-            for _ in range(3):
+            while parent.startswith(self.private) and parent != os.path.dirname(parent):
                 os.chmod(parent, os.stat(parent).st_mode | 0o011)
                 parent = os.path.dirname(parent)
             for root, dirs, files in os.walk(self.folder):
@@ -499,7 +575,10 @@ def undecodable(leaf):
     if not leaf or "raw" not in leaf or not leaf["type"].startswith("text/"):
         return None
     why = strict_iconv(leaf["raw"], leaf.get("charset") or "us-ascii")
-    return why and "source had defect: text not valid %s (%s)" % (leaf.get("charset") or "us-ascii", why)
+    if not why:
+        return None
+    return "source had defect: text not valid %s (%s)%s" % (
+        leaf.get("charset") or "us-ascii", why, "; python compares what its superset reads" if leaf.get("superset") else "")
 
 
 # Fields a copy carries even when its source had none, by design: the
@@ -519,10 +598,14 @@ def compare_fields(table, source, channel, reader, seen, copy, fields, automatic
 
 
 def compare_leaves(table, source, channel, reader, seen, copy, source_leaves=None):
+    """Part by part. A text differing where the source's text is not valid in
+    its label is the source's defect, unless Python read what the source
+    meant: then Python's reading must match the copy."""
     if len(seen) != len(copy):
         table.add(source, channel, reader, "parts", [l["type"] for l in seen], [l["type"] for l in copy])
     for i, (a, b) in enumerate(zip(seen, copy)):
-        why = undecodable(source_leaves[i]) if source_leaves and i < len(source_leaves) else None
+        meant = source_leaves[i] if source_leaves and i < len(source_leaves) else None
+        why = undecodable(meant) if meant and not (reader == "python" and meant.get("superset")) else None
         for key in ("type", "name", "bytes", "text"):
             if a.get(key) != b.get(key):
                 table.add(source, channel, reader, "part%d.%s" % (i + 1, key), a.get(key), b.get(key),
@@ -565,7 +648,7 @@ def main(manifest_path):
         copies[channel] = {by_unid[u]["name"]: d for u, d in found.items()}
 
     # Python's email, on every copy.
-    python_sources = {name: python_view(data) for name, data in source_bytes.items()}
+    python_sources = {name: python_view(data, source=True) for name, data in source_bytes.items()}
     for channel, mails in copies.items():
         for name, data in sorted(mails.items()):
             seen, copy = python_sources[name], python_view(data)
@@ -596,14 +679,15 @@ def main(manifest_path):
     for channel, mails in copies.items():
         for name in sorted(mails):
             seen, copy = gmime[paths[("source", name)]], gmime[paths[(channel, name)]]
-            compare_fields(table, name, channel, "gmime", seen, copy, ("subject", "from", "to", "cc", "error"))
+            compare_fields(table, name, channel, "gmime", seen, copy, ("subject",), python_sources[name].get("subject-defect"))
+            compare_fields(table, name, channel, "gmime", seen, copy, ("from", "to", "cc", "error"))
             compare_leaves(table, name, channel, "gmime", seen["parts"], copy["parts"], python_sources[name]["leaves"])
             if seen["texts"] != copy["texts"]:
                 table.add(name, channel, "gmime", "texts", seen["texts"], copy["texts"],
                           next(filter(None, map(undecodable, python_sources[name]["leaves"])), None))
 
     # Dovecot IMAP over a Maildir of the mails the SMTP server received.
-    dovecot = DovecotImap(os.path.join(work, "dovecot"))
+    dovecot = DovecotImap(os.path.join(work, "dovecot"), manifest["private"])
     names = [s["name"] for s in sources]
     for name in names:
         dovecot.add(".src", source_bytes[name])
@@ -620,7 +704,8 @@ def main(manifest_path):
             continue
         name = source["name"]
         seen = imap_sources[name]
-        compare_fields(table, name, "smtp", "dovecot", seen, view, ("subject", "from", "to", "cc", "message-id"))
+        compare_fields(table, name, "smtp", "dovecot", seen, view, ("subject",), python_sources[name].get("subject-defect"))
+        compare_fields(table, name, "smtp", "dovecot", seen, view, ("from", "to", "cc", "message-id"))
         compare_leaves(table, name, "smtp", "dovecot", seen["leaves"], view["leaves"], python_sources[name]["leaves"])
     if len(imap_copies) != len(received):
         table.add("-", "smtp", "dovecot", "messages", len(received), len(imap_copies))
@@ -649,7 +734,9 @@ def main(manifest_path):
             continue
         seen = mutt_by_name.get(source["name"], {})
         why = next(filter(None, map(undecodable, python_sources[source["name"]]["leaves"])), None)
-        compare_fields(table, source["name"], "mbox", "mutt", seen, view, ("subject", "text"), why)
+        compare_fields(table, source["name"], "mbox", "mutt", seen, view, ("subject",),
+                       python_sources[source["name"]].get("subject-defect"))
+        compare_fields(table, source["name"], "mbox", "mutt", seen, view, ("text",), why)
 
     table.print()
     return 1 if table.ours() else 0
