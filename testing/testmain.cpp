@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,9 +36,14 @@ void enterPrivateTempFolder() {
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvane-test-XXXXXX";
   if (!::mkdtemp(pattern.data())) return;  // keep the inherited folder: tests still run
   g_folder = pattern;
+  // Servers a test starts may run as their own users (dovecot's): they must be
+  // able to pass through to the folders the test hands them.
+  ::chmod(g_folder.c_str(), 0711);
+  const std::string runtime = g_folder + "/xdg-runtime";
+  ::mkdir(runtime.c_str(), 0700);  // Qt refuses a runtime folder others can enter
   ::setenv("TMPDIR", g_folder.c_str(), 1);
   ::setenv("TEST_TMPDIR", g_folder.c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", g_folder.c_str(), 1);  // mkdtemp made it 0700, as Qt wants
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   std::atexit(removeFolder);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, onStopSignal);
 }

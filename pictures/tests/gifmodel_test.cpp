@@ -284,7 +284,7 @@ TEST(GifReader, AgreesWithGiflibOnDebianIcons) {
   for (const char* dir : {"/usr/share/apache2/icons", "/usr/share/xml/docbook/stylesheet/docbook-xsl/images"}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-      if (file.extension() == ".gif") files.push_back(file);
+      if (entry.path().extension() == ".gif") files.push_back(entry.path());
     }
   }
   if (files.empty()) GTEST_SKIP() << "apache2-data and docbook-xsl are not installed";

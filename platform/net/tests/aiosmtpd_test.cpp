@@ -74,8 +74,8 @@ class AiosmtpdJudge : public ::testing::Test {
         os::runAndWait({kPython, {"-c", "import aiosmtpd"}}).value_or(1) != 0) {
       GTEST_SKIP() << "Debian's python3 with aiosmtpd is not installed";
     }
-    char pattern[] = "/tmp/parvane-net-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "parvane-net-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     std::ofstream(dir_ / "server.py") << kServer;
     const auto pid = os::startDetached({kPython, {(dir_ / "server.py").string(), dir_.string()}});
