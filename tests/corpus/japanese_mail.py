@@ -83,7 +83,7 @@ def body_lines(lines, codec):
 def common(subject_words, message_id, extra=()):
     return [
         "From: %s <hanako@example.jp>" % word("佐藤花子", "ISO-2022-JP"),
-        "To: %s <taro@example.jp>, \"Suzuki, Ichiro\" <ichiro@example.jp>" % word("山田太郎", "ISO-2022-JP"),
+        "To: %s <taro@example.jp>,\r\n \"Suzuki, Ichiro\" <ichiro@example.jp>" % word("山田太郎", "ISO-2022-JP"),
         "Cc: jiro@example.jp (Jiro Tanaka)",
         "Subject: " + subject_words,
         "Date: Fri, 10 May 2024 09:30:00 +0900",
@@ -141,7 +141,8 @@ def quoted_printable(data):
 def utf8_half_width_kana():
     text = ["ﾊﾝｶｸｶﾀｶﾅの本文です。ｱｲｳｴｵ ｶﾞｷﾞｸﾞ ﾊﾟﾋﾟﾌﾟ ｰ｢｣､｡"] + GUARDED + ["絵文字も: 🍣"]
     qp = CRLF.join(quoted_printable(l.encode("utf-8")).encode("ascii") for l in text) + CRLF
-    head = common("=?UTF-8?Q?" + "".join("=%02X" % b for b in "ﾊﾝｶｸ ｶﾅ の件名".encode("utf-8")) + "?=",
+    q = ["=?UTF-8?Q?" + "".join("=%02X" % b for b in t.encode("utf-8")) + "?=" for t in ("ﾊﾝｶｸ", " ｶﾅ の件名")]
+    head = common("\r\n ".join(q),
                   "jp-utf8-kana",
                   ["Content-Type: text/plain; charset=UTF-8", "Content-Transfer-Encoding: quoted-printable"])
     return header(head) + qp

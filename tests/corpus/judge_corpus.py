@@ -24,6 +24,7 @@ A difference is "ours" unless a line of the verdict list explains it
 (SOURCE-GLOB READER FIELD verdict text) or the source itself could not be
 read strictly the way the copy can. Exit status 1 when any is ours.
 """
+import base64
 import email
 import email.header
 import email.policy
@@ -35,6 +36,7 @@ import json
 import mailbox
 import os
 import pty
+import quopri
 import re
 import select
 import shutil
@@ -205,6 +207,31 @@ def python_view(data, source=False):
         leaf["charset"] = part.get_content_charset()
         view["leaves"].append(leaf)
     return view
+
+
+ENCODED_WORD = re.compile(rb"=\?([^?*]+)(?:\*[^?]*)?\?([BbQq])\?([^?]*)\?=")
+
+
+def header_word_faults(data):
+    """Encoded words of every header section (the mail's, then its parts')
+    that break RFC 2047: a line over 76 characters holding one, or text that
+    its charset label does not strictly cover. Each fault: (field, fault,
+    whether it stands in a part's header)."""
+    faults = []
+    sections = re.findall(rb"(?:^|\r\n\r\n|\r\n--[^\r\n]*\r\n)((?:[!-9;-~]+:[^\r\n]*\r\n(?:[ \t][^\r\n]*\r\n)*)+)", data)
+    for index, head in enumerate(sections):
+        for line in head.split(b"\r\n"):
+            if b"=?" in line and ENCODED_WORD.search(line) and len(line) > 76:
+                faults.append(("line-length", "%d: %s" % (len(line), line[:50].decode("ascii", "replace")), index > 0))
+            for charset, kind, text in ENCODED_WORD.findall(line):
+                try:
+                    raw = (base64.b64decode(text + b"=" * (-len(text) % 4)) if kind in b"Bb"
+                           else quopri.decodestring(text.replace(b"_", b" "), header=True))
+                    raw.decode(charset.decode("ascii"), "strict")
+                except Exception as e:
+                    faults.append(("word-charset", "%s: %s" % (charset.decode("ascii", "replace"), type(e).__name__),
+                                   index > 0))
+    return faults
 
 
 # ---------------------------------------------------------------- GMime
@@ -656,6 +683,13 @@ def main(manifest_path):
             for defect in sorted(copy["defects"] - seen["defects"]):
                 table.add(name, channel, "python", "defect", None, defect)
             compare_leaves(table, name, channel, "python", seen["leaves"], copy["leaves"], seen["leaves"])
+            # A part's header the source had may pass through whole; the mail's
+            # own header is always written anew.
+            inherited = {(f, text) for f, text, in_part in header_word_faults(source_bytes[name]) if in_part}
+            for field, fault, in_part in header_word_faults(data):
+                table.add(name, channel, "rfc2047", field, None, fault,
+                          "source had it: a part's header passed through whole"
+                          if in_part and (field, fault) in inherited else None)
             # Strict iconv: every text part of the copy decodes under its label.
             for i, leaf in enumerate(copy["leaves"]):
                 if leaf["type"].startswith("text/"):
