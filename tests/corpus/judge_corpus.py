@@ -169,15 +169,17 @@ def python_view(data, source=False):
             view["subject"] = meant
             view["subject-defect"] = ("source had defect: Subject words not valid in their label; "
                                       "python compares what its superset reads")
-    for field in ("From", "To", "Cc"):
-        value = header_text(field)
+    for field in ("From", "To", "Cc"):  # every field of the name, as a repeated To is meant
         addrs = []
-        if value is not None:
-            try:
-                addrs = sorted(a.addr_spec.lower() for a in value.addresses if a.addr_spec and a.addr_spec != "<>")
-            except Exception:
-                addrs = ["<unreadable>"]
-        view[field.lower()] = addrs
+        try:
+            for value in m.get_all(field) or []:
+                for d in getattr(value, "defects", ()):
+                    view["defects"].add(type(d).__name__)
+                addrs += [a.addr_spec.lower() for a in value.addresses if a.addr_spec and a.addr_spec != "<>"]
+        except Exception as e:
+            view["defects"].add("HeaderError:" + type(e).__name__)
+            addrs = ["<unreadable>"]
+        view[field.lower()] = sorted(addrs)
     mid = header_text("Message-ID")
     view["message-id"] = str(mid).strip() if mid is not None else None
     date = header_text("Date")
@@ -536,11 +538,18 @@ def mutt_messages(mbox, folder):
     return messages
 
 
+def wire_form(data):
+    """A mail stored with bare LF line ends (a Unix mbox, a mail file) as it
+    travels: CR LF."""
+    return re.sub(rb"(?<!\r)\n", b"\r\n", data)
+
+
 def mbox_messages(path):
     """Python's mailbox reading of an mbox file, in file order, with the
     mboxrd quoting of "From " lines undone (">From " is stored ">>From ")."""
     box = mailbox.mbox(path, create=False)
-    return [re.sub(rb"(?m)^>(>*From )", rb"\1", box.get_bytes(key)) for key in box.keys()]
+    messages = [re.sub(rb"(?m)^>(>*From )", rb"\1", box.get_bytes(key)) for key in box.keys()]
+    return [wire_form(m) for m in messages]
 
 
 def write_mbox(path, messages):
@@ -648,7 +657,7 @@ def main(manifest_path):
     by_unid = {s["unid"].upper(): s for s in sources}
     # The sources as they travel: a mail file with bare LF line ends is
     # compared in its wire form, CR LF (as nsfstub imports it).
-    source_bytes = {s["name"]: re.sub(rb"(?<!\r)\n", b"\r\n", open(s["path"], "rb").read()) for s in sources}
+    source_bytes = {s["name"]: wire_form(open(s["path"], "rb").read()) for s in sources}
 
     def unid_of(data):
         m = re.search(rb"^" + UNID_HEADER.encode() + rb":\s*([0-9A-Fa-f]+)", data, re.M | re.I)
