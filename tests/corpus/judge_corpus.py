@@ -30,6 +30,7 @@ import email.header
 import email.policy
 import email.utils
 import fnmatch
+import functools
 import hashlib
 import imaplib
 import json
@@ -72,6 +73,7 @@ def short(value, width=70):
     return text if len(text) <= width else text[: width - 3] + "..."
 
 
+@functools.lru_cache(maxsize=None)  # the three copies of a mail share their parts
 def strict_iconv(data, charset):
     """None when iconv decodes all bytes under the label, else why not."""
     run = subprocess.run(["iconv", "-f", charset, "-t", "UTF-8"], input=data, capture_output=True, timeout=30)
