@@ -25,10 +25,10 @@ A difference is "ours" unless a line of the verdict list explains it
 read strictly the way the copy can. Exit status 1 when any is ours.
 """
 import base64
+import codecs
 import email
 import email.header
 import email.policy
-import email.utils
 import fnmatch
 import functools
 import hashlib
@@ -40,7 +40,6 @@ import pty
 import quopri
 import re
 import select
-import shutil
 import subprocess
 import sys
 import time
@@ -115,7 +114,7 @@ def superset_text(data, charset):
     """The text a mislabelled source means, when its label's superset reads it
     strictly; None otherwise."""
     try:
-        decode = SUPERSETS.get(__import__("codecs").lookup(charset or "us-ascii").name.replace("-", "_"))
+        decode = SUPERSETS.get(codecs.lookup(charset or "us-ascii").name.replace("-", "_"))
     except LookupError:
         return None
     try:
@@ -390,7 +389,7 @@ class DovecotImap:
 
 def python_codec(charset):
     try:
-        return __import__("codecs").lookup(charset or "us-ascii").name
+        return codecs.lookup(charset or "us-ascii").name
     except LookupError:
         return "latin-1"
 
