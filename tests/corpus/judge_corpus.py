@@ -762,6 +762,14 @@ def main(manifest_path):
         unid = unid_of(data)
         if unid not in by_unid:
             table.add("-", "mbox", "formail", "message%d" % (i + 1), "a forwarded mail", short(data[:60].decode("latin-1")))
+            continue
+        # formail and Python's mailbox must cut the same mail out of the file
+        # (formail keeps the "From " line and the mboxrd quoting).
+        name = by_unid[unid]["name"]
+        mail = wire_form(re.sub(rb"(?m)^>(>*From )", rb"\1", data.split(b"\n", 1)[1] if data.startswith(b"From ") else data))
+        python_mail = copies["mbox"].get(name, b"")
+        if mail.rstrip(b"\r\n") != python_mail.rstrip(b"\r\n"):
+            table.add(name, "mbox", "formail", "bytes", digest(python_mail) + " (python's mailbox)", digest(mail))
     source_mbox = os.path.join(work, "sources.mbox")
     write_mbox(source_mbox, [source_bytes[n] for n in names])
     mutt_sources = mutt_messages(source_mbox, os.path.join(work, "mutt-src"))
