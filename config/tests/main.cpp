@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/privatetemp.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
+  parvane_testing::EnterPrivateTempFolder();
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
