@@ -18,6 +18,9 @@ function(parvane_tests name)
   # an optimised build's time went into optimising assertion macros, which buys
   # nothing when they run. The libraries under test keep their build type.
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-O0 -g1>)
+  # GoogleTest's header is a third of a test file's compile time: each test
+  # program parses it once.
+  target_precompile_headers(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:<gtest/gtest.h$<ANGLE-R>>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
 endfunction()

@@ -11,6 +11,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/classlib/field.h"
 #include "platform/classlib/variant.h"
+#include "platform/mailsyntax/addresses.h"
 #include "platform/os/paths.h"
 #include "platform/text/cp932.h"
 
@@ -119,16 +120,16 @@ std::string AddressConverter::RunAddressScript(std::string_view address) {
 std::u16string AddressConverter::ConvertAddressList(std::u16string_view list) {
   if (list.empty()) return std::u16string(list);
   // Cut on wide text so that a name CP932 cannot hold reaches the look-up
-  // whole. An empty entry (",," or a trailing ",") is passed over: the names
-  // after it are recipients all the same.
-  std::u16string rest(list);
+  // whole, and as an address list is cut: a comma inside a quoted display
+  // name, a comment or a group does not part names. An empty entry (",," or
+  // a trailing ",") is passed over: the names after it are recipients all
+  // the same.
   std::u16string out;
   bool first = true;
-  while (!rest.empty()) {
-    const std::u16string token = mailtext::QelCommonInstance().GetTokenW(rest, u",;");
-    if (token.empty()) continue;
+  for (std::u16string_view entry : mailsyntax::SplitAddressList(list)) {
+    if (entry.empty()) continue;
     if (!first) out += u',';
-    out += GetPersonalAddr(token, kEMailKey);
+    out += GetPersonalAddr(entry, kEMailKey);
     first = false;
   }
   return out;

@@ -1,12 +1,14 @@
 #include "forwarder/encoders.h"
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "forwarder/mailtext.h"
 #include "mailtext/base64.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
-#include "mailtext/qelcommon.h"
+#include "platform/mailsyntax/addresses.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
 
@@ -65,7 +67,7 @@ std::u16string EscapeFileName(std::u16string_view name) {
   out.reserve(held.size());
   static const char16_t* const hex = u"0123456789ABCDEF";
   for (char16_t c : held) {
-    if ((c >= 1 && c <= 31) || kReserved.find(c) != std::u16string_view::npos) {
+    if (c <= 31 || kReserved.find(c) != std::u16string_view::npos) {
       out += u'x';
       out += hex[(c >> 4) & 0xF];
       out += hex[c & 0xF];
@@ -74,6 +76,16 @@ std::u16string EscapeFileName(std::u16string_view name) {
     }
   }
   return out;
+}
+
+std::u16string AttachmentFileName(std::u16string_view name, int number, bool* generated) {
+  std::u16string escaped = EscapeFileName(name);
+  const bool usable = escaped.find_first_not_of(u". \u3000") != std::u16string::npos;
+  if (generated != nullptr) *generated = !usable;
+  if (usable) return escaped;
+  char made[16];
+  std::snprintf(made, sizeof made, "ATT%05d", number);
+  return std::u16string(made, made + std::strlen(made));
 }
 
 std::u16string JoinVoicedKana(std::u16string_view value, int encodeType) {
@@ -116,17 +128,24 @@ std::string SjisLineToJis(std::string_view sjis, bool sj2jMode) {
 
 std::u16string FormatAddressLines(std::u16string_view value, bool onePerLine) {
   if (!onePerLine) return std::u16string(value);
-  std::u16string rest(value), out;
-  while (!rest.empty()) {
-    const std::u16string token = mailtext::QelCommonInstance().GetTokenW(rest, u",;");
-    if (token.empty()) continue;
+  std::u16string out;
+  for (std::u16string_view entry : mailsyntax::SplitAddressList(value)) {
+    if (entry.empty()) continue;
     if (!out.empty()) out += u",\r\n ";
-    out += token;
+    out += entry;
   }
   return out;
 }
 
 std::u16string ExtractMailAddress(std::u16string_view value) {
+  // The first address the list holds, also inside a group; "addr (Name)"
+  // gives the address alone.
+  for (const mailsyntax::ParsedAddress& a : mailsyntax::ParseAddressList(value)) {
+    if (a.kind == mailsyntax::ParsedAddress::Kind::Mailbox) return a.mailbox.addrSpec;
+    for (const mailsyntax::ParsedMailbox& m : a.members)
+      if (!m.addrSpec.empty()) return m.addrSpec;
+  }
+  // No address: the text is a name, given as it stands.
   const std::u16string_view v = trim16(value);
   const std::size_t at = v.find(u'@');
   if (at == std::u16string_view::npos) return std::u16string(v);

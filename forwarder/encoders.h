@@ -9,11 +9,16 @@
 
 namespace parvane::forwarder {
 
-// Every character 1..31 and every one of \ / : , ; * ? < > | " as "x" + two
+// Every character 0..31 and every one of \ / : , ; * ? < > | " as "x" + two
 // upper-case hex digits. The name passes through CP932 first, so a character
 // CP932 cannot hold arrives as "?" and leaves as "x3F". Works on characters:
 // the trail bytes of 表 or ソ are no backslash or bar.
 std::u16string EscapeFileName(std::u16string_view name);
+
+// The name an attachment goes into the mail under: its escaped name, or, when
+// that is empty or names no file (only dots and blanks), "ATT" followed by its
+// number (from 1, in the mail's order) in five digits. `generated` tells which.
+std::u16string AttachmentFileName(std::u16string_view name, int number, bool* generated = nullptr);
 
 // ENCODETYPE 0: every half-width katakana followed by a (semi-)voiced mark
 // becomes its full-width voiced form; other encodings keep the value.

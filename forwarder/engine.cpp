@@ -179,8 +179,11 @@ RunStatus ForwardingEngine::Start() {
       outputs_ = services_.parts->MakeOutputs(run_);
       reporter_ = services_.parts->MakeAbendReporter(run_, *outputs_);
     } catch (...) {
-      // No output can carry a report: the log is the last resort.
-      runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
+      // No output can carry a report: the log (whatever its setting) and the
+      // terminal are the last resort.
+      const std::string message = ExceptionMessage(std::current_exception());
+      runLog_.ForceLog(J(u"エラー"), message);
+      std::fprintf(stderr, "PARVANEMAIN: %s\n", text::cp932ToUtf8(message).c_str());
       abnormal_ = true;
       reporter_.reset();
       outputs_.reset();

@@ -147,8 +147,10 @@ std::vector<MailAddress> ParseAddressList(std::u16string_view list) {
     if (const auto* m = std::get_if<mailtext::Mailbox>(&a)) {
       addresses.push_back({m->displayName, m->addrSpec});
     } else {
-      // An unconverted Notes name, or text that holds no usable address.
-      addresses.push_back({unquote(std::get<mailtext::Group>(a).name), {}});
+      // A group of the text, an unconverted Notes name, or text that holds
+      // no usable address.
+      const auto& group = std::get<mailtext::Group>(a);
+      addresses.push_back({unquote(group.name), {}, group.members});
     }
   }
   return addresses;
@@ -163,7 +165,8 @@ std::string AddressHeader(std::string_view name, const std::vector<MailAddress>&
     if (!a.addrSpec.empty()) {
       list.emplace_back(mailtext::Mailbox{std::u16string(trim16(a.displayName)), a.addrSpec});
     } else {
-      list.emplace_back(mailtext::Group{a.displayName.empty() ? u"undisclosed-recipients" : a.displayName, {}});
+      list.emplace_back(
+          mailtext::Group{a.displayName.empty() ? u"undisclosed-recipients" : a.displayName, a.members});
     }
   }
   return mailtext::FoldHeader(name, mailtext::WriteAddressList(list, charset, mailtext::EmptyAddressList::Nothing,

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mailtext/addresslist.h"
+
 namespace parvane::forwarder {
 
 struct HeaderEncoding {
@@ -32,14 +34,17 @@ std::string EncodeHeaderText(std::string_view name, std::u16string_view value, c
 std::string CopiedHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding);
 
 // One address of a list: an addr-spec with an optional display name, or a
-// name alone (written as an empty group "name:;").
+// group: a name alone (written as the empty group "name:;") or a group of
+// the converted text with its mailboxes.
 struct MailAddress {
   std::u16string displayName;
   std::string addrSpec;  // empty for a group
+  std::vector<mailtext::Mailbox> members = {};  // a group's mailboxes
 };
 
-// The converted names of a list (separated by "," or ";", quotes respected):
-// "Name <addr>", "addr", "Name addr" or a name without "@".
+// The converted names of a list, read as mailtext::ParseAddressList reads
+// them: "Name <addr>", "addr", "addr (Name)", "Name addr", groups, or a name
+// without a usable address.
 std::vector<MailAddress> ParseAddressList(std::u16string_view list);
 bool IsAddrSpec(std::string_view text);
 

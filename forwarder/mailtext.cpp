@@ -58,6 +58,16 @@ std::u16string itemText(notes::TNotesDocument& doc, std::string_view name) {
   return doc.GetItem(name).GetText();
 }
 
+// A list of names among the mail items. A list too long for the mail-item
+// buffer is cut between two names, never inside one, and the log says so.
+std::u16string nameListItem(notes::TNotesDocument& doc, WORD number, std::string_view header, RunLog& log) {
+  const notes::TNotesDocument::MailItemList list = doc.GetMailItemList(number);
+  if (list.Cut())
+    log.Log(header, cp932(u"宛先が多すぎるため、") + std::to_string(list.total) + cp932(u"件のうち先頭の") +
+                        std::to_string(list.entries) + cp932(u"件だけを載せます(64KBまで)"));
+  return list.text;
+}
+
 bool hasAttachments(notes::TNotesDocument& doc) {
   return doc.GetAttachmentCount() >= 1 || doc.GetUnlistedAttachmentCount() >= 1;
 }
@@ -418,27 +428,26 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   }
 
   env_.step->Set("0470");
+  // Numbered in the order the attachment parts are written, so that a name
+  // made for a file names the same file here and there.
+  int number = 0;
+  auto listFile = [&](const std::string& name) {
+    lines.emplace_back();
+    lines.push_back(u"(Parvane:See attached file: " + AttachmentFileName(text::cp932ToUtf16(name), ++number) + u")");
+  };
   for (const char* name : {"Body", "Footer"}) {
     try {
       if (!isRichText(doc, name)) continue;
       notes::TNotesRichTextItem item(&doc, name);
       log.Detail(std::string("Count ") + name + " Attachment, " + std::to_string(item.GetAttachmentCount()));
       if (!s.FileList) continue;
-      for (int i = 0; i < item.GetAttachmentCount(); ++i) {
-        lines.emplace_back();
-        lines.push_back(u"(Parvane:See attached file: " +
-                        EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i))) + u")");
-      }
+      for (int i = 0; i < item.GetAttachmentCount(); ++i) listFile(item.GetAttachmentName(i));
     } catch (const std::exception& e) {
       if (!appointment) log.Log(cp932(u"添付ファイル処理エラー"), ExceptionText(e));
     }
   }
   if (s.FileList) {
-    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
-      lines.emplace_back();
-      lines.push_back(u"(Parvane:See attached file: " +
-                      EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i))) + u")");
-    }
+    for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) listFile(doc.GetUnlistedAttachmentName(i));
   }
   return lines;
 }
@@ -534,9 +543,9 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
   } else {
     lines.push_back(senderHeader(state, "From"));
     const std::pair<const char*, std::u16string> lists[] = {
-        {"To", doc.GetMailItem(MAIL_SENDTO_ITEM_NUM)},
-        {"Cc", doc.GetMailItem(MAIL_COPYTO_ITEM_NUM)},
-        {"Bcc", doc.GetMailItem(MAIL_BLINDCOPYTO_ITEM_NUM)},
+        {"To", nameListItem(doc, MAIL_SENDTO_ITEM_NUM, "To", log)},
+        {"Cc", nameListItem(doc, MAIL_COPYTO_ITEM_NUM, "Cc", log)},
+        {"Bcc", nameListItem(doc, MAIL_BLINDCOPYTO_ITEM_NUM, "Bcc", log)},
         {"Reply-To", itemText(doc, "ReplyTo")},
     };
     for (const auto& [name, value] : lists) {
@@ -651,12 +660,24 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
       log.Log(cp932(u"添付ファイル処理エラー"), cp932(name) + "," + ExceptionText(e));
     }
   };
+  // Every file reaches the mail: one whose name is empty or names no file
+  // goes under a name made for it.
+  int number = 0;
+  auto fileName = [&](const std::string& name) {
+    const std::u16string wide = text::cp932ToUtf16(name);
+    bool generated = false;
+    const std::u16string made = AttachmentFileName(wide, ++number, &generated);
+    if (generated)
+      log.Log(cp932(u"添付ファイル名"), cp932(u"ファイル名(") + cp932(EscapeFileName(wide)) +
+                                         cp932(u")が使えないため次の名前で添付: ") + cp932(made));
+    return made;
+  };
   if (!s.BodyOnly) {
     for (const char* itemName : {"Body", "Footer"}) {
       if (!isRichText(doc, itemName)) continue;
       notes::TNotesRichTextItem item(&doc, itemName);
       for (int i = 0; i < item.GetAttachmentCount(); ++i) {
-        const std::u16string name = EscapeFileName(text::cp932ToUtf16(item.GetAttachmentName(i)));
+        const std::u16string name = fileName(item.GetAttachmentName(i));
         const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
         extract(name, path, [&] { item.ExtractAttachment(i, path); });
       }
@@ -664,7 +685,7 @@ void MailText::writeAttachments(State& state, MailOutput& output) {
     // Files beside a plain-text Body, objects no hot spot names, and the
     // files of a MIME Body whose text could not be taken.
     for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) {
-      const std::u16string name = EscapeFileName(text::cp932ToUtf16(doc.GetUnlistedAttachmentName(i)));
+      const std::u16string name = fileName(doc.GetUnlistedAttachmentName(i));
       const std::string path = state.mail->workFolder + "/att" + std::to_string(files.size() + 1) + ".bin";
       extract(name, path, [&] { doc.ExtractUnlistedAttachment(i, path); });
     }

@@ -50,6 +50,8 @@ ForwardingOutput::ForwardingOutput(const settings::ParvaneSettings& settings, Ru
                                                    settings.Extension, settings.CustomSep);
   }
   if (SmtpOn()) {
+    CheckEnvelopeAddress("MAILFROM", settings.MailFrom);
+    for (const std::string& recipient : settings.RcptTo) CheckEnvelopeAddress("RCPTTOS", recipient);
     SmtpAccount account{settings.SmtpHost, PortSetting(settings.SmtpPort, 25, u"SMTPポート番号"), settings.MailFrom,
                         settings.Auth, settings.AuthUser, settings.AuthPass};
     if (settings.Pop3) {

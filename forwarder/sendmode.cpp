@@ -282,6 +282,44 @@ int SendMailFontSize(std::string_view text) {
 
 // ---- The mail file ------------------------------------------------------------------------
 
+std::vector<bool> BodyRenderings(mailtext::TMIMEPart& root) {
+  std::vector<bool> renderings;
+  auto walk = [&renderings](auto& self, mailtext::TMIMEPart& part, bool inAlternative) -> void {
+    if (part.Children.empty()) {
+      renderings.push_back(inAlternative && part.MainType == "text" &&
+                           (part.SubType == "plain" || part.SubType == "html"));
+      return;
+    }
+    const bool alternative = part.MainType == "multipart" && part.SubType == "alternative";
+    for (auto& child : part.Children) self(self, *child, inAlternative || alternative);
+  };
+  walk(walk, root, false);
+  return renderings;
+}
+
+bool IsMediaPart(const mailtext::TMIMEPart& part) {
+  for (std::string_view type : {"application", "image", "audio", "video", "message"})
+    if (part.MainType == type) return true;
+  return false;
+}
+
+std::u16string GeneratedPartName(int number, const mailtext::TMIMEPart& part) {
+  struct Extension {
+    std::string_view type, extension;
+  };
+  static constexpr Extension kExtensions[] = {
+      {"message/rfc822", ".eml"}, {"application/pdf", ".pdf"}, {"text/plain", ".txt"}, {"text/html", ".html"},
+      {"image/jpeg", ".jpg"},     {"image/png", ".png"},       {"image/gif", ".gif"},  {"text/calendar", ".ics"},
+  };
+  const std::string type = part.MainType + "/" + part.SubType;
+  std::string_view extension = ".bin";
+  for (const Extension& e : kExtensions)
+    if (e.type == type) extension = e.extension;
+  char name[32];
+  std::snprintf(name, sizeof name, "ATT%05d%.*s", number, static_cast<int>(extension.size()), extension.data());
+  return text::cp932ToUtf16(name);
+}
+
 MailFileContent::MailFileContent(std::string_view bytes, InetAddressBook& book) {
   const std::vector<std::string> lines = mailtext::TMIMEx::SplitLines(bytes);
   mime_.DecodeBytes(lines);
@@ -338,8 +376,21 @@ MailFileContent::MailFileContent(std::string_view bytes, InetAddressBook& book) 
 
   std::set<int> embedded;
   body_ = PlaceInlinePictures(bodyLines, leafNames_, embedded);
-  for (int n = 0; n < LeafCount(); ++n)
-    if (!leafNames_[static_cast<std::size_t>(n)].empty() && !embedded.contains(n)) attachedParts_.push_back(n);
+  const std::vector<bool> renderings = BodyRenderings(root);
+  for (int n = 0; n < LeafCount(); ++n) {
+    const auto at = static_cast<std::size_t>(n);
+    if (!leafNames_[at].empty()) {
+      if (!embedded.contains(n)) attachedParts_.push_back(n);
+    } else if (!renderings[at] && (n > 0 ? leaves_[at]->MainType != "multipart" : IsMediaPart(*leaves_[at]))) {
+      // A part without a name (a PDF, a forwarded message) is content all
+      // the same: it goes into the document under a name made for it. The
+      // first leaf is the text, unless it is plainly something else.
+      const std::u16string name = GeneratedPartName(n, *leaves_[at]);
+      leaves_[at]->Name = name;
+      generatedNames_.emplace(n, name);
+      attachedParts_.push_back(n);
+    }
+  }
 }
 
 std::u16string MailFileContent::Header(std::string_view name) { return mime_.Root().GetHeader(name); }
@@ -465,6 +516,10 @@ void SendMode::writeBody(notes::TNotesDocument& doc, MailFileContent& mail) {
     }
   }
   for (int part : mail.AttachedParts()) {
+    if (auto generated = mail.GeneratedNames().find(part); generated != mail.GeneratedNames().end())
+      log(kSendModeEvent, cp932(u"ファイル名のないMIMEパート(") + std::to_string(part) + ", " +
+                              mail.Leaf(part).MainType + "/" + mail.Leaf(part).SubType +
+                              cp932(u")を次の名前で添付: ") + text::utf16ToCp932(generated->second));
     for (const std::string& path : work.SaveLeaf(mail.Leaf(part), part, *env_.ui)) {
       log("Rt.Attach", text::utf8ToCp932(path));
       rt->AddAttachment(path, true);

@@ -9,6 +9,7 @@
 // body as pieces, the attachments); SendMode then builds the document from
 // it. The mail file is the user's data: it is deleted only once the document
 // was sent or saved.
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -96,6 +97,16 @@ std::vector<BodyPiece> PlaceInlinePictures(const std::vector<std::u16string>& li
 int SendMailFontSize(std::string_view text);
 
 // A mail file read and decided on, before any Notes call.
+// Per leaf, by number: whether it is one of the renderings of the text
+// (text/plain or text/html below a multipart/alternative), which the body
+// holds.
+std::vector<bool> BodyRenderings(mailtext::TMIMEPart& root);
+// A part that is no text: application, image, audio, video or message.
+bool IsMediaPart(const mailtext::TMIMEPart& part);
+// The name a leaf without one is attached under: "ATT", its number in five
+// digits and an extension for its type (".bin" for types not known).
+std::u16string GeneratedPartName(int number, const mailtext::TMIMEPart& part);
+
 class MailFileContent {
  public:
   // The mail's bytes; the addresses are looked up in `book`.
@@ -128,8 +139,11 @@ class MailFileContent {
   // Decoded, with CR, LF and NUL turned into blanks.
   const std::u16string& Subject() const { return subject_; }
   const std::vector<BodyPiece>& Body() const { return body_; }
-  // Leaves with a file name that are not placed inline, by number.
+  // Leaves that are attached, by number: those with a file name that are not
+  // placed inline, and those without one that carry content of their own.
   const std::vector<int>& AttachedParts() const { return attachedParts_; }
+  // The names made for attached leaves that came without one, by number.
+  const std::map<int, std::u16string>& GeneratedNames() const { return generatedNames_; }
   int LeafCount() const { return static_cast<int>(leaves_.size()); }
   mailtext::TMIMEPart& Leaf(int number) { return *leaves_.at(static_cast<std::size_t>(number)); }
   const std::u16string& LeafFileName(int number) const { return leafNames_.at(static_cast<std::size_t>(number)); }
@@ -153,6 +167,7 @@ class MailFileContent {
   std::u16string subject_;
   std::vector<BodyPiece> body_;
   std::vector<int> attachedParts_;
+  std::map<int, std::u16string> generatedNames_;
   std::size_t textLength_ = 0;
   std::size_t lineCount_ = 0;
 };

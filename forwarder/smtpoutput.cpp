@@ -1,6 +1,8 @@
 #include "forwarder/smtpoutput.h"
 
 #include <charconv>
+#include <cstdio>
+#include <optional>
 #include <utility>
 
 #include "forwarder/encoders.h"
@@ -23,6 +25,26 @@ std::string_view Trimmed(std::string_view line) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
+// Where `value` stops being CP932 text: a byte that is no character of the
+// code page, or a double-byte code that is not assigned. (Line ends and NUL
+// are refused where a command is sent.)
+std::optional<std::size_t> FirstBadCp932Byte(std::string_view value) {
+  for (std::size_t i = 0; i < value.size();) {
+    const auto b = static_cast<unsigned char>(value[i]);
+    if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
+      ++i;
+      continue;
+    }
+    if (!text::isCp932LeadByte(b) || i + 1 >= value.size()) return i;
+    // An assigned code comes back unchanged; an unassigned one decodes to
+    // the default character and so does not.
+    const std::string_view pair = value.substr(i, 2);
+    if (text::utf16ToCp932(text::cp932ToUtf16(pair)) != pair) return i;
+    i += 2;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int PortSetting(std::string_view text, int fallback, std::u16string_view what) {
@@ -38,6 +60,15 @@ int PortSetting(std::string_view text, int fallback, std::u16string_view what) {
                               text::cp932(u"は1から65535の範囲で指定してください"));
   }
   return static_cast<int>(value);
+}
+
+void CheckEnvelopeAddress(std::string_view key, std::string_view value) {
+  const std::optional<std::size_t> bad = FirstBadCp932Byte(value);
+  if (!bad) return;
+  char code[8];
+  std::snprintf(code, sizeof code, "0x%02X", static_cast<unsigned char>(value[*bad]));
+  throw EConfigurationError("PARVANE.ini " + std::string(key) + text::cp932(u"の値に使えない文字があります(") +
+                            std::to_string(*bad + 1) + text::cp932(u"バイト目: ") + code + ")");
 }
 
 std::string TraceText(net::TraceDirection direction, std::string_view line) {

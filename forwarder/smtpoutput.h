@@ -41,6 +41,12 @@ struct Pop3Account {
 // naming `what`.
 int PortSetting(std::string_view text, int fallback, std::u16string_view what);
 
+// An address of the envelope (MAIL FROM, RCPT TO) as the settings give it.
+// The bytes go onto the wire as they stand, so a value that is no CP932 text
+// (a lead byte swallows the "@" after it) raises EConfigurationError naming
+// the settings key `key`.
+void CheckEnvelopeAddress(std::string_view key, std::string_view value);
+
 class PopBeforeSmtp {
  public:
   PopBeforeSmtp(Pop3Account account, RunLog& log, net::NetTimeouts timeouts);

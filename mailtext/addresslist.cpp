@@ -1,5 +1,6 @@
 #include "mailtext/addresslist.h"
 
+#include "platform/mailsyntax/addresses.h"
 #include "platform/text/cp932.h"
 
 namespace parvane::mailtext {
@@ -73,34 +74,24 @@ bool isUsableAddrSpec(std::u16string_view text) {
   return isDotAtom(domain);
 }
 
-// The display name of "phrase <addr>": a quoted phrase loses its quotes and
-// backslash escapes.
-std::u16string unquotedPhrase(std::u16string_view phrase) {
-  phrase = trimmed(phrase);
-  if (phrase.size() < 2 || phrase.front() != u'"' || phrase.back() != u'"') return std::u16string(phrase);
-  std::u16string out;
-  for (std::size_t i = 1; i + 1 < phrase.size(); ++i) {
-    if (phrase[i] == u'\\' && i + 2 < phrase.size()) ++i;
-    out += phrase[i];
-  }
-  return out;
-}
-
-// Where the "<" of a trailing "<addr>" is, outside quotes; npos when none.
-std::size_t angleStart(std::u16string_view text) {
-  if (text.empty() || text.back() != u'>') return std::u16string_view::npos;
-  bool quoted = false;
-  std::size_t found = std::u16string_view::npos;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (quoted && text[i] == u'\\') {
-      ++i;
-    } else if (text[i] == u'"') {
-      quoted = !quoted;
-    } else if (!quoted && text[i] == u'<') {
-      found = i;
+// A parsed entry as an address of the mail: a mailbox or a group whose
+// addr-specs can be sent to, else the empty group named by the whole text
+// (a Notes name, an address with non-ASCII characters), so that nothing the
+// text said is lost.
+std::vector<Address> fromParsed(const mailsyntax::ParsedAddress& parsed) {
+  using Kind = mailsyntax::ParsedAddress::Kind;
+  if (parsed.kind == Kind::Mailbox && isUsableAddrSpec(parsed.mailbox.addrSpec))
+    return {Mailbox{parsed.mailbox.displayName, text::utf16ToCp932(parsed.mailbox.addrSpec)}};
+  if (parsed.kind == Kind::Group) {
+    Group group{parsed.groupName, {}};
+    bool usable = true;
+    for (const mailsyntax::ParsedMailbox& m : parsed.members) {
+      usable = usable && isUsableAddrSpec(m.addrSpec);
+      if (usable) group.members.push_back(Mailbox{m.displayName, text::utf16ToCp932(m.addrSpec)});
     }
+    if (usable) return {group};
   }
-  return found;
+  return {Group{std::u16string(parsed.text), {}}};
 }
 
 }  // namespace
@@ -108,51 +99,13 @@ std::size_t angleStart(std::u16string_view text) {
 std::vector<Address> ParseAddress(std::u16string_view text) {
   text = trimmed(text);
   if (text.empty()) return {};
-  const std::size_t open = angleStart(text);
-  if (open != std::u16string_view::npos) {
-    const std::u16string_view addr = trimmed(text.substr(open + 1, text.size() - open - 2));
-    if (isUsableAddrSpec(addr)) return {Mailbox{unquotedPhrase(text.substr(0, open)), text::utf16ToCp932(addr)}};
-    return {Group{std::u16string(text), {}}};
-  }
-  if (isUsableAddrSpec(text)) return {Mailbox{{}, text::utf16ToCp932(text)}};
-  // "Name addr": the address is the last word.
-  const std::size_t blank = text.find_last_of(u" \t");
-  if (blank != std::u16string_view::npos && isUsableAddrSpec(text.substr(blank + 1))) {
-    return {Mailbox{unquotedPhrase(text.substr(0, blank)), text::utf16ToCp932(text.substr(blank + 1))}};
-  }
-  return {Group{std::u16string(text), {}}};
+  return fromParsed(mailsyntax::ParseAddress(text));
 }
 
 std::vector<Address> ParseAddressList(std::u16string_view text) {
   std::vector<Address> out;
-  bool quoted = false;
-  int angle = 0;
-  std::size_t start = 0;
-  auto take = [&](std::size_t end) {
-    for (auto& a : ParseAddress(text.substr(start, end - start))) out.push_back(std::move(a));
-    start = end + 1;
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (quoted) {
-      if (c == u'\\') {
-        ++i;
-      } else if (c == u'"') {
-        quoted = false;
-      }
-      continue;
-    }
-    if (c == u'"') {
-      quoted = true;
-    } else if (c == u'<') {
-      ++angle;
-    } else if (c == u'>' && angle > 0) {
-      --angle;
-    } else if (angle == 0 && (c == u',' || c == u';' || c == u'\r' || c == u'\n')) {
-      take(i);
-    }
-  }
-  if (start < text.size()) take(text.size());
+  for (const mailsyntax::ParsedAddress& parsed : mailsyntax::ParseAddressList(text))
+    for (Address& a : fromParsed(parsed)) out.push_back(std::move(a));
   return out;
 }
 

@@ -27,16 +27,18 @@ struct Group {
 
 using Address = std::variant<Mailbox, Group>;
 
-// One converted address text: "Name <a@b>", "\"Name\" <a@b>", "<a@b>" or
-// "a@b" give a mailbox; a text whose address is not a usable ASCII addr-spec
-// (a Notes name such as "Taro Yamada/Sales/Org", "Mail Router", an address
-// with non-ASCII characters) gives an empty group named by the whole text.
-// Empty for a blank text.
+// One converted address text, read by RFC 5322 (platform/mailsyntax):
+// "Name <a@b>", "\"Name\" <a@b>", "<a@b>", "a@b", "a@b (Name)" and the
+// older "Name a@b" give a mailbox (a comment names a bare address); "name:
+// members;" gives a group. A text whose address is not a usable ASCII
+// addr-spec (a Notes name such as "Taro Yamada/Sales/Org", "Mail Router", an
+// address with non-ASCII characters) gives an empty group named by the whole
+// text. Empty for a blank text.
 std::vector<Address> ParseAddress(std::u16string_view text);
 
 // An address list as the engine produces it: addresses separated by "," or
-// ";" (outside quotes and angle brackets) or line breaks, each read as
-// ParseAddress reads it; blank entries are skipped.
+// ";" (outside quotes, comments, angle brackets and groups) or line breaks,
+// each read as ParseAddress reads it; blank entries are skipped.
 std::vector<Address> ParseAddressList(std::u16string_view text);
 
 // What an empty list is written as.

@@ -16,6 +16,7 @@
 #include "notes/richtext.h"
 #include "platform/classlib/ansistr.h"
 #include "platform/classlib/datetime.h"
+#include "platform/mailsyntax/parameters.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -257,9 +258,10 @@ void TNotesNote::readRawMimeBody() {
   if (!NSFNoteHasMIMEPart(raw)) return;
 
   // Is there a text part (not an attachment) with data? In a multipart Body
-  // the first text part decides; a single-part Body is its own text part,
-  // and when it is text the message text is the only way its text reaches
-  // the mail (the Body items are MIME parts, not text).
+  // the first text part decides. A single-part Body always passes whole,
+  // whatever it holds (text, HTML, a file, an enclosed message): the message
+  // text is the only way its content reaches the mail as it was sent (the
+  // Body items are MIME parts, not text).
   bool usable = false;
   DHANDLE directory = NULLHANDLE;
   MIMEENTITY root = 0;
@@ -271,20 +273,15 @@ void TNotesNote::readRawMimeBody() {
   if (MIMEGetRootEntity(directory, &root) != NOERROR) throw classlib::Exception(std::string("error"));
   const bool multipart = MIMEEntityIsMultiPart(root);
   MIMEENTITY entity = root;
-  while (true) {
-    if (multipart) {
-      MIMEENTITY next = 0;
-      MIMEIterateNext(directory, root, entity, &next);
-      entity = next;
-    }
+  while (multipart) {
+    MIMEENTITY next = 0;
+    MIMEIterateNext(directory, root, entity, &next);
+    entity = next;
     WORD type = MIMEEntityContentType(entity);
     if (type == 0) break;
     DWORD flags = 0;
     if (MIMEGetEntityPartFlags(raw, entity, &flags) != NOERROR) throw classlib::Exception(std::string("error"));
-    if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) {
-      if (multipart) continue;
-      break;
-    }
+    if (type != MIME_TYPE_TEXT || (flags & kMimeAttachmentFlag) != 0) continue;
     DHANDLE param = NULLHANDLE;
     DWORD paramLength = 0;
     if (MIMEEntityGetTypeParam(entity, MIME_PARAM_CHARSET, &param, &paramLength) != NOERROR)
@@ -300,7 +297,7 @@ void TNotesNote::readRawMimeBody() {
       CheckNotesStatus(s);
     break;
   }
-  if (!usable) return;
+  if (!usable && multipart) return;
 
   // The whole message: every "Body" part in order, attachment parts and the
   // closing delimiter included, with the bodies that lie in attachment
@@ -555,24 +552,31 @@ class MimeDirectory {
   DHANDLE handle_ = NULLHANDLE;
 };
 
+// The value of a header field of the entity, "" when it has none.
+std::string entityHeader(MIMEENTITY entity, const char* name) {
+  DHANDLE value = NULLHANDLE;
+  DWORD length = 0;
+  if (MIMEEntityGetHeader(entity, name, &value, &length) != NOERROR || value == NULLHANDLE) return {};
+  std::string text(static_cast<const char*>(OSLockObject(value)), length);
+  OSUnlockObject(value);
+  OSMemFree(value);
+  return text;
+}
+
+// The file name a part gives (mailsyntax::AttachmentFileName), native.
+std::string partFileName(MIMEENTITY entity) {
+  return text::utf16ToCp932(
+      mailsyntax::AttachmentFileName(entityHeader(entity, "Content-Type"), entityHeader(entity, "Content-Disposition")));
+}
+
 // A MIME entity that goes out as a file when its message has no usable text:
-// a part with a body that is an attachment or is not text.
-bool isFilePart(NOTEHANDLE note, MIMEENTITY entity) {
+// a part that is an attachment, names a file or is not text, also when its
+// body is empty (an empty file is a file all the same).
+bool isFilePart(NOTEHANDLE note, MIMEENTITY entity, const std::string& name) {
   if (!MIMEEntityIsDiscretePart(entity)) return false;
   DWORD flags = 0;
   if (MIMEGetEntityPartFlags(note, entity, &flags) != NOERROR) return false;
-  if (!(flags & MIME_PART_HAS_BODY)) return false;
-  return (flags & MIME_PART_ATTACHMENT) != 0 || MIMEEntityContentType(entity) != MIME_TYPE_TEXT;
-}
-
-std::string nameParameter(MIMEENTITY entity) {
-  DHANDLE value = NULLHANDLE;
-  DWORD length = 0;
-  if (MIMEEntityGetTypeParam(entity, MIME_PARAM_NAME, &value, &length) != NOERROR || value == NULLHANDLE) return {};
-  std::string name(static_cast<const char*>(OSLockObject(value)), length);
-  OSUnlockObject(value);
-  OSMemFree(value);
-  return name;
+  return (flags & MIME_PART_ATTACHMENT) != 0 || !name.empty() || MIMEEntityContentType(entity) != MIME_TYPE_TEXT;
 }
 
 // Writes the bytes to the path through a temporary file in its folder.
@@ -631,8 +635,8 @@ const std::vector<TNotesDocument::UnlistedAttachment>& TNotesDocument::unlistedA
       MimeDirectory directory(raw.handle());
       std::vector<MIMEENTITY> entities = mimeEntities(directory.handle());
       for (std::size_t i = 0; i < entities.size(); ++i) {
-        if (!isFilePart(raw.handle(), entities[i])) continue;
-        std::string name = nameParameter(entities[i]);
+        std::string name = partFileName(entities[i]);
+        if (!isFilePart(raw.handle(), entities[i], name)) continue;
         if (name.empty()) {
           char generated[32];
           std::snprintf(generated, sizeof generated, "ATT%05zu", i);
@@ -653,7 +657,9 @@ const std::vector<TNotesDocument::UnlistedAttachment>& TNotesDocument::unlistedA
     if (p == nullptr) continue;
     std::string objectName = objectNameOf(p, length);
     UnlockBlockId(value);
-    if (objectName.empty() || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
+    // An object without a name is a file all the same; only an item too
+    // short to describe an object is none.
+    if (length < 38 || std::find(taken.begin(), taken.end(), objectName) != taken.end()) continue;
     files.push_back({LMBCSToNative(Lmbcs(objectName)), objectName, -1});
   }
   list.insert(list.begin(), files.begin(), files.end());
@@ -707,8 +713,10 @@ namespace {
 // A mail item's text as MailGetMessageItem gives it (always NUL-terminated).
 // The 64 KiB buffer is not cleared first: a pass reads several items of every
 // document, and clearing it cost more than everything else the read does.
+constexpr WORD kMailItemBufferSize = 0xFFFF;
+
 STATUS ReadMailItemText(NOTEHANDLE note, WORD number, std::string& text) {
-  constexpr WORD kSize = 0xFFFF;
+  constexpr WORD kSize = kMailItemBufferSize;
   const std::unique_ptr<char[]> buffer(new char[kSize]);
   buffer[0] = '\0';
   WORD length = 0;
@@ -727,6 +735,37 @@ std::u16string TNotesDocument::GetMailItem(WORD number) {
   CheckNotesStatus(s);
   if (UnicodeItems) return LMBCSToWide(Lmbcs(buffer));
   return text::cp932ToUtf16(LMBCSToNative(Lmbcs(buffer)));
+}
+
+TNotesDocument::MailItemList TNotesDocument::GetMailItemList(WORD number) {
+  const char* name = number == MAIL_SENDTO_ITEM_NUM        ? "SendTo"
+                     : number == MAIL_COPYTO_ITEM_NUM      ? "CopyTo"
+                     : number == MAIL_BLINDCOPYTO_ITEM_NUM ? "BlindCopyTo"
+                     : number == MAIL_RECIPIENTS_ITEM_NUM  ? "Recipients"
+                                                           : nullptr;
+  if (name == nullptr) throw ELotusNotes(ERR_INVALID_PARAMETER, "no list among the mail items");
+  requireReadable();
+  MailItemList list;
+  std::string raw;
+  const STATUS s = ReadMailItemText(handle_, number, raw);
+  if (ERR(s) == ERR_ITEM_NOT_FOUND) return list;
+  CheckNotesStatus(s);
+  list.total = list.entries = NSFItemGetTextListEntries(handle_, name);
+  // Only a text that filled the buffer can have been cut.
+  if (list.total >= 2 && raw.size() >= kMailItemBufferSize - 1u) {
+    raw.clear();
+    list.entries = 0;
+    std::vector<char> entry(kMailItemBufferSize);
+    for (WORD i = 0; i < list.total; ++i) {
+      const WORD length = NSFItemGetTextListEntry(handle_, name, i, entry.data(), kMailItemBufferSize);
+      if (raw.size() + (i > 0 ? 1u : 0u) + length > kMailItemBufferSize - 1u) break;
+      if (i > 0) raw += ',';
+      raw.append(entry.data(), length);
+      ++list.entries;
+    }
+  }
+  list.text = UnicodeItems ? LMBCSToWide(Lmbcs(raw)) : text::cp932ToUtf16(LMBCSToNative(Lmbcs(raw)));
+  return list;
 }
 
 void TNotesDocument::SetMailItem(WORD number, std::u16string_view value) {

@@ -49,11 +49,11 @@ class TNotesNote : public classlib::TObject {
   // nullptr for a note that was not sealed.
   ENCRYPTION_KEY* DecryptionKeyRef() const { return decryptionKeyRef_; }
   bool SharedHandle = false;
-  // The whole message text of a MIME Body that has a text part with data
-  // (the first text part of a multipart Body, or a single-part text Body):
-  // every part in order, attachment parts and every closing delimiter
-  // included, the bodies kept in attachment objects put back in place.
-  // Empty for any other note.
+  // The whole message text of a MIME Body that is single-part (whatever it
+  // holds: text, HTML, a file, an enclosed message) or whose first text part
+  // has data: every part in order, attachment parts and every closing
+  // delimiter included, the bodies kept in attachment objects put back in
+  // place. Empty for any other note.
   const std::string& RawMimeBody() const { return rawMimeBody_; }
 
   // ---- Items
@@ -130,6 +130,17 @@ class TNotesDocument : public TNotesNote {
 
   // Mail items by number (MAIL_..._ITEM_NUM): "" for a missing one.
   virtual std::u16string GetMailItem(WORD number);
+  // A list of names among the mail items (SendTo, CopyTo, BlindCopyTo,
+  // Recipients) as GetMailItem gives it, entries joined by ",". A list too
+  // long for the mail-item buffer (64 KiB) is cut after its last whole entry,
+  // where GetMailItem would cut it inside a name.
+  struct MailItemList {
+    std::u16string text;
+    std::size_t entries = 0;  // entries in text
+    std::size_t total = 0;    // entries in the item
+    bool Cut() const { return entries < total; }
+  };
+  MailItemList GetMailItemList(WORD number);
   virtual void SetMailItem(WORD number, std::u16string_view text);
   virtual std::u16string GetRecipients();
   // Names separated by ","; each is trimmed and empty ones are skipped.
@@ -151,12 +162,14 @@ class TNotesDocument : public TNotesNote {
   // exactly once: "$FILE" attachments of a plain-text Body, objects that no
   // file hot spot or OLE record of the Body or Footer names, and, when the
   // Body is MIME but RawMimeBody is empty (no usable text part), the
-  // attachment and non-text parts of that MIME Body, decoded. Objects that
+  // attachment, named and non-text parts of that MIME Body, decoded (an
+  // empty one too). Objects that
   // hold the bodies of MIME parts are never listed themselves. Listed on
   // first use, in note order (the MIME parts last).
   int GetUnlistedAttachmentCount();
-  // The file name to show (native): the object's name, a MIME part's name
-  // parameter, else "ATTnnnnn".
+  // The file name to show (native): the object's name, a MIME part's file
+  // name (Content-Disposition filename, then Content-Type name, RFC 2231 and
+  // encoded words read), else "ATTnnnnn".
   std::string GetUnlistedAttachmentName(int index);
   // Writes attachment `index` to the Linux path (UTF-8) through a temporary
   // file in the same folder; raises ELotusNotes when it cannot be read.

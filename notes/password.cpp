@@ -19,6 +19,7 @@
 #include "notes/session.h"
 #include "platform/classlib/exception.h"
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/passwordblock.h"
 #include "platform/os/paths.h"
 
 namespace parvane::notes {
@@ -95,10 +96,7 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-std::string PasswordBlockName() {
-  const char* name = std::getenv("MIRETO_PWD_BLOCK");
-  return name != nullptr && *name != '\0' ? std::string(name) : std::string("/MIRETO.PWD");
-}
+std::string PasswordBlockName() { return notesapi::passwordBlockName(); }
 
 std::string AddinListWith(std::string_view list) {
   std::string entry = trimmed(list);

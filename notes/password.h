@@ -1,8 +1,8 @@
 #pragma once
 // Hands the Notes password to the password add-in: the add-in is listed in
 // notes.ini EXTMGR_ADDINS for the run, and reads the password from a shared
-// memory block ("/MIRETO.PWD", 255 bytes, mode 0600: the NUL-terminated
-// native password at offset 0).
+// memory block (one per user, "/MIRETO.PWD.<uid>"; 255 bytes, mode 0600: the
+// NUL-terminated native password at offset 0).
 #include <string>
 #include <string_view>
 
@@ -11,7 +11,8 @@ namespace parvane::notes {
 inline constexpr const char* kPasswordAddinName = "MIRETO.DLL";
 inline constexpr std::size_t kPasswordBlockSize = 255;
 
-// The block's name: $MIRETO_PWD_BLOCK when set (tests side by side), else "/MIRETO.PWD".
+// The block's name: $MIRETO_PWD_BLOCK when set (tests side by side), else
+// "/MIRETO.PWD." followed by the user's id; the add-in finds it the same way.
 std::string PasswordBlockName();
 
 // Copies the add-in into the Notes data folder (from sourcePath, or when that

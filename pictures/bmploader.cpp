@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "pictures/memutils.h"
 #include "pictures/veltstream.h"
 
 namespace parvane::pictures {
@@ -303,7 +304,7 @@ void readRows(TBufferedFile& file, const DIBLayout& d, TUniDIB& dib) {
   // A bitmap without file header gives its own row length; its rows are
   // stored 4-byte aligned and copied as far as the DIB's rows reach.
   const std::int64_t stored = d.storedRowLength >= 0 ? d.storedRowLength : dib.RowLength();
-  const std::int64_t storedStep = (stored + 3) & ~std::int64_t{3};
+  const std::int64_t storedStep = RoundUp4(stored);
   const std::size_t copied = static_cast<std::size_t>(std::min<std::int64_t>(stored, dib.RowLength()));
   for (int i = 0; i < rows; ++i) {
     // The first stored row is the bottom one, unless the height is negative.

@@ -36,8 +36,8 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* data, std::size_t count
     std::memcpy(&lo, p, 4);
     std::memcpy(&hi, p + 4, 4);
     if constexpr (std::endian::native == std::endian::big) {
-      lo = __builtin_bswap32(lo);
-      hi = __builtin_bswap32(hi);
+      SwapDWord(lo);
+      SwapDWord(hi);
     }
     lo ^= crc;
     crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pictures/memutils.h"
 #include "pictures/streams.h"
 
 namespace parvane::pictures {
@@ -42,7 +43,7 @@ class TAdler32 {
   std::uint32_t Checksum() const { return (b_ << 16) | a_; }
   // The checksum with its byte order reversed, so that a plain little-endian
   // 32-bit write stores it high byte first.
-  std::uint32_t GetValue() const { return __builtin_bswap32(Checksum()); }
+  std::uint32_t GetValue() const { return SwappedDWord(Checksum()); }
 
  private:
   std::uint32_t a_ = 1, b_ = 0;

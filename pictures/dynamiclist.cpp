@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "pictures/memutils.h"
 #include "platform/os/tempfiles.h"
 
 namespace parvane::pictures {
@@ -79,8 +80,8 @@ void TDynamicList::SetCount(int n) {
   if (n > capacity_) SetCapacity(n);
   // Records between the old and the new count may hold what an earlier,
   // longer count left there.
-  if (n > count_) std::memset(block_.get() + static_cast<std::size_t>(count_) * itemSize_, 0,
-                              static_cast<std::size_t>(n - count_) * itemSize_);
+  if (n > count_)
+    ZeroMem(block_.get() + static_cast<std::size_t>(count_) * itemSize_, static_cast<std::size_t>(n - count_) * itemSize_);
   count_ = n;
 }
 

@@ -71,3 +71,11 @@ void LoadFromClipboard(TGIFImage& image, classlib::TClipFormat format) {
 }
 
 }  // namespace parvane::pictures
+
+namespace parvane::pictures {
+
+void TGIFImage::SaveToClipboardFormat() const { SaveToClipboard(*this); }
+
+void TGIFImage::LoadFromClipboardFormat(classlib::TClipFormat format) { LoadFromClipboard(*this, format); }
+
+}  // namespace parvane::pictures

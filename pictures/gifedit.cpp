@@ -100,6 +100,7 @@ int TGIFColorMap::AppendColor(TGIFColor color) {
   Entries.push_back(color);
   EntryCapacity = std::max(EntryCapacity, EntryCount());
   SortFlag = false;
+  TableChanged();
   return EntryCount() - 1;
 }
 
@@ -112,11 +113,59 @@ void TGIFColorMap::RemoveAt(int index) {
   if (index < 0 || index >= EntryCount()) RaiseGIFError("Invalid color index");
   Entries.erase(Entries.begin() + index);
   SortFlag = false;
+  TableChanged();
 }
 
 TGIFColor TGIFColorMap::ColorAt(int index) const {
+  if (index >= 0 && index < EntryCount()) return Entries[index];
+  if (Owner) Owner->Warn("Invalid color index");
   if (Entries.empty()) RaiseGIFError("Color table is empty");
-  return index >= 0 && index < EntryCount() ? Entries[index] : Entries[0];
+  return Entries[0];
+}
+
+void TGIFColorMap::Assign(const TGIFColorMap& source) {
+  if (&source == this) return;
+  EntryCapacity = source.EntryCapacity;
+  Entries = source.Entries;
+  SortFlag = source.SortFlag;
+  TableChanged();
+}
+
+// Frames draw with palettes made from their tables, and the cached screen
+// with the frames: all of them go.
+void TGIFColorMap::TableChanged() {
+  if (!Owner) return;
+  Owner->ReleaseDrawingCaches();
+  Owner->FreeCachedBitmap();
+}
+
+void TGIFColorMap::LoadFromPalette(const classlib::HPALETTE& palette) {
+  Entries.clear();
+  if (!palette || palette->Entries.empty()) return;
+  const size_t count = std::min<size_t>(palette->Entries.size(), 256);
+  for (size_t i = 0; i < count; ++i) {
+    const classlib::TPaletteEntry& e = palette->Entries[i];
+    Entries.push_back({e.peRed, e.peGreen, e.peBlue});
+  }
+  EntryCapacity = std::max(EntryCapacity, EntryCount());
+  SortFlag = false;
+  TableChanged();
+}
+
+void TGIFColorMap::LoadFromQuads(const uint8_t* quads, int count) {
+  Entries.clear();
+  count = std::clamp(count, 0, 256);
+  for (int i = 0; i < count; ++i) Entries.push_back({quads[4 * i + 2], quads[4 * i + 1], quads[4 * i]});
+  EntryCapacity = std::max(EntryCapacity, EntryCount());
+  SortFlag = false;
+  TableChanged();
+}
+
+void TGIFColorMap::LoadFromDIBColors(const classlib::TCanvas& canvas) {
+  const std::vector<classlib::TPaletteEntry>& table = canvas.Bitmap().ColorTable();
+  std::vector<uint8_t> quads;
+  for (const classlib::TPaletteEntry& e : table) quads.insert(quads.end(), {e.peBlue, e.peGreen, e.peRed, 0});
+  LoadFromQuads(quads.data(), static_cast<int>(table.size()));
 }
 
 void TGIFGraphicControlExtension::SetTransparent(bool on) {
@@ -383,35 +432,91 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
   return static_cast<int>(Frames.size()) - 1;
 }
 
+// While copying, the source's progress and warning handlers hear what the
+// copy reports; afterwards this image has its own handlers back.
 void TGIFImage::Assign(const TGIFImage& source) {
   if (&source == this) return;
+  struct Handlers {
+    TGIFImage& image;
+    TProgressEvent progress = image.OnProgress;
+    std::function<void(const std::string&)> warning = image.WarningEvent;
+    ~Handlers() {
+      image.OnProgress = std::move(progress);
+      image.WarningEvent = std::move(warning);
+    }
+  } own{*this};
+  OnProgress = source.OnProgress;
+  WarningEvent = source.WarningEvent;
+  constexpr const char* kCopying = "Copying...";
   Reset();
-  ScreenHeader.ScreenWidth = source.ScreenHeader.ScreenWidth;
-  ScreenHeader.ScreenHeight = source.ScreenHeader.ScreenHeight;
-  ScreenHeader.ScreenFlags = source.ScreenHeader.ScreenFlags;
-  ScreenHeader.BackgroundIndex = source.ScreenHeader.BackgroundIndex;
-  ScreenHeader.AspectRatio = source.ScreenHeader.AspectRatio;
-  ScreenHeader.GlobalColors = source.ScreenHeader.GlobalColors;
-  ScreenWidth = ScreenHeader.ScreenWidth;
-  ScreenHeight = ScreenHeader.ScreenHeight;
-  for (const auto& f : source.Frames) {
-    auto copy = std::make_unique<TGIFSubImage>(*this);
-    copy->Assign(*f);
-    AddFrame(std::move(copy));
+  Progress(TProgressStage::psStarting, 0, false, kCopying);
+  try {
+    ScreenHeader = source.ScreenHeader;  // the global table keeps this image as its owner
+    ScreenWidth = ScreenHeader.ScreenWidth;
+    ScreenHeight = ScreenHeader.ScreenHeight;
+    PaintPriority = source.PaintPriority;
+    BackdropColor = source.BackdropColor;
+    DrawFlags = source.DrawFlags;
+    ReduceMethod = source.ReduceMethod;
+    DitherKind = source.DitherKind;
+    ShownFrame = source.ShownFrame;
+    OnStartPaint = source.OnStartPaint;
+    OnPaint = source.OnPaint;
+    OnAfterPaint = source.OnAfterPaint;
+    OnLoop = source.OnLoop;
+    OnEndPaint = source.OnEndPaint;
+    const size_t count = source.Frames.size();
+    for (size_t i = 0; i < count; ++i) {
+      auto copy = std::make_unique<TGIFSubImage>(*this);
+      copy->Assign(*source.Frames[i]);
+      AddFrame(std::move(copy));
+      Progress(TProgressStage::psRunning, static_cast<int>((i + 1) * 100 / count), false, kCopying);
+    }
+    growScreen();
+  } catch (...) {
+    Progress(TProgressStage::psEnding, 0, false, kCopying);
+    throw;
   }
+  Progress(TProgressStage::psEnding, 100, false, kCopying);
 }
 
 // The frame optimiser. Steps in this order: sort colour tables, drop
 // transparency and disposals that change nothing, merge each frame with the
 // one it is drawn over, trim transparent edges, and remove what an animation
 // does not need.
-void TGIFImage::Compact(int options) {
+void TGIFImage::Compact(int options, int reduceMethod, int, int) {
+  if ((options & CompactRequantize) &&
+      (reduceMethod < ReduceNone || reduceMethod >= ReducePalette))
+    RaiseGIFError("Invalid reduction method");
   if (Frames.empty()) return;
   ReleaseDrawingCaches();
+  constexpr const char* kOptimizing = "Optimizing...";
+  constexpr int kSteps = 6;
+  int step = 0;
+  auto stepDone = [&] { Progress(TProgressStage::psRunning, ++step * 100 / kSteps, false, kOptimizing); };
+  Progress(TProgressStage::psStarting, 0, false, kOptimizing);
+  try {
+    compactSteps(options, stepDone);
+  } catch (...) {
+    Progress(TProgressStage::psEnding, 0, false, kOptimizing);
+    throw;
+  }
+  Progress(TProgressStage::psEnding, 100, false, kOptimizing);
+}
+
+void TGIFImage::WriteData(TStream& stream) {
+  if (GIFSettings().OptimizeOnWrite)
+    Compact(CompactCrop | CompactMerge | CompactCleanup | CompactColorTables | CompactRequantize, ReduceNone, 8,
+            DitherNearest);
+  SaveToStream(stream);
+}
+
+void TGIFImage::compactSteps(int options, const std::function<void()>& stepDone) {
   if (options & CompactColorTables) {
     if (ScreenHeader.GlobalColors.EntryCount() > 0) SortGlobalByUse();
     for (const auto& f : Frames) f->SortLocalByUse();
   }
+  stepDone();
   if (options & CompactCleanup) {
     for (const auto& f : Frames) {
       const int t = f->TransparentIndex();
@@ -430,6 +535,7 @@ void TGIFImage::Compact(int options) {
       if (!mine.empty() && Intersect(mine, FrameRect(next)) == mine) f.ControlExtension->SetDisposal(0);
     }
   }
+  stepDone();
   if (options & CompactMerge) {
     for (size_t i = Frames.size() - 1; i >= 1; --i) {
       size_t prev = i - 1;
@@ -437,6 +543,7 @@ void TGIFImage::Compact(int options) {
       Frames[i]->DropUnchangedPixels(Frames[prev].get());
     }
   }
+  stepDone();
   if (options & CompactCrop) {
     for (size_t i = Frames.size(); i-- > 0;) {
       TGIFSubImage& f = *Frames[i];
@@ -478,6 +585,7 @@ void TGIFImage::Compact(int options) {
       Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  stepDone();
   if (options & CompactCleanup) {
     for (size_t i = Frames.size(); i-- > 0;) {
       TGIFSubImage& f = *Frames[i];
@@ -501,6 +609,9 @@ void TGIFImage::Compact(int options) {
       if (f.IsEmpty() && blocks.empty() && Frames.size() > 1) Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
+  stepDone();
+  // Requantizing would reduce colours again; nothing needs it, so the step only reports.
+  stepDone();
 }
 
 }  // namespace parvane::pictures

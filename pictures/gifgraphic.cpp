@@ -70,6 +70,18 @@ HPALETTE TGIFSubImage::FramePalette() {
   return FramePaletteHandle = ColorsToPalette(LocalColors);
 }
 
+void TGIFSubImage::SetFramePalette(const HPALETTE& palette) {
+  if (palette == FramePaletteHandle) return;
+  FramePaletteHandle = palette;
+  if (FrameBitmap && FrameBitmap->Palette() != palette) {
+    FrameBitmap.reset();
+    TransparencyMask.reset();
+    MaskPending = true;
+    OwnerImage.PaletteModified = true;
+    OwnerImage.Changed();
+  }
+}
+
 TBitmap* TGIFSubImage::GetFrameBitmap() {
   if (FrameBitmap || IsEmpty()) return FrameBitmap.get();
   OwnerImage.Progress(TProgressStage::psStarting, 0, false, kRendering);
@@ -172,6 +184,7 @@ void TGIFSubImage::PaintTo(TCanvas& canvas, const TRect& rect, bool transparent,
 // ---- The image ----
 
 TGIFImage::TGIFImage() {
+  ScreenHeader.GlobalColors.Owner = this;
   const TGIFSettings& defaults = GIFSettings();
   DrawFlags = defaults.DrawFlags;
   ReduceMethod = defaults.ReduceMethod;
@@ -221,6 +234,16 @@ HPALETTE TGIFImage::GetPalette() {
   if (IsDithering()) return sharedPalette_ = NetscapeCubePalette();
   if (ScreenHeader.GlobalColors.EntryCount() == 0) return Frames.empty() ? nullptr : Frames.front()->FramePalette();
   return sharedPalette_ = ColorsToPalette(ScreenHeader.GlobalColors);
+}
+
+void TGIFImage::SetPalette(const HPALETTE& palette) {
+  if (palette == sharedPalette_) return;
+  sharedPalette_ = palette;
+  if (CachedBitmap && CachedBitmap->Palette() != palette) {
+    FreeCachedBitmap();
+    PaletteModified = true;
+    Changed();
+  }
 }
 
 TBitmap* TGIFImage::GetScreenBitmap() {

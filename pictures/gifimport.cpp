@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "pictures/colorreduction.h"
 #include "pictures/gifloader.h"
 #include "pictures/veltstream.h"
+#include "platform/classlib/canvas.h"
+#include "platform/classlib/picture.h"
 
 namespace parvane::pictures {
 namespace {
@@ -42,10 +45,11 @@ void AssignIndexed(TGIFImage& image, const TLinearBitmap& bitmap) {
   for (int y = 0; y < h; ++y) std::copy_n(bitmap.ScanLine(y), w, frame.RowAt(y));
 }
 
-// Colours in order of first appearance, found through a cache of the 8 met last.
-void AssignTrueColor(TGIFImage& image, const TLinearBitmap& bitmap) {
-  const int w = bitmap.Width(), h = bitmap.Height(), step = bitmap.PixelSize();
-  TGIFSubImage& frame = NewFrame(image, w, h);
+// Colours in order of first appearance, found through a cache of the 8 met
+// last. row(y) answers row y as blue, green, red pixels step bytes apart.
+template <typename RowOf>
+void IndexTrueColorRows(TGIFSubImage& frame, int w, int h, int step, RowOf row,
+                        const std::function<void(int y)>& rowDone = {}) {
   struct Slot {
     TGIFColor color;
     int index = -1;
@@ -53,7 +57,8 @@ void AssignTrueColor(TGIFImage& image, const TLinearBitmap& bitmap) {
   std::array<Slot, 8> cache{};
   int last = 0;
   for (int y = 0; y < h; ++y) {
-    const uint8_t* p = bitmap.ScanLine(y);
+    if (rowDone) rowDone(y);
+    const uint8_t* p = row(y);
     uint8_t* out = frame.RowAt(y);
     for (int x = 0; x < w; ++x, p += step) {
       const TGIFColor c{p[2], p[1], p[0]};
@@ -71,6 +76,12 @@ void AssignTrueColor(TGIFImage& image, const TLinearBitmap& bitmap) {
       out[x] = static_cast<uint8_t>(found);
     }
   }
+}
+
+void AssignTrueColor(TGIFImage& image, const TLinearBitmap& bitmap) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  TGIFSubImage& frame = NewFrame(image, w, h);
+  IndexTrueColorRows(frame, w, h, bitmap.PixelSize(), [&bitmap](int y) { return bitmap.ScanLine(y); });
 }
 
 }  // namespace
@@ -142,6 +153,164 @@ void TGIFLoader::SaveToFile(const std::string& fileName, const std::string&, TLi
   TGIFImage image;
   AssignForSaving(image, bitmap, PixelBudget);
   image.SaveToFile(fileName);
+}
+
+// ---- Class-library pictures into frames and images ----
+
+namespace {
+
+using classlib::TBitmap;
+using TProgressStage = classlib::TGraphic::TProgressStage;
+
+constexpr const char* kConverting = "Converting...";
+
+void TableFromBitmap(TGIFSubImage& frame, const TBitmap& bitmap) {
+  frame.LocalColors.Entries.clear();
+  for (const classlib::TPaletteEntry& e : bitmap.ColorTable()) frame.LocalColors.Entries.push_back({e.peRed, e.peGreen, e.peBlue});
+  frame.LocalColors.SortFlag = false;
+  frame.LocalColors.EntryCapacity = std::max(frame.LocalColors.EntryCapacity, frame.LocalColors.EntryCount());
+  frame.LocalColors.TableChanged();
+}
+
+// Indexed rows as they are: 1 bit (most significant first), 4 bits (high half
+// first) or 8 bits per pixel.
+void IndexedRows(TGIFSubImage& frame, const TBitmap& bitmap, const std::function<void(int y)>& rowDone) {
+  TableFromBitmap(frame, bitmap);
+  const int w = bitmap.Width(), h = bitmap.Height();
+  for (int y = 0; y < h; ++y) {
+    rowDone(y);
+    const uint8_t* in = bitmap.ScanLine(y);
+    uint8_t* out = frame.RowAt(y);
+    switch (bitmap.PixelFormat()) {
+      case classlib::pf1bit:
+        for (int x = 0; x < w; ++x) out[x] = (in[x >> 3] >> (7 - (x & 7))) & 1;
+        break;
+      case classlib::pf4bit:
+        for (int x = 0; x < w; ++x) out[x] = (x & 1) ? in[x >> 1] & 15 : in[x >> 1] >> 4;
+        break;
+      default:
+        std::copy_n(in, w, out);
+    }
+  }
+}
+
+// A reduced bitmap's table is padded with black to 256 entries; the frame's
+// ends at the highest index its pixels use (at least 2 entries), so a
+// reduction to 2^n colours writes a table of 2^n entries at most.
+void TrimToUsedEntries(TGIFSubImage& frame) {
+  const int highest = frame.Pixels.empty() ? 0 : *std::max_element(frame.Pixels.begin(), frame.Pixels.end());
+  const int keep = std::max(highest + 1, 2);
+  if (keep < frame.LocalColors.EntryCount()) {
+    frame.LocalColors.Entries.resize(static_cast<size_t>(keep));
+    frame.LocalColors.TableChanged();
+  }
+}
+
+bool IsIndexed(classlib::TPixelFormat format) {
+  return format == classlib::pf1bit || format == classlib::pf4bit || format == pf8bit;
+}
+
+// A graphic as a bitmap: the bitmap's own assignment, or, for a graphic that
+// cannot give itself to a bitmap, drawn at its own size on a 24-bit one.
+void GraphicToBitmap(const classlib::TGraphic& graphic, TBitmap& bitmap) {
+  try {
+    bitmap.Assign(graphic);
+    return;
+  } catch (const classlib::EConvertError&) {
+  }
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(graphic.Width(), graphic.Height());
+  graphic.Draw(bitmap.Canvas(), classlib::Rect(0, 0, graphic.Width(), graphic.Height()));
+}
+
+}  // namespace
+
+void TGIFSubImage::Assign(const classlib::TPersistent& source) {
+  const auto* bitmap = dynamic_cast<const TBitmap*>(&source);
+  if (!bitmap) {
+    if (const auto* picture = dynamic_cast<const classlib::TPicture*>(&source)) {
+      if (picture->Graphic()) {
+        Assign(*picture->Graphic());
+      } else {
+        Reset();
+      }
+      return;
+    }
+    const auto* graphic = dynamic_cast<const classlib::TGraphic*>(&source);
+    if (!graphic) throw classlib::EConvertError("Cannot assign " + source.ClassName() + " to TGIFSubImage");
+    Reset();
+    if (graphic->Empty()) return;
+    TBitmap drawn;
+    GraphicToBitmap(*graphic, drawn);
+    Assign(drawn);
+    return;
+  }
+  OwnerImage.ReleaseDrawingCaches();
+  Reset();
+  if (bitmap->Empty()) return;
+  SetWidth(bitmap->Width());
+  SetHeight(bitmap->Height());
+  // Every other format is reduced first; without reduction the reduced
+  // bitmap is a 24-bit copy, whose colours become the table.
+  std::unique_ptr<TBitmap> reduced;
+  if (!IsIndexed(bitmap->PixelFormat())) {
+    TBitmap copy;
+    copy.Assign(*bitmap);
+    reduced = QuantizeBitmap(copy, OwnerImage.ReduceMethod, OwnerImage.DitherKind, classlib::HPALETTE{},
+                             OwnerImage.ReduceBitCount());
+    if (!reduced || reduced->Empty()) RaiseGIFError("Invalid reduction method");
+  }
+  const int height = Height();
+  auto rowDone = [this, height](int y) {
+    if (y % 32 == 0) OwnerImage.Progress(TProgressStage::psRunning, y * 100 / height, false, kConverting);
+  };
+  OwnerImage.Progress(TProgressStage::psStarting, 0, false, kConverting);
+  try {
+    if (!reduced) {
+      IndexedRows(*this, *bitmap, rowDone);
+    } else if (IsIndexed(reduced->PixelFormat())) {
+      IndexedRows(*this, *reduced, rowDone);
+      TrimToUsedEntries(*this);
+    } else {
+      const TDIBReader reader(*reduced, pf24bit);
+      IndexTrueColorRows(*this, Width(), height, 3, [&reader](int y) { return reader.RowAddress(y); }, rowDone);
+    }
+  } catch (...) {
+    OwnerImage.Progress(TProgressStage::psEnding, 0, false, kConverting);
+    Reset();
+    throw;
+  }
+  OwnerImage.Progress(TProgressStage::psEnding, 100, false, kConverting);
+}
+
+void TGIFSubImage::AssignTo(classlib::TPersistent& dest) {
+  auto* bitmap = dynamic_cast<TBitmap*>(&dest);
+  if (!bitmap) throw classlib::EConvertError("Cannot assign TGIFSubImage to " + dest.ClassName());
+  if (const TBitmap* frame = GetFrameBitmap()) {
+    bitmap->Assign(*frame);
+  } else {
+    bitmap->Assign(TBitmap());
+  }
+}
+
+void TGIFImage::Assign(const classlib::TPersistent& source) {
+  if (&source == this) return;
+  if (const auto* gif = dynamic_cast<const TGIFImage*>(&source)) {
+    Assign(*gif);
+    return;
+  }
+  Reset();
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  try {
+    frame->Assign(source);
+  } catch (const classlib::EConvertError&) {
+    Reset();
+    throw classlib::EConvertError("Cannot assign " + source.ClassName() + " to " + ClassName());
+  } catch (...) {
+    Reset();  // the frame may have grown the screen
+    throw;
+  }
+  AddFrame(std::move(frame));
 }
 
 }  // namespace parvane::pictures

@@ -112,9 +112,22 @@ struct TGIFColor {
 // A colour table (global or local).
 class TGIFColorMap {
  public:
+  TGIFColorMap() = default;
+  // A copy takes the entries, the capacity and the sort flag; the owner stays
+  // the copy's own.
+  TGIFColorMap(const TGIFColorMap& other)
+      : Entries(other.Entries), EntryCapacity(other.EntryCapacity), SortFlag(other.SortFlag) {}
+  TGIFColorMap& operator=(const TGIFColorMap& other) {
+    Assign(other);
+    return *this;
+  }
+
   std::vector<TGIFColor> Entries;  // Entries.size() == EntryCount
   int EntryCapacity = 0;
   bool SortFlag = false;
+  // The image the table belongs to: it hears the table's warnings and drops
+  // the drawing caches built from the table when the table changes.
+  TGIFImage* Owner = nullptr;
 
   int EntryCount() const { return static_cast<int>(Entries.size()); }
   void Clear() { Entries.clear(); }
@@ -130,10 +143,22 @@ class TGIFColorMap {
   int AppendUnique(TGIFColor color);
   // Raises "Invalid color index"; pixels are not remapped.
   void RemoveAt(int index);
-  // "Color table is empty" for an empty table; entry 0 for an index outside it.
+  // An index outside the table first gives the owner the warning "Invalid
+  // color index"; then "Color table is empty" for an empty table, else entry 0.
   TGIFColor ColorAt(int index) const;
   // The entries, then black up to 2^BitsForColors(EntryCount) entries.
   void WriteEntries(TStream& stream) const;
+  // Capacity, entries and sort flag of the source.
+  void Assign(const TGIFColorMap& source);
+  // Up to 256 entries of a palette (flags dropped); an empty or null palette
+  // leaves the table empty.
+  void LoadFromPalette(const classlib::HPALETTE& palette);
+  // count entries of blue, green, red, spare bytes (at most 256 are taken).
+  void LoadFromQuads(const uint8_t* quads, int count);
+  // The colour table of the bitmap selected into the canvas.
+  void LoadFromDIBColors(const classlib::TCanvas& canvas);
+  // Called after every change of the entries.
+  void TableChanged();
 };
 
 // Bits per pixel of a colour table with this many entries (0 for none).
@@ -265,7 +290,7 @@ class TGIFAppExtNSLoop : public TGIFApplicationExtension {
 // One frame: the extensions read in front of an image and the image itself.
 class TGIFSubImage {
  public:
-  explicit TGIFSubImage(TGIFImage& owner) : OwnerImage(owner) {}
+  explicit TGIFSubImage(TGIFImage& owner) : OwnerImage(owner) { LocalColors.Owner = &owner; }
   TGIFSubImage(const TGIFSubImage&) = delete;
   TGIFSubImage& operator=(const TGIFSubImage&) = delete;
 
@@ -297,6 +322,10 @@ class TGIFSubImage {
   classlib::HPALETTE FramePaletteHandle;
 
   classlib::HPALETTE FramePalette();
+  // A palette other than the current one replaces it; a frame bitmap drawn
+  // with another palette is dropped, the image marked palette-modified and
+  // its change notification raised.
+  void SetFramePalette(const classlib::HPALETTE& palette);
   // The frame as an 8-bit bitmap (null for an empty frame); built on first use.
   classlib::TBitmap* GetFrameBitmap();
   // Builds the mask when it is still pending; whether the frame has one.
@@ -324,6 +353,17 @@ class TGIFSubImage {
   void Reset() { clear(); }
   // A copy of the source frame: bounds, pixels, local table and extensions.
   void Assign(const TGIFSubImage& source);
+  // Imports a class-library picture (gifimport.cpp): a TBitmap of any pixel
+  // format, any other TGraphic through a bitmap, or a TPicture's graphic.
+  // Bitmaps of 1, 4 and 8 bits keep their indexes and colour table; others
+  // are reduced with the image's ReduceMethod, DitherKind and ReduceBitCount
+  // (without reduction their colours, in order of first appearance, become
+  // the table: more than 256 raise "Color table overflow"). Other sources
+  // raise EConvertError.
+  void Assign(const classlib::TPersistent& source);
+  // Into a TBitmap: the frame as an 8-bit bitmap with its palette (an empty
+  // bitmap for an empty frame); any other destination raises EConvertError.
+  void AssignTo(classlib::TPersistent& dest);
   // 2 when the local table is sorted or the frame has extensions, else 1.
   int VersionNeeded() const;
   // The frame's transparent index, or -1 when it is not transparent.
@@ -392,7 +432,10 @@ class TGIFImage : public classlib::TGraphic {
   // The logical screen the writer declares: the header's, grown around every frame.
   int WrittenScreenWidth() const;
   int WrittenScreenHeight() const;
-  using classlib::TGraphic::Assign;
+  // A copy of another image (the header, every frame and the drawing,
+  // reduction and paint settings, with "Copying..." progress), or one frame
+  // imported from a class-library picture (see TGIFSubImage::Assign).
+  void Assign(const classlib::TPersistent& source) override;
   void Assign(const TGIFImage& source);
   // Appends the frame; answers its index.
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
@@ -412,7 +455,18 @@ class TGIFImage : public classlib::TGraphic {
     CompactColorTables = 8,
     CompactRequantize = 16,
   };
-  void Compact(int options);
+  // Refuses a reduction method outside the known ones, and ReducePalette
+  // (which has no palette to reduce to) under CompactRequantize, with
+  // "Invalid reduction method" before anything changes. Requantizing itself
+  // reduces nothing. Reports "Optimizing..." progress.
+  void Compact(int options, int reduceMethod = ReduceNone, int reduceBits = 8, int ditherKind = DitherNearest);
+  // Compact with every option first when GIFSettings().OptimizeOnWrite is
+  // set; then the GIF itself.
+  void WriteData(TStream& stream) override;
+  // Clipboard: the GIF under "GIF Image" and the screen as a bitmap
+  // (gifclipboard.cpp).
+  void LoadFromClipboardFormat(classlib::TClipFormat format) override;
+  void SaveToClipboardFormat() const override;
   // Colours of an optimised palette as a power of two, 1..8.
   int ReduceBitCount() const { return reduceBitCount_; }
   void SetReduceBitCount(int bits);
@@ -437,6 +491,8 @@ class TGIFImage : public classlib::TGraphic {
   void AssignTo(classlib::TPersistent& dest) const override;
 
   classlib::HPALETTE GetPalette();
+  // As for a frame, on the shared palette and the cached screen.
+  void SetPalette(const classlib::HPALETTE& palette);
   // The logical screen as a bitmap, built once and kept; null without frames.
   classlib::TBitmap* GetScreenBitmap();
   bool IsDithering() const;
@@ -494,6 +550,8 @@ class TGIFImage : public classlib::TGraphic {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
  private:
+  void compactSteps(int options, const std::function<void()>& stepDone);
+  void writeAll(TStream& stream, const std::function<void(int percent)>& progress) const;
   void loadFrames(TStream& stream);
   void growScreen();
   void checkTrailer(TStream& stream);

@@ -9,6 +9,8 @@
 namespace parvane::pictures {
 namespace {
 
+using TProgressStage = classlib::TGraphic::TProgressStage;
+
 [[noreturn]] void RaiseGIFError(const char* message) { throw GIFException(std::string(message)); }
 
 void PutByte(TStream& stream, uint8_t b) { stream.WriteBuffer(&b, 1); }
@@ -131,9 +133,12 @@ void TGIFAppExtNSLoop::WriteSubBlocks(TStream& stream) const {
 
 int TGIFSubImage::VersionNeeded() const { return LocalColors.SortFlag || !ExtensionBlocks.empty() ? 2 : 1; }
 
+// Without a local table a pixel may use every index the written code size
+// holds: the global table is written padded to that size, and an image
+// without any table is still a valid GIF.
 int TGIFSubImage::ColorLimit() const {
   if (LocalColors.EntryCount() > 0) return LocalColors.EntryCount();
-  return OwnerImage.ScreenHeader.GlobalColors.EntryCount();
+  return 1 << OwnerImage.ColorDepth();
 }
 
 void TGIFSubImage::WriteImageData(TStream& stream) const {
@@ -203,6 +208,18 @@ int TGIFImage::WrittenScreenHeight() const {
 }
 
 void TGIFImage::SaveToStream(TStream& stream) const {
+  constexpr const char* kSaving = "Saving...";
+  Progress(TProgressStage::psStarting, 0, false, kSaving);
+  try {
+    writeAll(stream, [this, kSaving](int percent) { Progress(TProgressStage::psRunning, percent, false, kSaving); });
+  } catch (...) {
+    Progress(TProgressStage::psEnding, 0, true, kSaving);
+    throw;
+  }
+  Progress(TProgressStage::psEnding, 100, true, kSaving);
+}
+
+void TGIFImage::writeAll(TStream& stream, const std::function<void(int percent)>& progress) const {
   // Everything that could stop the writing half-way is checked first.
   if (VersionNeeded() == 0) RaiseGIFError("Unsupported GIF version");
   CheckWord(WrittenScreenWidth());
@@ -216,7 +233,10 @@ void TGIFImage::SaveToStream(TStream& stream) const {
       RaiseGIFError("Color not in color table");
   }
   ScreenHeader.SaveToStream(stream, *this);
-  for (const auto& f : Frames) f->SaveToStream(stream);
+  for (size_t i = 0; i < Frames.size(); ++i) {
+    Frames[i]->SaveToStream(stream);
+    progress(static_cast<int>((i + 1) * 100 / Frames.size()));
+  }
   PutByte(stream, ';');
 }
 

@@ -39,6 +39,19 @@ void TLinearGraphic::SaveToStream(classlib::TStream& stream) const {
   bitmap.SaveToStream(stream);
 }
 
+void TLinearGraphic::LoadFromClipboardFormat(classlib::TClipFormat format) {
+  classlib::TBitmap bitmap;
+  bitmap.LoadFromClipboardFormat(format);
+  image_.Assign(bitmap);
+}
+
+void TLinearGraphic::SaveToClipboardFormat() const {
+  if (!image_.Present()) return;
+  classlib::TBitmap bitmap;
+  image_.AssignTo(bitmap);
+  bitmap.SaveToClipboardFormat();
+}
+
 void TPNGGraphic::LoadFromStream(classlib::TStream& stream) {
   TVeltFilterStream adapter(stream);
   image_.LoadFromBaseStream(adapter, extension());

@@ -28,6 +28,10 @@ class TLinearGraphic : public classlib::TGraphic {
   // BMP data, through a class-library bitmap.
   void LoadFromStream(classlib::TStream& stream) override;
   void SaveToStream(classlib::TStream& stream) const override;
+  // Through a class-library bitmap: the picture as bitmap data under
+  // CF_BITMAP; only that format loads.
+  void LoadFromClipboardFormat(classlib::TClipFormat format) override;
+  void SaveToClipboardFormat() const override;
 
  protected:
   mutable TLinearBitmap image_;

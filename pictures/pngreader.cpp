@@ -10,6 +10,7 @@
 #include "pictures/checksums.h"
 #include "pictures/deflate.h"
 #include "pictures/memstream.h"
+#include "pictures/memutils.h"
 #include "pictures/pngformat.h"
 #include "pictures/pngloader.h"
 
@@ -296,7 +297,7 @@ void TPNGLoader::LoadFromStream(TBaseStream& stream, const std::string&, TLinear
         target = Palette->data();
       }
       if (target) {
-        std::memset(target, 0, 768);
+        ZeroMem(target, 768);
         for (std::uint32_t i = 0; i < length / 3; ++i) {
           target[3 * i] = data[3 * i + 2];
           target[3 * i + 1] = data[3 * i + 1];

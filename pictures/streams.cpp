@@ -72,6 +72,17 @@ TSeekableFileStream::TSeekableFileStream(const std::string& fileName, int flags)
   CanWrite = write;
 }
 
+std::unique_ptr<TSeekableFileStream> TSeekableFileStream::CreateFromHandle(int handle) {
+  if (handle < 0 || ::fcntl(handle, F_GETFD) < 0) {
+    if (handle < 0) errno = EBADF;
+    throw classlib::EOSError("System Error.  Code: " + std::to_string(errno) + ".\n" + lastError());
+  }
+  std::unique_ptr<TSeekableFileStream> stream(new TSeekableFileStream());
+  stream->handle_ = handle;
+  stream->CanRead = stream->CanWrite = true;
+  return stream;
+}
+
 TSeekableFileStream::~TSeekableFileStream() {
   if (handle_ >= 0) ::close(handle_);
 }

@@ -5,6 +5,7 @@
 // Counts are 32-bit signed as in the rest of the library; positions and sizes
 // are 64-bit.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace parvane::pictures {
@@ -78,6 +79,9 @@ enum : int {
 class TSeekableFileStream : public TSeekableStream {
  public:
   TSeekableFileStream(const std::string& fileName, int flags);
+  // Takes over an open file descriptor (closed with the stream), readable and
+  // writable; a descriptor that is not open raises EOSError.
+  static std::unique_ptr<TSeekableFileStream> CreateFromHandle(int handle);
   ~TSeekableFileStream() override;
 
   const std::string& FileName() const { return fileName_; }
@@ -94,6 +98,8 @@ class TSeekableFileStream : public TSeekableStream {
   void CloseAndDelete();
 
  private:
+  TSeekableFileStream() = default;
+
   std::string fileName_;
   int handle_ = -1;
 };

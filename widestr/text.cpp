@@ -1,14 +1,25 @@
 #include "widestr/text.h"
 
-#include <unicode/uchar.h>
+#include <cerrno>
+#include <cstring>
 
-#include "platform/text/casemap.h"
+#include "platform/classlib/exception.h"
 #include "platform/text/cp932.h"
+#include "widestr/uniwindows.h"
 
 namespace parvane::widestr {
 
-std::u16string WideTextUpper(std::u16string_view s) { return text::upperCase(s); }
-std::u16string WideTextLower(std::u16string_view s) { return text::lowerCase(s); }
+std::u16string WideTextUpper(std::u16string_view s) {
+  std::u16string copy(s);
+  WideCharUpperBuff(copy.data(), static_cast<uint32_t>(copy.size()));
+  return copy;
+}
+
+std::u16string WideTextLower(std::u16string_view s) {
+  std::u16string copy(s);
+  WideCharLowerBuff(copy.data(), static_cast<uint32_t>(copy.size()));
+  return copy;
+}
 
 char16_t WideTextLastChar(std::u16string_view s) { return s.empty() ? u'\0' : s.back(); }
 
@@ -20,12 +31,19 @@ int LastDelimiterIndex(std::u16string_view delimiters, std::u16string_view s) {
   return 0;
 }
 
-bool WideCharIsSpace(char16_t c) { return u_isUWhiteSpace(c); }
-
-bool WideCharIsPunct(char16_t c) {
-  constexpr uint32_t punctOrSymbol = U_GC_P_MASK | U_GC_S_MASK;
-  return (U_GET_GC_MASK(c) & punctOrSymbol) != 0;
+uint16_t WideCharType1(char16_t c, uint32_t infoType) {
+  uint16_t word = 0;
+  if (!WideGetStringTypeEx(0, infoType, &c, 1, &word)) {
+    const int error = errno;
+    throw classlib::EOSError(std::string("System Error.  Code: ") + std::to_string(error) + ".\n" +
+                             std::strerror(error));
+  }
+  return word;
 }
+
+bool WideCharIsSpace(char16_t c) { return WideCharType1(c, CT_CTYPE1) & C1_SPACE; }
+
+bool WideCharIsPunct(char16_t c) { return WideCharType1(c, CT_CTYPE1) & C1_PUNCT; }
 
 bool WideCharFitsCodePage(char16_t c) { return text::cp932CanEncode(c); }
 

@@ -1,5 +1,6 @@
 #pragma once
 // Case mapping, character classes and search-and-replace on wide (UTF-16) text.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ int LastDelimiterIndex(std::u16string_view delimiters, std::u16string_view s);
 // no-break and ideographic spaces, line and paragraph separators...) and
 // punctuation, which, as in the locale character types the programs grew up with,
 // includes the symbols (+, $, =, ...).
+// The character-type word of c (see uniwindows.h: CT_CTYPE1 and its C1_
+// bits); another kind of word raises EOSError.
+uint16_t WideCharType1(char16_t c, uint32_t infoType);
 bool WideCharIsSpace(char16_t c);
 bool WideCharIsPunct(char16_t c);
 

@@ -3,12 +3,14 @@
 // files of any encoding (byte-order mark or UTF-8 check, else the system code
 // page) and saved as UTF-16LE with a byte-order mark.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/classlib/object.h"
 #include "platform/classlib/stringlist.h"
+#include "widestr/ansiview.h"
 #include "widestr/charset.h"
 #include "widestr/widestrings.h"
 
@@ -21,6 +23,16 @@ namespace parvane::widestr {
 // The file side of the list, over any storage of lines.
 class TUniStrings : public TWideStrings {
  public:
+  // The ANSI view is created with the list (in the default code page) and
+  // freed with it.
+  TUniStrings() : ansiView_(std::make_unique<TAnsiStringsAdapter>(*this)) {}
+
+  // This list as a class-library TStrings in the default code page.
+  TAnsiStringsAdapter& AnsiView() { return *ansiView_; }
+  // Assigns the lines (and objects) of an ANSI list into the view, and so
+  // into this list.
+  void SetAnsiView(const classlib::TStrings& lines) { ansiView_->Assign(lines); }
+
   // Loads through a TUniFileStream opened for reading with others denied writing;
   // records the character set found in LoadedCharSet.
   virtual void LoadFromFile(std::u16string_view fileName);
@@ -48,6 +60,7 @@ class TUniStrings : public TWideStrings {
   void SetContentCheck(Utf8ContentCheck check) { contentCheck_ = check; }
 
  private:
+  std::unique_ptr<TAnsiStringsAdapter> ansiView_;
   TStreamCharSet loadedCharSet_ = scsUtf16LE;
   Utf8ContentCheck contentCheck_ = Utf8ContentCheck::IsUTF8;
 };

@@ -293,6 +293,9 @@ TEST_F(AddressesTest, ListsAndRepeatedNames) {
             u"jiro@acme.example,hanako@acme.example");
   EXPECT_EQ(c.ConvertAddressList(u"\"Sato, Hanako\" <hanako@x.example>;info@other.example"),
             u"\"Sato, Hanako\" <hanako@x.example>,info@other.example");
+  // A comma in a comment or a group parts no names.
+  EXPECT_EQ(c.ConvertAddressList(u"hanako@x.example (Sato, Hanako), Team: a@x.example, b@x.example;"),
+            u"hanako@x.example (Sato, Hanako),Team: a@x.example, b@x.example;");
   takeLog();
 
   // The second and later occurrences of the same names: cache rows for the

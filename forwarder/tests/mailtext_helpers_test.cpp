@@ -131,8 +131,34 @@ TEST(MailTextHelpers, EscapeFileNameWorksOnCharacters) {
       {u"\\/:,;*?<>|\"", u"x5Cx2Fx3Ax2Cx3Bx2Ax3Fx3Cx3Ex7Cx22"},
       {u"絵\U0001F600.png", u"絵x3F.png"},  // not in CP932
       {u"plain name.bin", u"plain name.bin"},
+      {std::u16string(u"a\0b.txt", 7), u"ax00b.txt"},  // a NUL never reaches the mail
   };
   for (const auto& c : cases) EXPECT_EQ(U8(EscapeFileName(c.in)), U8(c.out)) << U8(c.in);
+}
+
+// Every attachment gets a name a reader can save it under: one made from its
+// number when its own is empty or names no file.
+TEST(MailTextHelpers, AttachmentFileNames) {
+  struct {
+    std::u16string in;
+    int number;
+    std::u16string out;
+    bool generated;
+  } cases[] = {
+      {u"report.pdf", 1, u"report.pdf", false},
+      {u"", 1, u"ATT00001", true},
+      {u"", 12, u"ATT00012", true},
+      {u"..", 3, u"ATT00003", true},
+      {u" . \u3000", 4, u"ATT00004", true},
+      {u"../x", 5, u"..x2Fx", false},
+      {u"/", 6, u"x2F", false},
+      {std::u16string(u"\0", 1), 7, u"x00", false},
+  };
+  for (const auto& c : cases) {
+    bool generated = !c.generated;
+    EXPECT_EQ(U8(AttachmentFileName(c.in, c.number, &generated)), U8(c.out)) << U8(c.in);
+    EXPECT_EQ(generated, c.generated) << U8(c.in);
+  }
 }
 
 TEST(MailTextHelpers, JoinVoicedKana) {
@@ -412,6 +438,11 @@ TEST(HeaderText, AddressLists) {
       {"address with non-ASCII is no addr-spec", u"太郎@例え.jp", iso,
        "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + " :;"},
       {"name and address without brackets", u"Taro taro@acme.example", iso, "To: Taro <taro@acme.example>"},
+      {"comment names a bare address", u"bbb@ddd.com (John X. Doe)", iso, "To: \"John X. Doe\" <bbb@ddd.com>"},
+      {"comma inside a comment", u"a@b.example (Doe, Jane), c@d.example", iso,
+       "To: \"Doe, Jane\" <a@b.example>, c@d.example"},
+      {"group with its members", u"A Group:Ed Jones <c@a.test>,joe@where.test;", iso,
+       "To: A Group: Ed Jones <c@a.test>, joe@where.test;"},
       {"empty", u" , ", iso, "To: undisclosed-recipients:;"},
       {"display name that looks like an encoded word", u"=?x?B?QQ==?= <a@b.example>", iso,
        "To: =?ISO-2022-JP?B?" + parvane::mailtext::base64Encode("=?x?B?QQ==?=") + "?= <a@b.example>"},

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "forwarder/encoders.h"
 #include "mailtext_fixture.h"
 #include "notes/conversions.h"
 #include "platform/notesapi/timedate.h"
@@ -440,6 +441,8 @@ TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
   const NOTEID named = builder_->addMail(m);
   m.from = u"CN=Nobody/O=Elsewhere";
   const NOTEID unconverted = builder_->addMail(m);
+  m.from = u"bbb@ddd.com (John X. Doe)";
+  const NOTEID commented = builder_->addMail(m);
   m.form = u"NonDelivery Report";
   const NOTEID report = builder_->addMail(m);
   struct {
@@ -447,6 +450,7 @@ TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
     const char* line;
   } cases[] = {{named, "From taro@acme.example Mon Apr 01 09:00:00 2024"},
                {unconverted, "From MAILER-DAEMON Mon Apr 01 09:00:00 2024"},
+               {commented, "From bbb@ddd.com Mon Apr 01 09:00:00 2024"},
                {report, "From MAILER-DAEMON Mon Apr 01 09:00:00 2024"}};
   for (const auto& c : cases) {
     auto doc = open(c.id);
@@ -455,6 +459,58 @@ TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
   }
   unsetenv("TZ");
   tzset();
+}
+
+// Internet addresses as imported mail brings them: a comment names the
+// sender, a group keeps its members.
+TEST_F(MailTextTest, InternetAddressesWithCommentsAndGroups) {
+  Mail m = memo();
+  m.from = u"bbb@ddd.com (John X. Doe)";
+  m.sendTo = {u"A Group:Ed Jones <c@a.test>,joe@where.test;"};
+  m.copyTo = {};
+  const std::string mail = buildMail(builder_->addMail(m));
+  EXPECT_EQ(HeaderField(mail, "From"), "\"John X. Doe\" <bbb@ddd.com>");
+  MailExpectation e;
+  e.addresses = {{"From", {"bbb@ddd.com"}}, {"To", {"c@a.test", "joe@where.test"}}};
+  e.groups = {{"From", {}}, {"To", {"A Group"}}};
+  EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
+}
+
+// A MIME Body without a text part: its files keep the names they came with,
+// an empty one included. A single-part Body that is not text travels whole.
+TEST_F(MailTextTest, MimeBodiesWithoutATextPart) {
+  Mail m = memo();
+  m.body.clear();
+  const std::string files =
+      "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\n"
+      "Content-Type: application/pdf\r\n"
+      "Content-Disposition: attachment; filename*=UTF-8''%E5%A0%B1%E5%91%8A.pdf\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+      Base64Lines(attachmentBytes(0)) +
+      "\r\n--f\r\n"
+      "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"empty.txt\"\r\n\r\n--f--\r\n";
+  const NOTEID filesId = builder_->addMimeMail(m, files, true);
+  MailExpectation e;
+  e.attachments = std::map<std::string, std::string>{{U8(u"報告.pdf"), attachmentBytes(0)}, {"empty.txt", ""}};
+  // Such a document has no text of its own, which the judges remark on.
+  auto beyondMissingText = [](std::vector<std::string> problems) {
+    std::erase_if(problems, [](const std::string& p) {
+      return p.ends_with(": empty body") || p.ends_with(": no body") || p.ends_with(": no text part");
+    });
+    return problems;
+  };
+  EXPECT_EQ(beyondMissingText(judge(buildMail(filesId, true, open(filesId)->RawMimeBody()), e, "files")),
+            std::vector<std::string>{});
+
+  const std::string forwarded =
+      "MIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
+      "From: a@example.org\r\nSubject: inner\r\nContent-Type: text/plain; charset=UTF-8\r\n\r\n"
+      "The enclosed text.\r\n";
+  const NOTEID forwardedId = builder_->addMimeMail(m, forwarded);
+  const std::string mail = buildMail(forwardedId, true, open(forwardedId)->RawMimeBody());
+  EXPECT_NE(mail.find("Content-Type: message/rfc822\r\n\r\nFrom: a@example.org\r\n"), std::string::npos) << mail;
+  EXPECT_NE(mail.find("The enclosed text.\r\n"), std::string::npos);
+  EXPECT_EQ(beyondMissingText(judge(mail, {}, "forwarded")), std::vector<std::string>{});
 }
 
 }  // namespace

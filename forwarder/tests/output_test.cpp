@@ -229,6 +229,49 @@ TEST(ForwardingOutput, SettingsThatCannotGoIntoACommandOrAFileName) {
   EXPECT_FALSE(fine.SmtpOn());
 }
 
+// The envelope's addresses go onto the wire byte for byte: a value that is
+// no CP932 text is refused before any connection, naming its key.
+TEST(ForwardingOutput, EnvelopeAddressesMustBeCp932Text) {
+  struct Case {
+    std::string value;
+    bool refused;
+  } cases[] = {
+      {"<me@example.jp>", false},
+      {"", false},
+      {"\x88\x9F<me@example.jp>", false},  // 亜: a kanji the code page holds
+      {"\xB1\xB2<me@example.jp>", false},  // half-width kana
+      {"<me\x82@example.jp>", true},       // a lead byte swallows the "@"
+      {"<me@example.jp>\x82", true},       // a lead byte at the end
+      {"<me\x85\x40x@example.jp>", true},  // a code the code page leaves unassigned
+      {"<me\x80@example.jp>", true},       // no character of the code page
+      {"<me\xFF@example.jp>", true},
+  };
+  for (const auto& c : cases) {
+    if (!c.refused) {
+      EXPECT_NO_THROW(CheckEnvelopeAddress("MAILFROM", c.value)) << c.value;
+      continue;
+    }
+    try {
+      CheckEnvelopeAddress("RCPTTOS", c.value);
+      ADD_FAILURE() << "accepted: " << c.value;
+    } catch (const EConfigurationError& e) {
+      EXPECT_NE(e.message().find("PARVANE.ini RCPTTOS"), std::string::npos) << c.value;
+    }
+  }
+
+  LogCapture log;
+  settings::ParvaneSettings s;
+  s.Smtp = true;
+  s.SmtpHost = "127.0.0.1";
+  s.MailFrom = "<me\x82@example.jp>";
+  EXPECT_THROW(ForwardingOutput(s, log.Log()), EConfigurationError);
+  s.MailFrom = "<me@example.jp>";
+  s.RcptTo = {"<you@example.jp>", "<\x82@example.jp>"};
+  EXPECT_THROW(ForwardingOutput(s, log.Log()), EConfigurationError);
+  s.RcptTo = {"<you@example.jp>"};
+  EXPECT_NO_THROW(ForwardingOutput(s, log.Log()));
+}
+
 TEST(ForwardingOutput, WhichOutputsAreOn) {
   LogCapture log;
   settings::ParvaneSettings s;

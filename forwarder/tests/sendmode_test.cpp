@@ -505,12 +505,12 @@ TEST_F(SendModeTest, AnUnknownAddressKeepsEveryAddressAsWritten) {
 TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
   const std::string big(200000, 'a');
   const std::string plain = "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: s\r\n\r\nbody\r\n";
-  // A second part with no name is neither body nor attachment: the document
-  // is far smaller than the file, which the size check refuses.
+  // A second rendering of the text (HTML beside it) is not kept: the
+  // document is far smaller than the file, which the size check refuses.
   const std::string hollow =
       "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: s\r\n"
-      "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
-      "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\n\r\nbody\r\n--b\r\n"
+      "Content-Type: text/html\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
       base64Lines(big) + "--b--\r\n";
   const std::string withFile =
       "From: taro@acme.example\r\nSubject: s\r\n"
@@ -595,6 +595,50 @@ TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
     files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
   }
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
+}
+
+// Parts that came without a file name are content all the same: each is
+// attached under a name made from its number and type, and logged; only the
+// other renderings of the text (the HTML beside it) stay out.
+TEST_F(SendModeTest, PartsWithoutANameAreAttachedUnderAGeneratedName) {
+  const std::string pdf = "%PDF-1.4 the report";
+  const std::string path = writeMailFile(
+      "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: unnamed\r\n"
+      "Content-Type: multipart/mixed; boundary=b\r\n\r\n"
+      "--b\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain\r\n\r\nthe text\r\n"
+      "--a\r\nContent-Type: text/html\r\n\r\n<p>the text</p>\r\n--a--\r\n"
+      "--b\r\nContent-Type: application/pdf\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(pdf) +
+      "--b\r\nContent-Type: message/rfc822\r\n\r\nFrom: jiro@else.example\r\nSubject: inner\r\n\r\ninner body\r\n"
+      "--b\r\nContent-Type: application/x-unknown\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines("raw bytes") +
+      "--b\r\nContent-Type: application/octet-stream; name=\"named.bin\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines("named bytes") + "--b--\r\n");
+  const SendResult result = send(path);
+  EXPECT_TRUE(result.sent);
+  EXPECT_FALSE(std::filesystem::exists(path));  // nothing of it is lost
+  EXPECT_FALSE(workFolderLeft());
+
+  auto sent = onlyDocument(*box_);
+  ASSERT_TRUE(sent);
+  notes::TNotesRichTextItem body(sent.get(), "Body");
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
+    const std::string out = root_ + "/out" + std::to_string(i);
+    body.ExtractAttachment(i, out);
+    std::ifstream in(out, std::ios::binary);
+    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files["ATT00002.pdf"], pdf);
+  EXPECT_NE(files["ATT00003.eml"].find("inner body"), std::string::npos);
+  EXPECT_EQ(files["ATT00004.bin"], "raw bytes");
+  EXPECT_EQ(files["named.bin"], "named bytes");
+
+  std::set<std::string> generated;
+  for (const std::string& entry : takeLog())
+    if (entry.find("ファイル名のないMIMEパート") != std::string::npos) generated.insert(entry);
+  EXPECT_EQ(generated.size(), 3u);
 }
 
 // A send-mode run that is killed leaves its work folder to the next run's

@@ -62,12 +62,24 @@ TEST(AddressList, ParsesTheConvertedTexts) {
       {u"太郎 <太郎@例え.jp>", {Group{u"太郎 <太郎@例え.jp>", {}}}},
       {u"Taro <Taro/Org>", {Group{u"Taro <Taro/Org>", {}}}},
       {u"  ", {}},
+      // A comment names a bare address; it does not make the text a name.
+      {u"bbb@ddd.com (John X. Doe)", {Mailbox{u"John X. Doe", "bbb@ddd.com"}}},
+      {u"Pete(A nice \\) chap) <pete(his account)@silly.test(his host)>", {Mailbox{u"Pete", "pete@silly.test"}}},
+      // A group keeps its members; one whose members cannot all be written
+      // stays the text it was.
+      {u"A Group:Ed Jones <c@a.test>,joe@where.test;",
+       {Group{u"A Group", {Mailbox{u"Ed Jones", "c@a.test"}, Mailbox{{}, "joe@where.test"}}}}},
+      {u"Team: 太郎@例え.jp;", {Group{u"Team: 太郎@例え.jp;", {}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(describe(ParseAddress(c.text)), describe(c.expected)) << utf8(c.text);
 
   // Separators inside quotes and angle brackets do not split; blank entries go.
   EXPECT_EQ(describe(ParseAddressList(u"\"A, B\" <a@x.jp>;; b@x.jp,\r\n C/Org ,")),
             describe({Mailbox{u"A, B", "a@x.jp"}, Mailbox{{}, "b@x.jp"}, Group{u"C/Org", {}}}));
+  // Nor inside comments and groups.
+  EXPECT_EQ(describe(ParseAddressList(u"a@x.jp (Doe, Jane), G: b@x.jp, c@x.jp; d@x.jp")),
+            describe({Mailbox{u"Doe, Jane", "a@x.jp"}, Group{u"G", {Mailbox{{}, "b@x.jp"}, Mailbox{{}, "c@x.jp"}}},
+                      Mailbox{{}, "d@x.jp"}}));
 }
 
 TEST(AddressList, EmptyListsAndQuotedLocalParts) {

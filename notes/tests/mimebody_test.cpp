@@ -119,6 +119,53 @@ std::string readFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Files without a text part, named only the ways other mailers name them:
+// RFC 2231 (charset, continuations), filename without name, an encoded word;
+// one of them empty.
+std::string namedFilesMessage() {
+  return "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"n\"\r\n"
+         "\r\n"
+         "--n\r\n"
+         "Content-Type: application/octet-stream\r\n"
+         "Content-Disposition: attachment; filename*=UTF-8''%E8%A1%A8%E3%82%BD.bin\r\n"
+         "Content-Transfer-Encoding: base64\r\n"
+         "\r\n" +
+         base64Lines(kReport) +
+         "--n\r\n"
+         "Content-Type: application/pdf\r\n"
+         "Content-Disposition: attachment;\r\n"
+         " filename*0*=iso-2022-jp''%1B%24%42%49%3D%1B%28%42;\r\n"
+         "\tfilename*1=\".pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n"
+         "\r\n" +
+         base64Lines(kData) +
+         "--n\r\n"
+         "Content-Type: text/plain\r\n"
+         "Content-Disposition: attachment; filename=\"empty.txt\"\r\n"
+         "\r\n"
+         "--n\r\n"
+         "Content-Type: image/png; name=\"=?UTF-8?B?5YaZ55yfLnBuZw==?=\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n"
+         "\r\n" +
+         base64Lines(kPicture) + "--n--\r\n";
+}
+
+// Single-part Bodies that are not text: each passes whole.
+const std::string kForwarded =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: message/rfc822\r\n"
+    "\r\n"
+    "From: a@example.org\r\n"
+    "Subject: the forwarded one\r\n"
+    "\r\n"
+    "Enclosed text.\r\n";
+const std::string kLoneHtml =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: text/html; charset=UTF-8\r\n"
+    "\r\n"
+    "<p>HTML only</p>\r\n";
+
 // A Body that is one file and no text.
 const std::string kSingleFile =
     "MIME-Version: 1.0\r\n"
@@ -141,6 +188,9 @@ class MimeBodyTest : public NotesTest {
     mail.seal(sealedObjects_, data().path() + "/user.id");
     filesOnly_ = mail.addMimeMail(m, filesOnlyMessage(), true);
     singleFile_ = mail.addMimeMail(m, kSingleFile);
+    namedFiles_ = mail.addMimeMail(m, namedFilesMessage(), true);
+    forwarded_ = mail.addMimeMail(m, kForwarded);
+    loneHtml_ = mail.addMimeMail(m, kLoneHtml);
 
     Mail plain;
     plain.subject = u"Plain text with files";
@@ -185,7 +235,7 @@ class MimeBodyTest : public NotesTest {
   TNotesDatabase db_;
   std::string work_;
   NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0,
-         rich_ = 0;
+         rich_ = 0, namedFiles_ = 0, forwarded_ = 0, loneHtml_ = 0;
 };
 
 }  // namespace
@@ -249,10 +299,31 @@ TEST_F(MimeBodyTest, EveryAttachmentIsListedExactlyOnce) {
     EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"report.pdf", kReport}, {"ATT00002", kPicture}}));
   }
   {
-    auto doc = TNotesDocument::CreateByID(&db_, singleFile_);
+    // Files named by Content-Disposition alone, in RFC 2231 form or by an
+    // encoded word keep their names; the empty one is a file too.
+    auto doc = TNotesDocument::CreateByID(&db_, namedFiles_);
     EXPECT_EQ(doc->RawMimeBody(), "");
-    EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{"scan.pdf", kReport}}));
+    EXPECT_EQ(unlisted(*doc), (std::map<std::string, std::string>{{parvane::text::utf8ToCp932("表ソ.bin"), kReport},
+                                                                   {parvane::text::utf8ToCp932("表.pdf"), kData},
+                                                                   {"empty.txt", ""},
+                                                                   {parvane::text::utf8ToCp932("写真.png"), kPicture}}));
   }
+}
+
+// A single-part Body that is not text travels as the whole message, like a
+// text one: a lone file, an enclosed message, lone HTML.
+TEST_F(MimeBodyTest, ASinglePartBodyPassesWhole) {
+  const std::pair<NOTEID, std::string> cases[] = {
+      {singleFile_, kSingleFile}, {forwarded_, kForwarded}, {loneHtml_, kLoneHtml}};
+  for (const auto& [id, message] : cases) {
+    auto doc = TNotesDocument::CreateByID(&db_, id);
+    EXPECT_EQ(doc->RawMimeBody(), message);
+    EXPECT_EQ(doc->GetUnlistedAttachmentCount(), 0) << "the content travels inside the MIME text";
+  }
+  const auto forwarded = parseWithPython(TNotesDocument::CreateByID(&db_, forwarded_)->RawMimeBody());
+  EXPECT_TRUE(forwarded.defects.empty());
+  ASSERT_EQ(forwarded.parts.size(), 1u);
+  EXPECT_NE(forwarded.parts[0].text.find("Enclosed text."), std::string::npos);
 }
 
 TEST_F(MimeBodyTest, ExtractingAnUnlistedAttachmentReplacesTheTargetInOneStep) {

@@ -2,6 +2,7 @@
 // sending, replies, receipts, profiles and the font table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "notes/database.h"
@@ -277,4 +278,44 @@ TEST_F(NoteTest, LongMailItemsAndRichTextCopies) {
   EXPECT_EQ(doc->GetItem("Body").GetText(), source->GetItem("Body").GetText());
   doc->CopyItemFrom(*source, "Subject");  // replaces the item there
   EXPECT_EQ(doc->GetMailItem(MAIL_SUBJECT_ITEM_NUM), u"会議の件");
+}
+
+// A list of names longer than the 64 KiB mail-item buffer: GetMailItem cuts
+// inside a name, the list reader only between names and says so.
+TEST_F(NotesTest, LongNameListsAreCutBetweenNames) {
+  auto mail = data().createDatabase("mail/taro.nsf", u"Taro");
+  Mail m;
+  m.from = u"CN=Hanako Sato/O=Acme";
+  m.subject = u"many";
+  std::u16string whole;
+  for (int i = 0; i < 10000; ++i) {
+    m.sendTo.push_back(u"user" + parvane::text::cp932ToUtf16(std::to_string(i)) + u"@example.com");
+    whole += (i > 0 ? u"," : u"") + m.sendTo.back();
+  }
+  m.copyTo = {u"CN=Taro Yamada/O=Acme", u"jiro@example.com"};
+  const NOTEID many = mail.addMail(m);
+  start();
+  TNotesDatabase db;
+  ASSERT_TRUE(db.Open("", "mail/taro.nsf"));
+  auto doc = TNotesDocument::CreateByID(&db, many);
+
+  const std::u16string raw = doc->GetMailItem(MAIL_SENDTO_ITEM_NUM);
+  ASSERT_EQ(raw.size(), 0xFFFEu);  // the buffer, cut inside a name
+  EXPECT_NE(whole.substr(0, raw.size() + 1).back(), u',');
+
+  const TNotesDocument::MailItemList list = doc->GetMailItemList(MAIL_SENDTO_ITEM_NUM);
+  EXPECT_TRUE(list.Cut());
+  EXPECT_EQ(list.total, 10000u);
+  EXPECT_LE(list.text.size(), 0xFFFEu);
+  EXPECT_GT(list.text.size(), 0xFFFEu - 20);
+  EXPECT_EQ(whole.substr(0, list.text.size() + 1), list.text + u",");  // whole names only
+  EXPECT_EQ(std::count(list.text.begin(), list.text.end(), u',') + 1, static_cast<long>(list.entries));
+
+  // Short lists and missing items come back as GetMailItem gives them.
+  const TNotesDocument::MailItemList shortList = doc->GetMailItemList(MAIL_COPYTO_ITEM_NUM);
+  EXPECT_FALSE(shortList.Cut());
+  EXPECT_EQ(shortList.text, u"CN=Taro Yamada/O=Acme,jiro@example.com");
+  EXPECT_EQ(doc->GetMailItemList(MAIL_BLINDCOPYTO_ITEM_NUM).text, u"");
+  EXPECT_FALSE(doc->GetMailItemList(MAIL_BLINDCOPYTO_ITEM_NUM).Cut());
+  db.Close();
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "notes/database.h"
@@ -113,6 +114,37 @@ TEST_F(PasswordTest, TheAddinOpensAProtectedMailFile) {
   EndNotesSession();
   start();  // the add-in is loaded by the new session
   EXPECT_FALSE(SetNotesPassword("wrong", true));
+  ASSERT_TRUE(SetNotesPassword(parvane::text::cp932(u"秘密pass"), true));
+  TNotesDatabase db;
+  EXPECT_TRUE(db.OpenMail());
+  UninstallPasswordAddin();
+}
+
+// Each user has a block of its own, found by the add-in under the same name:
+// a block of another user (a directory stands in for one this user can
+// neither open nor remove) at the name all users once shared does not stop
+// the hand-over.
+TEST_F(PasswordTest, EachUserHasABlockOfItsOwn) {
+  unsetenv("MIRETO_PWD_BLOCK");
+  EXPECT_EQ(PasswordBlockName(), "/MIRETO.PWD." + std::to_string(geteuid()));
+  const std::filesystem::path shared = "/dev/shm/MIRETO.PWD";
+  std::error_code error;
+  struct Obstacle {
+    const std::filesystem::path& path;
+    bool made;
+    ~Obstacle() {
+      std::error_code ignored;
+      if (made) std::filesystem::remove(path, ignored);
+    }
+  } obstacle{shared, std::filesystem::create_directory(shared, error)};
+
+  data().setUser(u"CN=Taro Yamada/O=Acme", u"秘密pass");
+  data().createDatabase("mail/taro.nsf", u"Taro");
+  data().setIni("MailServer", "");
+  start();
+  ASSERT_TRUE(InstallPasswordAddin(MIRETO_ADDIN_PATH));
+  EndNotesSession();
+  start();
   ASSERT_TRUE(SetNotesPassword(parvane::text::cp932(u"秘密pass"), true));
   TNotesDatabase db;
   EXPECT_TRUE(db.OpenMail());

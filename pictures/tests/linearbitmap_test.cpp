@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 
 #include "platform/classlib/bitmap.h"
 #include "platform/classlib/canvas.h"
+#include "platform/classlib/clipboard.h"
 #include "platform/classlib/picture.h"
 #include "platform/os/tempfiles.h"
 #include "pictures/bitmaploaders.h"
@@ -278,6 +282,33 @@ class DrawOnlyGraphic : public classlib::TGraphic {
   void SaveToStream(classlib::TStream&) const override {}
 };
 
+// The picture on the in-process clipboard as bitmap data, and back: 8-bit
+// pictures keep indexes and palette, 24-bit ones their pixels.
+TEST(LinearGraphic, ClipboardFormats) {
+  classlib::Clipboard().Clear();
+  TLinearGraphic empty;
+  empty.SaveToClipboardFormat();
+  EXPECT_FALSE(classlib::Clipboard().HasFormat(classlib::CF_BITMAP)) << "an empty picture puts nothing there";
+  for (TPixelFormat format : {pf8bit, pf24bit}) {
+    TLinearGraphic picture;
+    picture.Image().New(5, 3, format);
+    for (int i = 0; i < picture.Image().Size(); ++i) picture.Image().Map()[i] = static_cast<std::uint8_t>(i * 13);
+    if (format == pf8bit)
+      for (int i = 0; i < 768; ++i) picture.Image().Palette()[i] = static_cast<std::uint8_t>(255 - i / 3);
+    picture.SaveToClipboardFormat();
+    TLinearGraphic back;
+    back.LoadFromClipboardFormat(classlib::CF_BITMAP);
+    ASSERT_EQ(back.Image().PixelFormat(), format);
+    ASSERT_EQ(back.Width(), 5);
+    EXPECT_EQ(std::memcmp(back.Image().Map(), picture.Image().Map(), picture.Image().Size()), 0) << format;
+    if (format == pf8bit) EXPECT_EQ(std::memcmp(back.Image().Palette(), picture.Image().Palette(), 768), 0);
+  }
+  TLinearGraphic other;
+  EXPECT_EQ(messageOf([&] { other.LoadFromClipboardFormat(classlib::CF_PALETTE); }), "Unsupported clipboard format");
+  classlib::Clipboard().Clear();
+  EXPECT_EQ(messageOf([&] { other.LoadFromClipboardFormat(classlib::CF_BITMAP); }), "Unsupported clipboard format");
+}
+
 TEST(LinearBitmap, AssignmentFallbacksAndErrors) {
   TLinearBitmap b;
   // A graphic that cannot assign itself is drawn onto a 24-bit bitmap.
@@ -366,6 +397,22 @@ TEST(StreamAdapters, CopyFromLeavesExactTransferAsItWas) {
   copy.CopyFrom(file);
   EXPECT_TRUE(file.ExactTransfer);
   EXPECT_EQ(copy.View(), content);
+
+  // A stream over a descriptor opened elsewhere reads, writes and closes it.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    const std::unique_ptr<TSeekableFileStream> wrapped = TSeekableFileStream::CreateFromHandle(fd);
+    EXPECT_TRUE(wrapped->CanRead && wrapped->CanWrite);
+    EXPECT_EQ(wrapped->GetSize(), static_cast<std::int64_t>(content.size()));
+    wrapped->Seek(1);
+    char b = 0;
+    wrapped->Read(&b, 1);
+    EXPECT_EQ(b, content[1]);
+  }
+  EXPECT_EQ(::fcntl(fd, F_GETFD), -1) << "closed with the stream";
+  EXPECT_THROW(TSeekableFileStream::CreateFromHandle(fd), classlib::EOSError);
+  EXPECT_THROW(TSeekableFileStream::CreateFromHandle(-1), classlib::EOSError);
   std::filesystem::remove_all(folder);
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/classlib/canvas.h"
+#include "platform/classlib/clipboard.h"
 #include "platform/classlib/palettes.h"
 
 namespace parvane::classlib {
@@ -424,6 +425,23 @@ void StretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, co
         dest.SetPixel(x, y, source.GetPixel(sx, sy));
     }
   }
+}
+
+void TBitmap::SaveToClipboardFormat() const {
+  if (Empty()) return;
+  TMemoryStream bmp;
+  SaveToStream(bmp);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(bmp.Memory());
+  Clipboard().SetAsHandle(CF_BITMAP, std::vector<std::uint8_t>(bytes, bytes + bmp.Size()));
+}
+
+void TBitmap::LoadFromClipboardFormat(TClipFormat format) {
+  if (format != CF_BITMAP) throw EInvalidGraphicOperation(std::string("Unsupported clipboard format"));
+  const std::vector<std::uint8_t> data = Clipboard().GetAsHandle(format);
+  TMemoryStream stream;
+  stream.WriteBuffer(data.data(), data.size());
+  stream.SetPosition(0);
+  LoadFromStream(stream);
 }
 
 }  // namespace parvane::classlib

@@ -65,6 +65,13 @@ class TBitmap : public TGraphic {
   // Writes a BMP file with a 40-byte info header; pf16bit as bit fields.
   void SaveToStream(TStream& stream) const override;
 
+  // The bitmap as BMP data under CF_BITMAP, replacing what that format held;
+  // an empty bitmap puts nothing there.
+  void SaveToClipboardFormat() const override;
+  // BMP data of CF_BITMAP; any other format raises EInvalidGraphicOperation
+  // "Unsupported clipboard format".
+  void LoadFromClipboardFormat(TClipFormat format) override;
+
   // Copies another TBitmap; any other source is asked to AssignTo this
   // bitmap (which raises EConvertError for sources that cannot).
   void Assign(const TPersistent& source) override;

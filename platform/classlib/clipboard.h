@@ -10,8 +10,6 @@
 
 namespace parvane::classlib {
 
-using TClipFormat = std::uint16_t;
-
 // The standard formats that the class library's own graphics use.
 inline constexpr TClipFormat CF_BITMAP = 2;
 inline constexpr TClipFormat CF_PALETTE = 9;

@@ -34,6 +34,14 @@ void TPersistent::AssignTo(TPersistent& dest) const {
   throw EConvertError("Cannot assign " + ClassName() + " to " + dest.ClassName());
 }
 
+void TGraphic::LoadFromClipboardFormat(TClipFormat) {
+  throw EInvalidGraphicOperation(std::string("Unsupported clipboard format"));
+}
+
+void TGraphic::SaveToClipboardFormat() const {
+  throw EInvalidGraphicOperation("Clipboard format not supported by " + ClassName());
+}
+
 void TGraphic::LoadFromFile(const std::string& path) {
   TFileStream stream(path, fmOpenRead | fmShareDenyWrite);
   LoadFromStream(stream);

@@ -86,6 +86,9 @@ class TPersistent : public TObject {
 
 class TCanvas;
 
+// A clipboard format number (clipboard.h).
+using TClipFormat = std::uint16_t;
+
 // A picture of some format. Width, height and emptiness are the format's;
 // drawing and streaming are its own.
 class TGraphic : public TPersistent {
@@ -103,6 +106,17 @@ class TGraphic : public TPersistent {
   virtual void SaveToStream(TStream& stream) const = 0;
   virtual void LoadFromFile(const std::string& path);
   virtual void SaveToFile(const std::string& path) const;
+  // The picture's data as a component stores it: SaveToStream unless the
+  // format prepares itself first.
+  virtual void WriteData(TStream& stream) { SaveToStream(stream); }
+  // Through the process's clipboard (clipboard.h). The defaults refuse:
+  // loading raises EInvalidGraphicOperation "Unsupported clipboard format",
+  // saving "Clipboard format not supported by <class>".
+  virtual void LoadFromClipboardFormat(TClipFormat format);
+  virtual void SaveToClipboardFormat() const;
+
+  // Set when the picture's palette changed and a display must realise it again.
+  bool PaletteModified = false;
 
   // Notifications: OnChange after the picture changed; OnProgress while a
   // long operation (loading, rendering) starts, runs and ends.

@@ -17,6 +17,8 @@
 #include "platform/notesapi/objects.h"
 #include "platform/notesapi/ods.h"
 #include "platform/notesapi/values.h"
+#include "platform/mailsyntax/parameters.h"
+#include "platform/mailsyntax/transfer.h"
 
 namespace parvane::notesapi {
 namespace {
@@ -25,8 +27,8 @@ struct Entity {
   std::string headers;  // raw header block
   std::string body;     // raw body (before transfer decoding)
   std::string type, subtype;  // lower case
-  std::vector<std::pair<std::string, std::string>> params;  // lower-case names
-  std::string disposition;    // lower case
+  mailsyntax::HeaderParameters contentType;
+  std::string disposition;    // lower case, without parameters
   std::string encoding;       // lower case
   std::vector<size_t> children;
   DHANDLE handle = NULLHANDLE;
@@ -63,7 +65,8 @@ std::string trim(std::string_view s) {
   return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
 }
 
-// The value of a header field (unfolded), or nothing.
+// The value of a header field, unfolded (a line break goes, the blank after
+// it stays), or nothing.
 std::optional<std::string> headerField(std::string_view headers, std::string_view name) {
   std::string wanted = lower(name) + ":";
   size_t pos = 0;
@@ -77,7 +80,8 @@ std::optional<std::string> headerField(std::string_view headers, std::string_vie
       while (next < headers.size() && (headers[next] == ' ' || headers[next] == '\t')) {
         size_t e = headers.find('\n', next);
         if (e == std::string_view::npos) e = headers.size();
-        value += " " + trim(headers.substr(next, e - next));
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        value += headers.substr(next, e - next);
         next = e + 1;
       }
       return trim(value);
@@ -87,37 +91,15 @@ std::optional<std::string> headerField(std::string_view headers, std::string_vie
   return std::nullopt;
 }
 
-// "type/subtype; name=value; name="quoted"" into its parts.
-void parseContentType(const std::string& value, Entity& e) {
-  size_t semi = value.find(';');
-  std::string type = lower(trim(value.substr(0, semi)));
-  size_t slash = type.find('/');
-  e.type = trim(type.substr(0, slash));
-  e.subtype = slash == std::string::npos ? "" : trim(type.substr(slash + 1));
-  while (semi != std::string::npos) {
-    size_t next = semi + 1;
-    size_t eq = value.find('=', next);
-    if (eq == std::string::npos) break;
-    std::string name = lower(trim(value.substr(next, eq - next)));
-    std::string v;
-    size_t at = value.find_first_not_of(' ', eq + 1);
-    if (at != std::string::npos && value[at] == '"') {
-      size_t close = value.find('"', at + 1);
-      v = value.substr(at + 1, close == std::string::npos ? std::string::npos : close - at - 1);
-      semi = close == std::string::npos ? std::string::npos : value.find(';', close);
-    } else {
-      semi = value.find(';', eq);
-      v = trim(value.substr(eq + 1, semi == std::string::npos ? std::string::npos : semi - eq - 1));
-    }
-    e.params.emplace_back(name, v);
-  }
+void parseContentType(std::string_view value, Entity& e) {
+  e.contentType = mailsyntax::ParseHeaderParameters(value);
+  const std::string& type = e.contentType.value;
+  const size_t slash = type.find('/');
+  e.type = type.substr(0, slash);
+  e.subtype = slash == std::string::npos ? "" : type.substr(slash + 1);
 }
 
-std::string param(const Entity& e, std::string_view name) {
-  for (const auto& [n, v] : e.params)
-    if (n == name) return v;
-  return {};
-}
+std::string param(const Entity& e, std::string_view name) { return e.contentType.Get(name).value_or(""); }
 
 // Parses one entity (and its children) into the directory; the depth is
 // bounded so a hostile message cannot exhaust the stack.
@@ -131,7 +113,7 @@ size_t parseEntity(Directory& d, std::string_view text, int depth) {
   e.headers = std::string(text.substr(0, split == std::string_view::npos ? text.size() : split));
   e.body = std::string(text.substr(std::min(bodyAt, text.size())));
   parseContentType(headerField(e.headers, "Content-Type").value_or("text/plain; charset=us-ascii"), e);
-  e.disposition = lower(headerField(e.headers, "Content-Disposition").value_or(""));
+  e.disposition = mailsyntax::ParseHeaderParameters(headerField(e.headers, "Content-Disposition").value_or("")).value;
   e.encoding = lower(headerField(e.headers, "Content-Transfer-Encoding").value_or("7bit"));
   std::string boundary = param(e, "boundary");
   if (e.type == "multipart" && !boundary.empty() && depth < 16) {
@@ -166,54 +148,6 @@ const Entity* entityOf(DHANDLE handle, Directory** directory = nullptr) {
   if (d == nullptr || ref->index >= d->entities.size()) return nullptr;
   if (directory != nullptr) *directory = d;
   return &d->entities[ref->index];
-}
-
-int base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-std::string decodeBase64(std::string_view in) {
-  std::string out;
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : in) {
-    int v = base64Value(c);
-    if (v < 0) continue;  // line breaks, padding and stray characters
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out.push_back(static_cast<char>((bits >> count) & 0xFF));
-    }
-  }
-  return out;
-}
-
-std::string decodeQuotedPrintable(std::string_view in) {
-  std::string out;
-  auto hex = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (size_t i = 0; i < in.size(); ++i) {
-    if (in[i] != '=') {
-      out.push_back(in[i]);
-    } else if (in.substr(i + 1, 2) == "\r\n") {
-      i += 2;  // a soft line break
-    } else if (i + 2 < in.size() && hex(in[i + 1]) >= 0 && hex(in[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(in[i + 1]) * 16 + hex(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back('=');
-    }
-  }
-  return out;
 }
 
 WORD typeSymbol(const std::string& type) {
@@ -394,11 +328,21 @@ STATUS MIMEEntityGetTypeParam(MIMEENTITY entity, WORD param, DHANDLE* retValue, 
   return NOERROR;
 }
 
+STATUS MIMEEntityGetHeader(MIMEENTITY entity, const char* name, DHANDLE* retValue, DWORD* retLength) {
+  const Entity* e = entityOf(entity);
+  if (e == nullptr) return ERR_INVALID_HANDLE;
+  if (name == nullptr) return ERR_INVALID_PARAMETER;
+  const std::string value = headerField(e->headers, name).value_or("");
+  if (retLength != nullptr) *retLength = static_cast<DWORD>(value.size());
+  if (retValue != nullptr) *retValue = allocBlock(value);
+  return NOERROR;
+}
+
 STATUS MIMEGetEntityPartFlags(NOTEHANDLE, MIMEENTITY entity, DWORD* retFlags) {
   const Entity* e = entityOf(entity);
   if (e == nullptr || retFlags == nullptr) return ERR_INVALID_HANDLE;
   DWORD flags = 0;
-  if (e->disposition.rfind("attachment", 0) == 0) flags |= MIME_PART_ATTACHMENT;
+  if (e->disposition == "attachment") flags |= MIME_PART_ATTACHMENT;
   if (!e->body.empty()) flags |= MIME_PART_HAS_BODY;
   *retFlags = flags;
   return NOERROR;
@@ -409,8 +353,8 @@ STATUS MIMEGetDecodedEntityData(NOTEHANDLE, MIMEENTITY entity, DWORD offset, DWO
   const Entity* e = entityOf(entity);
   if (e == nullptr) return ERR_INVALID_HANDLE;
   if (e->type == "multipart" || e->body.empty()) return ERR_MIME_NO_DATA;
-  std::string data = e->encoding == "base64"             ? decodeBase64(e->body)
-                     : e->encoding == "quoted-printable" ? decodeQuotedPrintable(e->body)
+  std::string data = e->encoding == "base64"             ? parvane::mailsyntax::DecodeBase64(e->body)
+                     : e->encoding == "quoted-printable" ? parvane::mailsyntax::DecodeQuotedPrintable(e->body)
                                                          : e->body;
   std::string piece = offset >= data.size() ? std::string() : data.substr(offset, length);
   if (retLength != nullptr) *retLength = static_cast<DWORD>(piece.size());

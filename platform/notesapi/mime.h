@@ -56,8 +56,13 @@ BOOL MIMEEntityIsMultiPart(MIMEENTITY entity);
 // MIME_TYPE_..., 0 for no entity.
 WORD MIMEEntityContentType(MIMEENTITY entity);
 WORD MIMEEntityContentSubtype(MIMEENTITY entity);
-// A Content-Type parameter's value in a memory handle (empty when absent).
+// A Content-Type parameter's value in a memory handle (empty when absent);
+// a value in the RFC 2231 form comes joined and decoded, as UTF-8.
 STATUS MIMEEntityGetTypeParam(MIMEENTITY entity, WORD param, DHANDLE* retValue, DWORD* retLength);
+// The value of the entity's header field of that name (case ignored), folds
+// removed (the blank after a line break stays), in a memory handle; empty
+// when the entity has no such field.
+STATUS MIMEEntityGetHeader(MIMEENTITY entity, const char* name, DHANDLE* retValue, DWORD* retLength);
 STATUS MIMEGetEntityPartFlags(NOTEHANDLE note, MIMEENTITY entity, DWORD* retFlags);
 // The entity's body with its transfer encoding (base64, quoted-printable)
 // undone, from `offset`, at most `length` bytes, in a memory handle.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/classlib/exception.h"
+#include "platform/classlib/stream.h"
 #include "platform/classlib/stringlist.h"
 #include "platform/text/cp932.h"
 #include "widestr/unistrings.h"
@@ -351,4 +352,73 @@ TEST(UniStringList, ExchangeWithAnsiLists) {
   TUniStringList copy;
   wide.AssignTo(copy);
   EXPECT_TRUE(copy.Equals(wide));
+}
+
+// ---- The ANSI view: every change through the view lands in the wide list,
+// narrowed and widened in the view's code page. ----
+
+// The list's own view is in the default code page (CP932): Japanese lines come
+// out as Shift_JIS bytes and go back in as UTF-16.
+TEST(AnsiView, ReadsAndWritesTheWideList) {
+  TUniStringList list;
+  list.Add(u"日本");
+  classlib::TObject marker;
+  list.AddObject(u"b", &marker);
+  TAnsiStringsAdapter& view = list.AnsiView();
+  EXPECT_EQ(view.ViewCodePage(), 0u);
+  ASSERT_EQ(view.Count(), 2);
+  EXPECT_EQ(view.Get(0), "\x93\xfa\x96\x7b");
+  EXPECT_EQ(view.Objects(1), &marker);
+
+  view.Put(0, "\x83\x65\x83\x58\x83\x67");  // テスト
+  view.Insert(1, "mid");
+  view.Add("end");
+  view.PutObject(0, &marker);
+  EXPECT_EQ(lines(list), (std::vector<std::u16string>{u"テスト", u"mid", u"b", u"end"}));
+  EXPECT_EQ(list.GetObject(0), &marker);
+  view.Delete(1);
+  EXPECT_EQ(view.IndexOf("END"), 2) << "the class library's case-insensitive search";
+  view.Exchange(0, 2);
+  EXPECT_EQ(lines(list), (std::vector<std::u16string>{u"end", u"b", u"テスト"}));
+
+  // Update blocks of the view are blocks of the list: one change notice.
+  int changes = 0;
+  list.OnChange = [&changes](classlib::TObject*) { ++changes; };
+  view.SetText("one\r\ntwo\r\n");
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(lines(list), (std::vector<std::u16string>{u"one", u"two"}));
+  view.Clear();
+  EXPECT_EQ(list.Count(), 0);
+
+  // Assigning an ANSI list through AnsiView replaces the wide lines.
+  classlib::TStringList ansi;
+  ansi.Add("\x82\xa0");  // あ
+  ansi.Add("x");
+  list.SetAnsiView(ansi);
+  EXPECT_EQ(lines(list), (std::vector<std::u16string>{u"あ", u"x"}));
+}
+
+// A view in another code page, and loading and saving in a code page named per call.
+TEST(AnsiView, CodePagesOfTheViewAndOfItsStreams) {
+  TUniStringList list;
+  list.Add(u"é€");
+  const TAnsiStringsAdapter utf8(list, 65001);
+  EXPECT_EQ(utf8.ViewCodePage(), 65001u);
+  EXPECT_EQ(utf8.Get(0), "\xc3\xa9\xe2\x82\xac");
+
+  struct Case {
+    uint32_t codePage;
+    std::string bytes;
+  } cases[] = {{65001, "\xc3\xa9\xe2\x82\xac\r\nz\r\n"}, {1252, "\xe9\x80\r\nz\r\n"}};
+  for (const Case& c : cases) {
+    TAnsiStringsAdapter view(list, 0);
+    classlib::TMemoryStream in;
+    in.WriteBuffer("skip" + c.bytes);
+    in.SetPosition(4);
+    view.LoadFromStreamInCodePage(in, c.codePage);
+    EXPECT_EQ(lines(list), (std::vector<std::u16string>{u"é€", u"z"})) << c.codePage;
+    classlib::TMemoryStream out;
+    view.SaveToStreamInCodePage(out, c.codePage);
+    EXPECT_EQ(std::string(out.View()), c.bytes) << c.codePage;
+  }
 }

@@ -1,10 +1,10 @@
 // The password add-in, installed as MIRETO.DLL in the data folder and listed
 // in EXTMGR_ADDINS. When the ID file's password is asked for, it answers with
-// the password that the forwarding program put into the POSIX shared-memory
-// block "/MIRETO.PWD": 255 bytes, a NUL-terminated CP932 password at offset 0.
-// A block that others than its owner may read or write, or that belongs to
-// another user, is ignored: the password is then not given.
-// MIRETO_PWD_BLOCK names another block (tests run side by side).
+// the password that the forwarding program put into the user's POSIX
+// shared-memory block (named in passwordblock.h): 255 bytes, a NUL-terminated
+// CP932 password at offset 0. A block that others than its owner may read or
+// write, or that belongs to another user, is ignored: the password is then
+// not given.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/passwordblock.h"
 #include "platform/text/lmbcs.h"
 
 namespace {
@@ -22,8 +23,7 @@ namespace {
 constexpr size_t kBlockSize = 255;
 
 bool readBlock(std::string& password) {
-  const char* name = std::getenv("MIRETO_PWD_BLOCK");
-  int fd = shm_open(name != nullptr && *name != '\0' ? name : "/MIRETO.PWD", O_RDONLY, 0);
+  int fd = shm_open(parvane::notesapi::passwordBlockName().c_str(), O_RDONLY, 0);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = fstat(fd, &st) == 0 && (st.st_mode & 077) == 0 && st.st_uid == geteuid() &&

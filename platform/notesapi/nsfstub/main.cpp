@@ -31,8 +31,11 @@
 #include <optional>
 #include <vector>
 
-#include <unicode/ucnv.h>
 
+#include "platform/mailsyntax/addresses.h"
+#include "platform/mailsyntax/charsets.h"
+#include "platform/mailsyntax/parameters.h"
+#include "platform/mailsyntax/transfer.h"
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/fixture_router.h"
@@ -128,7 +131,7 @@ int init(fixture::DataFolder& data, const std::vector<std::string>& args) {
   return 0;
 }
 
-// The lines of a header field, unfolded; the body after the empty line.
+// The header fields, unfolded; the body after the empty line.
 struct Message {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> body;
@@ -136,6 +139,13 @@ struct Message {
     for (const auto& [n, v] : headers)
       if (itemNameEquals(n, name)) return v;
     return {};
+  }
+  // An address field that a sender wrote more than once, as one list.
+  std::string addressList(std::string_view name) const {
+    std::string out;
+    for (const auto& [n, v] : headers)
+      if (itemNameEquals(n, name)) out += (out.empty() ? "" : ", ") + v;
+    return out;
   }
 };
 
@@ -150,7 +160,8 @@ Message parseMessage(std::istream& in) {
     } else if (line.empty()) {
       inBody = true;
     } else if ((line[0] == ' ' || line[0] == '\t') && !m.headers.empty()) {
-      m.headers.back().second += " " + line.substr(line.find_first_not_of(" \t"));
+      // Unfolding takes out the line break alone: the blank or TAB stays.
+      m.headers.back().second += line;
     } else if (size_t colon = line.find(':'); colon != std::string::npos) {
       size_t value = line.find_first_not_of(' ', colon + 1);
       m.headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
@@ -161,144 +172,25 @@ Message parseMessage(std::istream& in) {
 
 // ---- Header texts of import-eml: encoded words, address lists, the Date.
 
-// A byte string in a MIME charset as UTF-8; nothing when ICU knows no such
-// charset or the bytes are not valid in it.
-std::optional<std::string> charsetToUtf8(const std::string& charset, std::string_view bytes) {
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, void (*)(UConverter*)> converter(ucnv_open(charset.c_str(), &status), ucnv_close);
-  if (U_FAILURE(status)) return std::nullopt;
-  ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  std::u16string out(bytes.size() * 2 + 4, u'\0');
-  int32_t n = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), bytes.data(),
-                            static_cast<int32_t>(bytes.size()), &status);
-  if (U_FAILURE(status)) return std::nullopt;
-  out.resize(static_cast<size_t>(n));
-  return text::utf16ToUtf8(out);
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-}
-
-std::optional<std::string> decodeWordText(char encoding, std::string_view text) {
-  std::string out;
-  if (encoding == 'Q') {
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '_') {
-        out += ' ';
-      } else if (text[i] == '=' && i + 2 < text.size() && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-        out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-        i += 2;
-      } else {
-        out += text[i];
-      }
-    }
-    return out;
+// One entry of an address field as Notes keeps it: encoded words decoded. A
+// display name that holds encoded words is decoded on its own and quoted
+// where it needs quotes, so that a comma it decodes to parts no addresses.
+std::string decodedAddress(std::string_view entry) {
+  if (entry.find("=?") == std::string_view::npos) return std::string(entry);
+  const std::u16string wide = text::utf8ToUtf16(entry);
+  const mailsyntax::ParsedAddress parsed = mailsyntax::ParseAddress(wide);
+  if (parsed.kind != mailsyntax::ParsedAddress::Kind::Mailbox)
+    return mailsyntax::DecodeEncodedWords(entry);
+  const std::string address = text::utf16ToUtf8(parsed.mailbox.addrSpec);
+  const std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
+  if (name.empty()) return address;
+  if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name + " <" + address + ">";
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"' || c == '\\') quoted += '\\';
+    quoted += c;
   }
-  static const std::string kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  unsigned bits = 0;
-  int count = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    size_t v = kAlphabet.find(c);
-    if (v == std::string::npos) return std::nullopt;
-    bits = (bits << 6) | static_cast<unsigned>(v);
-    if ((count += 6) >= 8) {
-      count -= 8;
-      out += static_cast<char>((bits >> count) & 0xFF);
-    }
-  }
-  return out;
-}
-
-// A header value with its encoded words ("=?charset?B|Q?...?=") decoded, as
-// UTF-8. Blanks between two encoded words go; the bytes of neighbouring words
-// in one charset are joined before conversion, since senders cut multi-byte
-// characters across words. A word that cannot be decoded stays as it is.
-std::string decodeEncodedWords(std::string_view value) {
-  struct Word {
-    size_t begin, end;  // in value
-    std::string charset;
-    std::string bytes;
-  };
-  std::vector<Word> words;
-  for (size_t at = value.find("=?"); at != std::string_view::npos; at = value.find("=?", at + 2)) {
-    size_t q1 = value.find('?', at + 2);
-    if (q1 == std::string_view::npos || q1 + 2 >= value.size() || value[q1 + 2] != '?') continue;
-    char encoding = static_cast<char>(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
-    size_t close = value.find("?=", q1 + 3);
-    if ((encoding != 'B' && encoding != 'Q') || close == std::string_view::npos) continue;
-    std::string_view encoded = value.substr(q1 + 3, close - q1 - 3);
-    if (encoded.find_first_of(" \t\r\n") != std::string_view::npos) continue;
-    std::string charset(value.substr(at + 2, q1 - at - 2));
-    charset = charset.substr(0, charset.find('*'));  // an RFC 2231 language suffix
-    auto bytes = decodeWordText(encoding, encoded);
-    if (!bytes || charset.empty()) continue;
-    words.push_back({at, close + 2, charset, *bytes});
-    at = close;
-  }
-  std::string out;
-  size_t done = 0;
-  for (size_t i = 0; i < words.size();) {
-    size_t j = i + 1;
-    std::string bytes = words[i].bytes;
-    auto adjacent = [&](const Word& a, const Word& b) {
-      return value.substr(a.end, b.begin - a.end).find_first_not_of(" \t\r\n") == std::string_view::npos;
-    };
-    while (j < words.size() && adjacent(words[j - 1], words[j]) &&
-           itemNameEquals(words[j].charset, words[i].charset))
-      bytes += words[j++].bytes;
-    auto text = charsetToUtf8(words[i].charset, bytes);
-    if (!text) {  // left as it came
-      i = j;
-      continue;
-    }
-    std::string_view between = value.substr(done, words[i].begin - done);
-    bool afterWord =
-        i > 0 && done == words[i - 1].end && between.find_first_not_of(" \t\r\n") == std::string_view::npos;
-    if (!afterWord) out += between;
-    out += *text;
-    done = words[j - 1].end;
-    i = j;
-  }
-  out += value.substr(done);
-  return out;
-}
-
-// The entries of an address list: cut at commas outside quoted strings,
-// comments and angle brackets, trimmed, empty ones dropped.
-std::vector<std::string> splitAddressList(std::string_view field) {
-  std::vector<std::string> out;
-  std::string current;
-  bool quoted = false;
-  int comment = 0, angle = 0;
-  auto flush = [&]() {
-    size_t first = current.find_first_not_of(" \t"), last = current.find_last_not_of(" \t");
-    if (first != std::string::npos) out.push_back(current.substr(first, last - first + 1));
-    current.clear();
-  };
-  for (size_t i = 0; i < field.size(); ++i) {
-    char c = field[i];
-    if (quoted && c == '\\' && i + 1 < field.size()) {
-      current += c;
-      current += field[++i];
-      continue;
-    }
-    if (c == '"' && comment == 0) quoted = !quoted;
-    else if (!quoted && c == '(') ++comment;
-    else if (!quoted && c == ')' && comment > 0) --comment;
-    else if (!quoted && comment == 0 && c == '<') ++angle;
-    else if (!quoted && comment == 0 && c == '>' && angle > 0) --angle;
-    else if (!quoted && comment == 0 && angle == 0 && c == ',') {
-      flush();
-      continue;
-    }
-    current += c;
-  }
-  flush();
-  return out;
+  return quoted + "\" <" + address + ">";
 }
 
 // The Date header (RFC 5322, with the obsolete zone names) as a TIMEDATE that
@@ -353,16 +245,41 @@ std::optional<TIMEDATE> parseMailDate(std::string_view value) {
 }
 
 // A message becomes a mail document: a plain-text one (no Content-Type, or
-// text/plain without a transfer encoding) with a rich-text Body, any other
-// with its whole MIME text kept as MIME_PART "Body" items. From, To, Cc and
-// Subject are stored decoded, as Notes keeps them; the Date becomes PostedDate.
-bool isPlainText(const Message& m) {
-  std::string type = m.header("Content-Type"), encoding = m.header("Content-Transfer-Encoding");
-  for (auto* s : {&type, &encoding})
-    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  bool plainType = type.empty() || type.rfind("text/plain", 0) == 0;
-  bool plainEncoding = encoding.empty() || encoding == "7bit" || encoding == "8bit";
-  return plainType && plainEncoding;
+// text/plain) whose body reads by its transfer encoding and declared charset
+// with a rich-text Body of that text, any other (or one in a charset nobody
+// knows) with its whole MIME text kept as MIME_PART "Body" items. From, To,
+// Cc and Subject are stored decoded, as Notes keeps them; the Date becomes
+// PostedDate.
+std::optional<std::vector<std::u16string>> plainText(const Message& m) {
+  const mailsyntax::HeaderParameters type = mailsyntax::ParseHeaderParameters(m.header("Content-Type"));
+  if (!type.value.empty() && type.value != "text/plain") return std::nullopt;
+  std::string encoding = mailsyntax::ParseHeaderParameters(m.header("Content-Transfer-Encoding")).value;
+  std::string bytes;
+  for (size_t i = 0; i < m.body.size(); ++i) bytes += (i == 0 ? "" : "\r\n") + m.body[i];
+  if (encoding == "base64") {
+    bytes = mailsyntax::DecodeBase64(bytes);
+  } else if (encoding == "quoted-printable") {
+    bytes = mailsyntax::DecodeQuotedPrintable(bytes);
+  } else if (!encoding.empty() && encoding != "7bit" && encoding != "8bit" && encoding != "binary") {
+    return std::nullopt;
+  }
+  const std::string charset = type.Get("charset").value_or("");
+  std::optional<std::u16string> text;
+  if (!charset.empty()) {
+    text = mailsyntax::DecodeCharset(charset, bytes);
+  } else if (mailsyntax::IsUtf8(bytes)) {
+    text = text::utf8ToUtf16(bytes);  // none declared: ASCII, or UTF-8 as mailers send it
+  }
+  if (!text) return std::nullopt;
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text->size(); ++i) {
+    if (i < text->size() && (*text)[i] != u'\n') continue;
+    size_t end = i > start && (*text)[i - 1] == u'\r' ? i - 1 : i;
+    lines.push_back(text->substr(start, end - start));
+    start = i + 1;
+  }
+  return lines;
 }
 
 int importEml(const std::string& db, const std::string& file) {
@@ -380,7 +297,9 @@ int importEml(const std::string& db, const std::string& file) {
   };
   auto list = [&](const char* item, const std::string& field) {
     std::vector<std::string> entries;
-    for (const auto& e : splitAddressList(field)) entries.push_back(toLmbcs(decodeEncodedWords(e)));
+    const std::u16string wide = text::utf8ToUtf16(field);
+    for (std::u16string_view e : mailsyntax::SplitAddressList(wide))
+      if (!e.empty()) entries.push_back(toLmbcs(decodedAddress(text::utf16ToUtf8(e))));
     if (entries.empty()) return;
     std::string value = encodeTextList(entries);
     check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, item, static_cast<WORD>(std::strlen(item)), TYPE_TEXT_LIST,
@@ -388,10 +307,10 @@ int importEml(const std::string& db, const std::string& file) {
           std::string("cannot set ") + item);
   };
   text("Form", "Memo");
-  text("From", decodeEncodedWords(m.header("From")));
-  list("SendTo", m.header("To"));
-  list("CopyTo", m.header("Cc"));
-  text("Subject", decodeEncodedWords(m.header("Subject")));
+  text("From", decodedAddress(m.header("From")));
+  list("SendTo", m.addressList("To"));
+  list("CopyTo", m.addressList("Cc"));
+  text("Subject", mailsyntax::DecodeEncodedWords(m.header("Subject")));
   if (std::string date = m.header("Date"); !date.empty()) {
     if (auto posted = parseMailDate(date))
       check(NSFItemSetTime(note, "PostedDate", &*posted), "cannot set PostedDate");
@@ -406,7 +325,8 @@ int importEml(const std::string& db, const std::string& file) {
       std::string l = toLmbcs(value);
       NSFItemAppend(note, ITEM_SUMMARY, "Received", 8, TYPE_TEXT, l.data(), static_cast<DWORD>(l.size()));
     }
-  if (!isPlainText(m)) {
+  const std::optional<std::vector<std::u16string>> plain = plainText(m);
+  if (!plain) {
     // The message with CR LF line ends, one MIME_PART item per part.
     std::string crlf;
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -424,15 +344,15 @@ int importEml(const std::string& db, const std::string& file) {
               "cannot write the body");
       } while (!rest.empty());
     }
-    m.body.clear();
   }
   TIMEDATE now{};
   OSCurrentTIMEDATE(&now);
   check(NSFItemSetTime(note, "DeliveredDate", &now), "cannot set DeliveredDate");
   DHANDLE compound = NULLHANDLE;
-  if (isPlainText(m)) check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
+  if (plain) check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
   std::string body;
-  for (const std::string& line : m.body) body += toLmbcs(line) + "\r\n";
+  if (plain)
+    for (const std::u16string& line : *plain) body += text::utf16ToLmbcs(line).bytes() + "\r\n";
   if (compound != NULLHANDLE) check(CompoundTextAddText(compound, DEFAULT_STYLE, 0x0A000001, body.data(), static_cast<DWORD>(body.size()), "\r\n",
                             0, nullptr),
         "cannot write the body");

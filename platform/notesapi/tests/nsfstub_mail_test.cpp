@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,6 +71,37 @@ class NsfstubData : public ::testing::Test {
     NSFNoteClose(note);
     NSFDbClose(handle);
     return out;
+  }
+  WORD itemType(const char* db, NOTEID id, const char* item) {
+    DBHANDLE handle = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    EXPECT_EQ(NSFDbOpen(db, &handle), NOERROR);
+    EXPECT_EQ(NSFNoteOpen(handle, id, 0, &note), NOERROR);
+    BLOCKID b{}, v{};
+    WORD type = 0;
+    DWORD length = 0;
+    NSFItemInfo(note, item, static_cast<WORD>(std::strlen(item)), &b, &type, &v, &length);
+    NSFNoteClose(note);
+    NSFDbClose(handle);
+    return type;
+  }
+  // The text runs of the rich-text Body as `nsfstub dump` shows them, joined (UTF-8).
+  std::string bodyText(const char* db, NOTEID id) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%08X", id);
+    const std::string dump = nsfstub(data_, std::string("dump ") + db + " " + number).output;
+    std::string text;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t face = line.find("  text face ");
+      if (face == std::string::npos) continue;
+      const size_t colon = line.find(": ", face);
+      if (colon == std::string::npos) continue;
+      std::string run = line.substr(colon + 2);  // shown in quotes
+      if (run.size() >= 2 && run.front() == '"' && run.back() == '"') run = run.substr(1, run.size() - 2);
+      text += run;
+    }
+    return text;
   }
   // The note ID a command printed last (warnings may come before it).
   static NOTEID idOf(const ToolRun& run) {
@@ -182,4 +214,58 @@ TEST_F(NsfstubData, AddMailsWritesNumberedUnreadMemos) {
     EXPECT_EQ(refused.status, 1) << bad << ": " << refused.output;
   }
   EXPECT_EQ(nsfstub(data_, "unread mail/user.nsf 'CN=Taro Yamada/O=Acme'").output, run.output);
+}
+
+// A plain body is stored as the text it says, whatever its transfer encoding
+// and charset; a charset nobody knows keeps the message as MIME. Folded
+// headers keep their blanks, and a second To or Cc adds its addresses.
+TEST_F(NsfstubData, ImportEmlReadsThePlainBodyByItsCharset) {
+  struct Case {
+    const char* what;
+    std::string headers, body;
+    const char* text;  // the Body's text (UTF-8); nullptr: kept as MIME
+  } cases[] = {
+      {"ISO-2022-JP", "Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: 7bit\r\n",
+       "\x1b\x24\x42\x49\x3d\x25\x3d\x46\x7c\x4b\x5c\x1b\x28\x42\r\n", "表ソ日本"},
+      {"ISO-2022-JP with half-width kana", "Content-Type: text/plain; charset=\"iso-2022-jp\"\r\n",
+       "\x1b\x28\x49\x3f\x4c\x44\x1b\x24\x42\x49\x3d\x1b\x28\x42\r\n", "ｿﾌﾄ表"},
+      {"Shift_JIS with CP932 extensions in Base64",
+       "Content-Type: text/plain; charset=Shift_JIS\r\nContent-Transfer-Encoding: base64\r\n", "h0CHiu7g\r\n",
+       "①㈱髙"},
+      {"EUC-JP in quoted-printable",
+       "Content-Type: text/plain; charset=euc-jp\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+       "=C9=BD=A5=BD =\r\nend\r\n", "表ソ end"},
+      {"UTF-8 in Base64", "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: BASE64\r\n",
+       "6KGo772/\r\n", "表ｿ"},
+      {"ISO-8859-2", "Content-Type: text/plain; charset=iso-8859-2\r\nContent-Transfer-Encoding: 8bit\r\n",
+       "\xa3\xf3\x64\xbc\r\n", "Łódź"},
+      {"Windows-1251", "Content-Type: text/plain; charset=windows-1251\r\n", "\xcf\xf0\xe8\xe2\xe5\xf2\r\n",
+       "Привет"},
+      {"no charset, plain ASCII", "", "plain\r\n", "plain"},
+      {"unknown charset", "Content-Type: text/plain; charset=x-nobody\r\n", "abc\r\n", nullptr},
+      {"bytes the charset cannot hold", "Content-Type: text/plain; charset=us-ascii\r\n", "caf\xe9\r\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ + "/in.eml", std::ios::binary)
+        << "From: a@acme.example\r\nTo: b@acme.example\r\nSubject: x\r\nMIME-Version: 1.0\r\n" << c.headers << "\r\n"
+        << c.body;
+    ToolRun run = nsfstub(data_, "import-eml mail/user.nsf '" + root_ + "/in.eml'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const NOTEID id = idOf(run);
+    EXPECT_EQ(itemType("mail/user.nsf", id, "Body"), c.text ? TYPE_COMPOSITE : TYPE_MIME_PART);
+    if (c.text) {
+      EXPECT_EQ(bodyText("mail/user.nsf", id), c.text);
+    }
+  }
+
+  std::ofstream(root_ + "/in.eml", std::ios::binary)
+      << "From: a@acme.example\r\nTo: b@acme.example,\r\n\tc@acme.example\r\nCc: d@acme.example\r\n"
+         "Subject: folded\r\n\tsubject\r\nTo: e@acme.example\r\nCc: \"Doe, F\" <f@acme.example>\r\n\r\nbody\r\n";
+  ToolRun run = nsfstub(data_, "import-eml mail/user.nsf '" + root_ + "/in.eml'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  const NOTEID id = idOf(run);
+  EXPECT_EQ(itemText("mail/user.nsf", id, "Subject"), "folded\tsubject");
+  EXPECT_EQ(itemText("mail/user.nsf", id, "SendTo"), "b@acme.example;c@acme.example;e@acme.example");
+  EXPECT_EQ(itemText("mail/user.nsf", id, "CopyTo"), "d@acme.example;\"Doe, F\" <f@acme.example>");
 }

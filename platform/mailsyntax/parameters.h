@@ -1,0 +1,36 @@
+#pragma once
+// Header fields with parameters (Content-Type, Content-Disposition) by
+// RFC 2045 and RFC 2231: "value; name=token; name="quoted"; name*=charset'
+// language'%XX..; name*0*=..; name*1=..".
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace parvane::mailsyntax {
+
+struct HeaderParameters {
+  // What stands before the first ";", lower-cased, without blanks or comments
+  // ("multipart/mixed", "attachment").
+  std::string value;
+  // Each parameter as written: the name lower-cased (with any "*N" or "*"
+  // suffix), the value with its quotes and backslash pairs undone.
+  std::vector<std::pair<std::string, std::string>> raw;
+
+  // The parameter's value: the RFC 2231 form first (name* or the numbered
+  // pieces name*0, name*1*, ... joined in order, %XX undone and read in the
+  // declared charset, as UTF-8), else the plain name= value as it stands.
+  // An RFC 2231 value in a charset nobody knows is given as its bytes.
+  std::optional<std::string> Get(std::string_view name) const;
+};
+
+HeaderParameters ParseHeaderParameters(std::string_view fieldValue);
+
+// The file name of a MIME part: Content-Disposition filename (RFC 2231 form,
+// then plain), then Content-Type name (the same), encoded words in a plain
+// value decoded; a plain value that is not UTF-8 is read as CP932, as
+// Japanese mailers write it. Empty when the part names no file.
+std::u16string AttachmentFileName(std::string_view contentType, std::string_view contentDisposition);
+
+}  // namespace parvane::mailsyntax
