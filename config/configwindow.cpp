@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,7 +102,44 @@ std::optional<std::string> Cp932Name(const std::string& utf8) {
   return text::utf16ToCp932(wide);
 }
 
+// The form's scroll area asks for the whole form: the window takes that size
+// wherever the screen has room for it.
+class FormScrollArea : public QScrollArea {
+ public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const int frame = 2 * frameWidth();
+    return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+  }
+};
+
+// Room a window manager may take for the title bar and the frame.
+constexpr int kDecorationHeight = 40;
+constexpr int kDecorationWidth = 16;
+
+// The text a host field must show whole, and a port field's widest value.
+constexpr const char* kHostSample = "smtp.example.co.jp.";
+constexpr const char* kPortSample = "655350";
+
+void WidenFor(QLineEdit* edit, const char* sample) {
+  edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) + 16);
+}
+
+void NarrowTo(QLineEdit* edit, const char* sample) {
+  edit->setFixedWidth(edit->fontMetrics().horizontalAdvance(QString::fromLatin1(sample)) + 16);
+}
+
 }  // namespace
+
+std::vector<QString> MemoLines(const QString& text) {
+  std::vector<QString> lines;
+  if (text.isEmpty()) return lines;
+  QString normal = text;
+  normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+  for (const QString& line : normal.split(u'\n')) lines.push_back(line);
+  if (normal.endsWith(u'\n')) lines.pop_back();
+  return lines;
+}
 
 TRadioGroup::TRadioGroup(const QString& title, const QStringList& items, int columns, QWidget* parent)
     : QGroupBox(title, parent) {
@@ -204,7 +243,12 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   font.setPointSize(9);
   setFont(font);
 
-  auto* root = new QHBoxLayout(this);
+  // The groups sit in a form that scrolls when the screen is too small for
+  // it; the bottom bar stays below it, on the screen.
+  auto* outer = new QVBoxLayout(this);
+  auto* form = new QWidget;
+  form->setObjectName("PNL_FORM");
+  auto* root = new QHBoxLayout(form);
   auto* left = new QVBoxLayout;
   auto* right = new QVBoxLayout;
   root->addLayout(left);
@@ -238,6 +282,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"メールDB", mailDb), 1, 0);
   g->addWidget(label(u"サーバー", mailDb), 1, 1);
   EDT_MAILDBPATH1 = Edit("EDT_MAILDBPATH1", mailDb, true);
+  WidenFor(EDT_MAILDBPATH1, kHostSample);
   g->addWidget(EDT_MAILDBPATH1, 1, 2);
   g->addWidget(label(u"ファイル名", mailDb), 2, 1);
   EDT_MAILDBPATH2 = Edit("EDT_MAILDBPATH2", mailDb, true);
@@ -283,6 +328,8 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"ポート", smtp), 1, 2);
   EDT_SMTPPORT = Edit("EDT_SMTPPORT", smtp);
   numeric(EDT_SMTPPORT, 5, "1", "65535", Qt::AlignRight, true);
+  WidenFor(EDT_SMTPHOST, kHostSample);
+  NarrowTo(EDT_SMTPPORT, kPortSample);
   g->addWidget(EDT_SMTPPORT, 1, 3);
   g->addWidget(label(u"MAIL FROM", smtp), 2, 0);
   EDT_MAILFROM = Edit("EDT_MAILFROM", smtp, true);
@@ -309,6 +356,8 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"ポート", pop), 1, 2);
   EDT_POP3PORT = Edit("EDT_POP3PORT", pop);
   numeric(EDT_POP3PORT, 5, "1", "65535", Qt::AlignRight, true);
+  WidenFor(EDT_POP3HOST, kHostSample);
+  NarrowTo(EDT_POP3PORT, kPortSample);
   g->addWidget(EDT_POP3PORT, 1, 3);
   g->addWidget(label(u"ユーザID", pop), 2, 0);
   EDT_POP3USER = Edit("EDT_POP3USER", pop);
@@ -316,6 +365,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"パスワード", pop), 2, 2);
   EDT_POP3PASS = Edit("EDT_POP3PASS", pop);
   EDT_POP3PASS->Core().EditOption.Length.MaxLength = 20;
+  EDT_POP3PASS->setEchoMode(QLineEdit::Password);
   g->addWidget(EDT_POP3PASS, 2, 3);
   CB_AUTH = check("CB_AUTH", u"SMTP AUTH", pop);
   g->addWidget(CB_AUTH, 3, 0, 1, 2);
@@ -325,6 +375,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"パスワード", pop), 4, 2);
   EDT_AUTHPASS = Edit("EDT_AUTHPASS", pop);
   EDT_AUTHPASS->Core().EditOption.Length.MaxLength = 20;
+  EDT_AUTHPASS->setEchoMode(QLineEdit::Password);
   g->addWidget(EDT_AUTHPASS, 4, 3);
   left->addWidget(pop);
 
@@ -339,6 +390,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(label(u"Notesﾊﾟｽﾜｰﾄﾞ", basic), 1, 0);
   EDT_PASS = Edit("EDT_PASS", basic, true);
   EDT_PASS->Core().EditOption.Length.MaxLength = 30;
+  EDT_PASS->setEchoMode(QLineEdit::Password);
   g->addWidget(EDT_PASS, 1, 1);
   g->addWidget(label(u"本文折返し桁位置", basic), 2, 0);
   EDT_QuoteLineLength = Edit("EDT_QuoteLineLength", basic);
@@ -383,6 +435,7 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(CB_INTERNETADRS, 0, 0, 1, 4);
   g->addWidget(label(u"アドレス帳サーバー", conversion), 1, 0);
   EDT_ADDRSERVER = Edit("EDT_ADDRSERVER", conversion, true);
+  WidenFor(EDT_ADDRSERVER, kHostSample);
   EDT_ADDRSERVER->setToolTip(Q(u"空白ならメールボックスと同じサーバとなります"));
   g->addWidget(EDT_ADDRSERVER, 1, 1, 1, 3);
   LBL_ADRSNAME = label(u"公開ｱﾄﾞﾚｽ帳対象ﾌｧｲﾙ名", conversion);
@@ -456,6 +509,27 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   g->addWidget(EDT_MAILER, 3, 1, 1, 3);
   right->addWidget(send);
 
+  // Tight rows: the whole form fits a 1080-line screen.
+  for (QGroupBox* box : form->findChildren<QGroupBox*>()) {
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+      grid->setVerticalSpacing(2);
+      grid->setContentsMargins(6, 4, 6, 4);
+    }
+  }
+  root->setContentsMargins(0, 0, 0, 0);
+  left->setSpacing(4);
+  right->setSpacing(4);
+  outer->setContentsMargins(6, 6, 6, 6);
+  outer->setSpacing(4);
+  auto* area = new FormScrollArea(this);
+  area->setObjectName("SCB_FORM");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setWidget(form);
+  formArea_ = area;
+  outer->addWidget(area);
+
   // 10. Bottom bar.
   auto* bar = new QHBoxLayout;
   CB_DEBUG = check("CB_DEBUG", u"デバッグログの作成", this);
@@ -464,7 +538,8 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   bar->addWidget(BTN_OK);
   BTN_DELETEADRS = button("BTN_DELETEADRS", u"内部アドレス変換テーブルのクリア", this);
   bar->addWidget(BTN_DELETEADRS);
-  right->addLayout(bar);
+  bar->addStretch();
+  outer->addLayout(bar);
   left->addStretch();
   right->addStretch();
 
@@ -486,6 +561,24 @@ void TFRM_PARVANE_CONFIG::BuildControls() {
   on(BTN_PPAAfterOPEN, &TFRM_PARVANE_CONFIG::BTN_PPAAfterOPENClick);
   on(BTN_TESTPPA, &TFRM_PARVANE_CONFIG::BTN_TESTPPAClick);
   on(BTN_DELETEADRS, &TFRM_PARVANE_CONFIG::BTN_DELETEADRSClick);
+}
+
+void TFRM_PARVANE_CONFIG::PlaceOnScreen(const QRect& available) {
+  ensurePolished();
+  layout()->activate();
+  QSize size = sizeHint();
+  const int roomHeight = available.height() - kDecorationHeight;
+  if (size.height() > roomHeight) {
+    size.setHeight(std::max(roomHeight, minimumSizeHint().height()));
+    size.rwidth() += formArea_->verticalScrollBar()->sizeHint().width();
+  }
+  size.setWidth(std::min(size.width(), available.width() - kDecorationWidth));
+  setFixedSize(size);
+  // Centred, but never with its title or its bottom bar off the free area.
+  QPoint topLeft = available.center() - QPoint(size.width() / 2, (size.height() + kDecorationHeight) / 2);
+  topLeft.setX(std::max(available.left(), topLeft.x()));
+  topLeft.setY(std::max(available.top(), topLeft.y()));
+  move(topLeft);
 }
 
 void TFRM_PARVANE_CONFIG::Guard(const std::function<void()>& action) {
@@ -730,9 +823,7 @@ settings::ParvaneSettings TFRM_PARVANE_CONFIG::Collect() const {
   s.SmtpPort = t(EDT_SMTPPORT);
   s.MailFrom = t(EDT_MAILFROM);
   s.RcptTo.clear();
-  QString memo = MEMO_RCPTTO->toPlainText();
-  if (!memo.isEmpty())
-    for (const QString& line : memo.split(u'\n')) s.RcptTo.push_back(A(line));
+  for (const QString& line : MemoLines(MEMO_RCPTTO->toPlainText())) s.RcptTo.push_back(A(line));
   s.RcptTo2 = t(EDT_RCPTTO2);
   s.Pop3 = CB_POP3->isChecked();
   s.Pop3Host = t(EDT_POP3HOST);

@@ -23,11 +23,16 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 class QTableView;
 
 namespace parvane::config {
 
 class AdrsNameModel;
+
+// A memo's lines as the class library counts them: CR LF, CR or LF ends a
+// line, and a text ending with a line break has no empty line after it.
+std::vector<QString> MemoLines(const QString& text);
 
 // A titled box of radio buttons with an item index, as the window's two
 // choice groups need.
@@ -51,6 +56,10 @@ class TFRM_PARVANE_CONFIG : public QWidget {
 
   // The password lock: true when the window may be used.
   bool Unlock();
+  // Sizes the window for the screen's free area and places it there: the
+  // whole form where it fits, else as much as fits with the form scrolling
+  // above the bottom bar, so "設定" is always on the screen.
+  void PlaceOnScreen(const QRect& available);
 
   // Set when the window asks the program to end (a successful save).
   std::function<void()> OnFinished;
@@ -148,6 +157,7 @@ class TFRM_PARVANE_CONFIG : public QWidget {
   bool adrsNameOpen_ = false;
   std::unique_ptr<AdrsNameModel> adrsModel_;
   std::unique_ptr<script::TPoorPascal> poorPascal_;
+  QScrollArea* formArea_ = nullptr;
   bool scriptRunning_ = false;
   bool closeWhenIdle_ = false;
   bool saved_ = false;

@@ -130,6 +130,7 @@ void TEnhGridModel::Reload() {
   beginResetModel();
   rows_.clear();
   cursorRow_ = -1;
+  insertedRow_ = false;
   try {
     if (dataSet_.Active()) Quietly([this] {
         cl::TBookmark current = dataSet_.GetBookmark();
@@ -163,8 +164,34 @@ void TEnhGridModel::Quietly(const std::function<void()>& walk) {
   reading_ = was;
 }
 
+void TEnhGridModel::ShowInsertedRow() {
+  if (!insertedRow_) {
+    // The new record shows as the last row until it is posted (the rows are
+    // then read again, each in its place).
+    const int row = rowCount();
+    beginInsertRows({}, row, row);
+    rows_.insert(rows_.begin() + row, Row{});
+    insertedRow_ = true;
+    cursorRow_ = row;
+    ReadRow(row);
+    endInsertRows();
+    if (OnCursorMoved) OnCursorMoved(row);
+    return;
+  }
+  ReadRow(cursorRow_);
+  emit dataChanged(index(cursorRow_, 0), index(cursorRow_, columnCount() - 1));
+}
+
 void TEnhGridModel::DataEvent(cl::TDataEvent event, cl::TField*) {
-  if (reading_ || dataSet_.State() != cl::TDataSetState::dsBrowse) return;
+  if (reading_) return;
+  if (dataSet_.State() == cl::TDataSetState::dsInsert) return ShowInsertedRow();
+  // Posted or cancelled: the rows as the data set now holds them.
+  if (insertedRow_) {
+    insertedRow_ = false;
+    if (dataSet_.State() != cl::TDataSetState::dsBrowse) return;
+    return Reload();
+  }
+  if (dataSet_.State() != cl::TDataSetState::dsBrowse) return;
   if (event == cl::TDataEvent::deDataSetScroll) {
     // The rows are the same; only the cursor moved (editors over the cells
     // stay open).
@@ -1241,8 +1268,21 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  // Insert and Ctrl+Delete would add or remove rows; this grid appends and
-  // deletes nothing by itself.
+  // Moving past the last row appends a record (its row shows at once).
+  if (model_ && AllowAutoAppend && editable && (key == Qt::Key_Down || key == Qt::Key_PageDown) &&
+      event->modifiers() == Qt::NoModifier && model_->rowCount() > 0 &&
+      currentIndex().row() == model_->rowCount() - 1 && model_->DataSet().State() == cl::TDataSetState::dsBrowse &&
+      model_->DataSet().CanModify()) {
+    const int column = std::max(0, currentIndex().column());
+    Guard([&] {
+      model_->GotoRow(currentIndex().row());
+      model_->DataSet().Append();
+    });
+    if (model_->ShowsInsertedRow()) setCurrentIndex(model_->index(model_->CursorRow(), column));
+    return;
+  }
+  // Insert and Ctrl+Delete would add or remove rows; this grid deletes
+  // nothing by itself.
   if (key == Qt::Key_Insert || (key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier))) return;
   QTableView::keyPressEvent(event);
 }
@@ -1417,6 +1457,8 @@ void TEnhDBGrid::EndDrag(QPoint headerPos, bool drop) {
   model_->MoveColumn(from, to);
   if (current.isValid()) setCurrentIndex(model_->index(current.row(), movedCurrent));
   ApplyLockedCols();
+  // After a move the grid scrolls back by one column.
+  horizontalScrollBar()->setValue(horizontalScrollBar()->value() - 1);
 }
 
 }  // namespace parvane::config

@@ -82,6 +82,9 @@ class TEnhGridModel : public QAbstractTableModel, private classlib::TDataSetObse
   void GotoRow(int row);
   // The row the data set's cursor is on, -1 when none.
   int CursorRow() const { return cursorRow_; }
+  // Whether a row stands for a record being inserted (shown until it is
+  // posted or cancelled).
+  bool ShowsInsertedRow() const { return insertedRow_; }
   // Re-reads one row from the data set's current record (after an edit).
   void RefreshCursorRow();
   void MoveColumn(int from, int to);
@@ -95,6 +98,8 @@ class TEnhGridModel : public QAbstractTableModel, private classlib::TDataSetObse
   void DataEvent(classlib::TDataEvent event, classlib::TField* info) override;
   Qt::CheckState CheckStateOf(const classlib::TField& field) const;
   void ReadRow(int row);
+  // Shows the record being inserted as a row of its own, and keeps it up to date.
+  void ShowInsertedRow();
 
   struct Row {
     classlib::TBookmark bookmark;
@@ -107,6 +112,7 @@ class TEnhGridModel : public QAbstractTableModel, private classlib::TDataSetObse
   std::vector<Row> rows_;
   int cursorRow_ = -1;
   bool reading_ = false;
+  bool insertedRow_ = false;
 };
 
 enum class TAutoWidth { awNone, awDefault, awProportional, awUniform, awWidestValue, awWidestValueTitle };

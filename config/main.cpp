@@ -22,10 +22,7 @@ int main(int argc, char** argv) {
     config::TFRM_PARVANE_CONFIG window(services);
     if (!window.Unlock()) return 0;
     window.OnFinished = [] { QApplication::quit(); };
-    window.adjustSize();
-    window.setFixedSize(window.size());
-    if (QScreen* screen = window.screen())
-      window.move(screen->availableGeometry().center() - window.rect().center());
+    if (QScreen* screen = window.screen()) window.PlaceOnScreen(screen->availableGeometry());
     window.show();
     return application.exec();
   } catch (const std::exception& e) {

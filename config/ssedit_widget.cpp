@@ -232,6 +232,9 @@ TSs2Edit::TSs2Edit(QWidget* parent) : TSsEdit(parent) {
   zeroColor_ = fontColor_;
   errColor_ = Qt::red;
   errFontColor_ = Qt::white;
+  font_ = QWidget::font();
+  errFont_ = font_;
+  WatchParent();
   connect(this, &QLineEdit::textEdited, this, [this] {
     if (showError_) SetShowError(false);
   });
@@ -241,6 +244,55 @@ TSs2Edit::TSs2Edit(QWidget* parent) : TSsEdit(parent) {
 void TSs2Edit::SetFontColor(QColor c) {
   if (fontColor_ == zeroColor_) zeroColor_ = c;
   fontColor_ = c;
+  Recolour();
+}
+
+void TSs2Edit::SetFont(const QFont& font) {
+  font_ = font;
+  Recolour();
+}
+
+void TSs2Edit::SetErrFont(const QFont& font) {
+  errFont_ = font;
+  Recolour();
+}
+
+void TSs2Edit::WatchParent() {
+  if (watchedParent_) watchedParent_->removeEventFilter(this);
+  watchedParent_ = parentWidget();
+  if (watchedParent_) watchedParent_->installEventFilter(this);
+}
+
+void TSs2Edit::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ParentChange) WatchParent();
+  TSsEdit::changeEvent(event);
+}
+
+bool TSs2Edit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == watchedParent_ && parentFont_ &&
+      (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)) {
+    TakeParentFont();
+  }
+  return TSsEdit::eventFilter(watched, event);
+}
+
+// The error font keeps what it has of its own: it takes the parent's family,
+// size and style only where it had the edit font's.
+void TSs2Edit::TakeParentFont() {
+  const QFont parent = watchedParent_->font();
+  const QColor parentColour = watchedParent_->palette().color(QPalette::WindowText);
+  if (errFont_.family() == font_.family()) errFont_.setFamily(parent.family());
+  if (errFont_.pointSizeF() == font_.pointSizeF()) errFont_.setPointSizeF(parent.pointSizeF());
+  if (errFont_.bold() == font_.bold() && errFont_.italic() == font_.italic() &&
+      errFont_.underline() == font_.underline() && errFont_.strikeOut() == font_.strikeOut()) {
+    errFont_.setBold(parent.bold());
+    errFont_.setItalic(parent.italic());
+    errFont_.setUnderline(parent.underline());
+    errFont_.setStrikeOut(parent.strikeOut());
+  }
+  if (fontColor_ == zeroColor_) zeroColor_ = parentColour;
+  font_ = parent;
+  fontColor_ = parentColour;
   Recolour();
 }
 
@@ -274,6 +326,7 @@ void TSs2Edit::Recolour() {
     p.setColor(group, QPalette::Text, foreground);
   }
   setPalette(p);
+  setFont(showError_ ? errFont_ : font_);
   update();
 }
 

@@ -3,6 +3,7 @@
 // what the user types and shows what it formats; TSs2Edit adds the colours for
 // negative, zero and refused values.
 #include <QColor>
+#include <QFont>
 #include <QLineEdit>
 
 #include <exception>
@@ -70,7 +71,20 @@ class TSsEdit : public QLineEdit {
 class TSs2Edit : public TSsEdit {
  public:
   static constexpr const char* kVersion = "1.04.00";
+  // The version of the formatted edit it is made from.
+  static constexpr const char* kVersionSsEdit = mailtext::SsEditCore::kVersion;
   explicit TSs2Edit(QWidget* parent = nullptr);
+
+  // The font (family, size, style) shown when no error is shown, and the one
+  // shown with an error; their colours are FontColor and ErrFontColor.
+  const QFont& Font() const { return font_; }
+  void SetFont(const QFont& font);
+  const QFont& ErrFont() const { return errFont_; }
+  void SetErrFont(const QFont& font);
+  // On: a change of the parent's font becomes the edit's font (Font,
+  // FontColor, and ErrFont where it matched Font).
+  bool ParentFont() const { return parentFont_; }
+  void SetParentFont(bool on) { parentFont_ = on; }
 
   QColor Color() const { return color_; }
   void SetColor(QColor c) { color_ = c; Recolour(); }
@@ -95,11 +109,18 @@ class TSs2Edit : public TSsEdit {
  protected:
   void TextShown() override { Recolour(); }
   void Invalid() override { SetShowError(true); }
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void Recolour();
+  void WatchParent();
+  void TakeParentFont();
 
   QColor color_, minusColor_, zeroColor_, errColor_, errFontColor_, fontColor_;
+  QFont font_, errFont_;
+  QWidget* watchedParent_ = nullptr;
+  bool parentFont_ = true;
   bool showError_ = false;
 };
 

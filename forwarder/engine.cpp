@@ -6,6 +6,7 @@
 #include "forwarder/mailtext.h"
 #include "forwarder/opendocument.h"
 #include "forwarder/pass.h"
+#include "forwarder/personnotice.h"
 #include "forwarder/exceptiontext.h"
 #include "forwarder/workfolder.h"
 #include "memtable/datafiles.h"
@@ -64,6 +65,7 @@ ForwardingEngine::ForwardingEngine(EngineServices services, std::string programF
   run_.programPath = std::move(programPath);
   run_.arguments = std::move(arguments);
   run_.log = &runLog_;
+  run_.notice = services_.notice;
   log_.Enabled = false;
   log_.FileName = "debug.log";
   log_.MakeHIBETU_Flg = true;
@@ -93,7 +95,7 @@ void ForwardingEngine::LoadDataFile(DataFile& file) {
     file.failure = path + ": " + ExceptionText(e);
     file.table->Close();
     file.table->Open();
-    runLog_.Log(J(u"エラー"), file.failure);
+    runLog_.ForceLog(J(u"エラー"), file.failure);
   }
 }
 
@@ -144,11 +146,23 @@ void ForwardingEngine::ReportAbend(std::string_view subject, const std::string& 
 }
 
 bool ForwardingEngine::ReportDataFileFailures() {
-  for (DataFile* file : {&adrsNamesFile_, &adrsFile_, &rcvdIdFile_}) {
-    if (!file->loaded) ReportAbend(J(u"Parvane 処理異常終了"), file->failure);
-  }
   // Forwarding without the list of what was forwarded would send it all again.
+  const bool stops = !rcvdIdFile_.loaded && run_.settings.RcvdId;
+  for (DataFile* file : {&adrsNamesFile_, &adrsFile_, &rcvdIdFile_}) {
+    if (file->loaded) continue;
+    run_.Tell("PARVANEMAIN: a data file does not load and is left as it is: " + text::cp932ToUtf8(file->failure) +
+              (file == &rcvdIdFile_ && stops
+                   ? "; the run stops so that nothing is forwarded twice: repair the file, or remove it "
+                     "(the documents it lists are then forwarded again)"
+                   : "; repair or remove it"));
+    ReportAbend(J(u"Parvane 処理異常終了"), file->failure);
+  }
   return !rcvdIdFile_.loaded;
+}
+
+void ForwardingEngine::RunStopped(std::exception_ptr error) {
+  runLog_.ForceLog(J(u"エラー"), "STEP=" + run_.step.Get() + ", " + ExceptionMessage(error));
+  run_.Tell(RunStoppedLine(run_.step.Get(), DescribeFailure(error, run_.settings)));
 }
 
 void ForwardingEngine::StartConfiguration() {
@@ -156,7 +170,8 @@ void ForwardingEngine::StartConfiguration() {
   runLog_.Detail(J(u"環境設定画面起動"));
   services_.ui->StartDetached(os::joinPath(run_.programFolder, os::kConfigProgramName), {});
   services_.sleep(std::chrono::milliseconds(100));
-  runLog_.Log(J(u"終了"), J(u"環境未設定"));
+  runLog_.ForceLog(J(u"終了"), J(u"環境未設定"));
+  run_.Tell(NoOutputLine(run_.programFolder));
 }
 
 RunStatus ForwardingEngine::Start() {
@@ -179,11 +194,8 @@ RunStatus ForwardingEngine::Start() {
       outputs_ = services_.parts->MakeOutputs(run_);
       reporter_ = services_.parts->MakeAbendReporter(run_, *outputs_);
     } catch (...) {
-      // No output can carry a report: the log (whatever its setting) and the
-      // terminal are the last resort.
-      const std::string message = ExceptionMessage(std::current_exception());
-      runLog_.ForceLog(J(u"エラー"), message);
-      std::fprintf(stderr, "PARVANEMAIN: %s\n", text::cp932ToUtf8(message).c_str());
+      // No output can carry a report: the log is the last resort.
+      RunStopped(std::current_exception());
       abnormal_ = true;
       reporter_.reset();
       outputs_.reset();
@@ -196,7 +208,7 @@ RunStatus ForwardingEngine::Start() {
       }
     }
   } catch (...) {
-    runLog_.Log(J(u"エラー"), ExceptionMessage(std::current_exception()));
+    RunStopped(std::current_exception());
     ReportAbend(J(u"Parvane 処理異常終了"), ExceptionMessage(std::current_exception()));
   }
   EndOfRun();
@@ -226,7 +238,14 @@ void ForwardingEngine::ForwardingMode() {
     runLog_.Log("Notes", "NSFDbGetBuildVersion=" + std::to_string(mailDb.GetBuildVersion()));
   } catch (...) {
     const std::string message = ExceptionMessage(std::current_exception());
-    runLog_.Log(J(u"エラー"), message);
+    runLog_.ForceLog(J(u"エラー"), message);
+    const std::string database =
+        s.MailDbSelect ? std::string("(the mail file notes.ini names)") : s.MailDbPath1 + "!!" + s.MailDbPath2;
+    run_.Tell(RunStoppedLine(run_.step.Get(), "the mail database " + text::cp932ToUtf8(database) +
+                                                  " cannot be opened: " + DescribeFailure(std::current_exception(),
+                                                                                          s) +
+                                                  "; check MAILDBSELECT, MAILDBPATH1 (server) and MAILDBPATH2 "
+                                                  "(file) in PARVANE.ini"));
     ReportAbend(J(u"Parvane 処理異常終了"), message);
     return;
   }
@@ -255,9 +274,8 @@ void ForwardingEngine::OpenDocumentMode() {
   try {
     ShowDocumentByUniversalId(run_, *services_.ui, services_.sleep);
   } catch (...) {
-    const std::string message = ExceptionMessage(std::current_exception());
-    runLog_.Log(J(u"エラー"), message);
-    ReportAbend(J(u"Parvane 処理異常終了"), message);
+    RunStopped(std::current_exception());
+    ReportAbend(J(u"Parvane 処理異常終了"), ExceptionMessage(std::current_exception()));
   }
 }
 
@@ -266,13 +284,18 @@ void ForwardingEngine::SaveDataFile(DataFile& file, std::string_view event) {
   file.table->SaveCsvFile(DataFilePath(file.name), memtable::kDataFileSaveFlags);
 }
 
+void ForwardingEngine::EndOfRunFailed(const std::string& message) {
+  runLog_.ForceLog(J(u"エラー"), message);
+  run_.Tell("PARVANEMAIN: the end of the run failed: " + text::cp932ToUtf8(message));
+  abnormal_ = true;
+}
+
 void ForwardingEngine::EndOfRun() {
   runLog_.Log("Notes", J(u"パスワード設定解除"));
   try {
     notes::UninstallPasswordAddin();
   } catch (const std::exception& e) {
-    runLog_.Log(J(u"エラー"), ExceptionText(e));
-    abnormal_ = true;
+    EndOfRunFailed(ExceptionText(e));
   }
   notes::RemoveNotesPasswordBlock();
   // The tables only ever gain rows after a mail went out, and the run lock
@@ -285,8 +308,7 @@ void ForwardingEngine::EndOfRun() {
       SaveDataFile(file, J(event));
       return true;
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), DataFilePath(file.name) + ": " + ExceptionText(e));
-      abnormal_ = true;
+      EndOfRunFailed(DataFilePath(file.name) + ": " + ExceptionText(e));
       return false;
     }
   };
@@ -303,8 +325,7 @@ void ForwardingEngine::EndOfRun() {
     try {
       settings::EraseAbendLog(run_.store);
     } catch (const std::exception& e) {
-      runLog_.Log(J(u"エラー"), ExceptionText(e));
-      abnormal_ = true;
+      EndOfRunFailed(ExceptionText(e));
     }
   }
   runLog_.Log(J(u"終了"), "");

@@ -32,6 +32,9 @@ struct EngineServices {
   RunParts* parts = nullptr;
   // The fixed waits of the run (after starting another program).
   std::function<void(std::chrono::milliseconds)> sleep;
+  // One line for the person for each failure that ends the run or leaves a
+  // document behind (main: stderr); empty: not told.
+  NoticeWriter notice;
 };
 
 class ForwardingEngine {
@@ -60,10 +63,13 @@ class ForwardingEngine {
   void LoadDataFile(DataFile& file);
   bool ReportDataFileFailures();
   void ReportAbend(std::string_view subject, const std::string& message);
+  // A failure that ends the run: always in the trace log, and told.
+  void RunStopped(std::exception_ptr error);
   void StartConfiguration();
   void ForwardingMode();
   void OpenDocumentMode();
   void EndOfRun();
+  void EndOfRunFailed(const std::string& message);
   void SaveDataFile(DataFile& file, std::string_view event);
   std::string DataFilePath(const char* name) const;
   std::string J(std::u16string_view text) const;

@@ -7,7 +7,30 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/classlib/exception.h"
+
 namespace parvane::forwarder {
+
+// What a person has to look at when an output fails: the run tells them so.
+enum class OutputTrouble {
+  StorageFolder,  // the storage folder is missing, not a folder, not writable, full
+  Pop3Server,     // the POP3 server does not resolve, refuses or breaks the dialogue
+  Pop3LogIn,      // the POP3 server refused the user or the password
+  SmtpServer,     // the SMTP server does not resolve, refuses, times out or hangs up
+  SmtpLogIn,      // the SMTP server refused AUTH LOGIN
+  SmtpRefused,    // the SMTP server refused the sender, a recipient or the mail
+};
+
+// A failure of an output, with its original message (CP932) kept whole so
+// the log and the report read as before.
+class EOutputError : public classlib::Exception {
+ public:
+  EOutputError(OutputTrouble trouble, std::string message) : Exception(std::move(message)), trouble_(trouble) {}
+  OutputTrouble Trouble() const { return trouble_; }
+
+ private:
+  OutputTrouble trouble_;
+};
 
 class MailSink {
  public:

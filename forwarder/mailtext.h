@@ -25,8 +25,9 @@ struct LinkDef;
 namespace parvane::forwarder {
 
 // An attachment that could not be extracted or read while attachment errors
-// are not ignored. The user asked for no mail without its files, so this ends
-// the pass (and is reported) instead of dropping only this document's mail.
+// are not ignored. The user asked for no mail without its files: the
+// document's mail is dropped and the document waits, unread, while the pass
+// goes on with the next one.
 class EAttachmentError : public classlib::Exception {
  public:
   using Exception::Exception;

@@ -6,7 +6,6 @@
 // how the run ended.
 #include <QApplication>
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "forwarder/engine.h"
+#include "forwarder/exceptiontext.h"
+#include "forwarder/personnotice.h"
 #include "forwarder/realparts.h"
 #include "forwarder/runlock.h"
 #include "mailtext/writelog.h"
@@ -29,11 +30,24 @@ namespace {
 
 // Nothing of the settings is read yet, so the entry is written whatever the
 // log setting: someone looking into a cron run must see why it did nothing.
-void LogBusy(const std::string& folder) {
+// The trace log as the engine names it, written whatever the log setting
+// (nothing of the settings is read yet): someone looking into a cron run
+// must see why it did nothing.
+void ForceLog(std::string_view event, std::string_view detail) {
   mailtext::TLOG log;
   log.FileName = "debug.log";
-  log.Write(text::cp932(u"終了"), text::cp932(u"実行中の転送があるため終了: ") + folder);
-  std::fprintf(stderr, "PARVANEMAIN: another run holds %s; nothing done\n", folder.c_str());
+  log.MakeHIBETU_Flg = true;
+  log.Enabled = true;
+  try {
+    log.Write(event, detail);
+  } catch (const std::exception&) {
+    // The program folder itself is unusable: stderr is all there is.
+  }
+}
+
+void LogBusy(const std::string& folder) {
+  ForceLog(text::cp932(u"終了"), text::cp932(u"実行中の転送があるため終了: ") + folder);
+  forwarder::WriteNoticeToStderr("PARVANEMAIN: another run holds " + folder + "; nothing done");
 }
 
 }  // namespace
@@ -46,7 +60,12 @@ int main(int argc, char** argv) {
   try {
     lock = waits ? forwarder::RunLock::Take(folder, forwarder::kRunLockWait) : forwarder::RunLock::TryTake(folder);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "PARVANEMAIN: %s\n", e.what());
+    // No log entry: the log lives in that folder, and writing it would make a
+    // mistyped folder.
+    const std::string message = forwarder::ExceptionText(e);
+    forwarder::WriteNoticeToStderr("PARVANEMAIN: the program folder " + folder +
+                                   " cannot be locked for the run: " + text::cp932ToUtf8(message) +
+                                   "; check that the folder exists and this user may write in it");
     return static_cast<int>(forwarder::RunStatus::Abnormal);
   }
   if (!lock) {
@@ -66,13 +85,16 @@ int main(int argc, char** argv) {
     notes::NotesSession session(std::vector<std::string>(argv, argv + argc));
     std::unique_ptr<forwarder::RunParts> parts = forwarder::MakeRealRunParts();
     forwarder::EngineServices services{ui.get(), parts.get(),
-                                       [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }};
+                                       [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); },
+                                       forwarder::WriteNoticeToStderr};
     forwarder::ForwardingEngine engine(services, folder, os::programPath(), arguments);
     engine.Create();
     return static_cast<int>(engine.Start());
   } catch (const std::exception& e) {
     // The Notes session did not start: nothing else can have happened yet.
-    ui->ShowException(e);
+    const std::string message = forwarder::ExceptionText(e);
+    ForceLog(text::cp932(u"エラー"), message);
+    forwarder::WriteNoticeToStderr(forwarder::NotesDidNotStartLine(message));
     return static_cast<int>(forwarder::RunStatus::Abnormal);
   }
 }

@@ -15,6 +15,17 @@ namespace {
 
 constexpr std::string_view kFileEvent = "File";
 
+// A step of the storage folder; its failure reaches the run as the folder's
+// trouble, with the message unchanged.
+template <typename Step>
+void Storing(Step step) {
+  try {
+    step();
+  } catch (const classlib::Exception& e) {
+    throw EOutputError(OutputTrouble::StorageFolder, e.message());
+  }
+}
+
 }  // namespace
 
 struct ForwardingOutput::Impl {
@@ -84,7 +95,7 @@ void ForwardingOutput::BeginMail(const std::vector<std::string>& recipients, boo
   try {
     if (impl_->storing) {
       impl_->log.Log(kFileEvent, text::cp932(u"保管用ファイルOpen"));
-      impl_->storage->BeginMail();
+      Storing([&] { impl_->storage->BeginMail(); });
     }
     if (impl_->smtp) {
       if (impl_->pop) impl_->pop->LogInOnce();
@@ -97,22 +108,22 @@ void ForwardingOutput::BeginMail(const std::vector<std::string>& recipients, boo
 }
 
 void ForwardingOutput::PutMailLine(std::string_view text) {
-  if (impl_->storing) impl_->PutStorageText(text);
+  if (impl_->storing) Storing([&] { impl_->PutStorageText(text); });
   if (impl_->smtp) impl_->smtp->PutText(text);
 }
 
 void ForwardingOutput::PutStorageLine(std::string_view line) {
-  if (impl_->storing) impl_->storage->PutRawLine(line);
+  if (impl_->storing) Storing([&] { impl_->storage->PutRawLine(line); });
 }
 
 void ForwardingOutput::EndOfData() {
-  if (impl_->storing) impl_->storage->EndOfData();
+  if (impl_->storing) Storing([&] { impl_->storage->EndOfData(); });
   if (impl_->smtp) impl_->smtp->EndOfData();
 }
 
 void ForwardingOutput::EndMail() {
   // The file first: a mail that cannot be stored is not completed on the wire either.
-  if (impl_->storing) impl_->storage->EndMail();
+  if (impl_->storing) Storing([&] { impl_->storage->EndMail(); });
   if (impl_->smtp) impl_->smtp->EndMail();
 }
 
@@ -124,14 +135,14 @@ void ForwardingOutput::AbandonMail() {
 void ForwardingOutput::CommitMail() {
   if (!impl_->storing || !impl_->storage->MailOpen()) return;
   if (impl_->storage->Format() == StorageFormat::Eml) impl_->log.Log(kFileEvent, text::cp932(u"保管先に移動"));
-  impl_->storage->CommitMail();
+  Storing([&] { impl_->storage->CommitMail(); });
   impl_->storing = false;
 }
 
 void ForwardingOutput::FinishPass() {
   if (!impl_->storage || !impl_->storage->PassOpen()) return;
   impl_->log.Log(kFileEvent, text::cp932(u"保管先に移動"));
-  impl_->storage->FinishPass();
+  Storing([&] { impl_->storage->FinishPass(); });
 }
 
 const std::string& ForwardingOutput::LastStoredFile() const {

@@ -73,8 +73,14 @@ PassResult ForwardingPass::Run() {
   try {
     SetUp();
     ForwardAll();
+  } catch (const EOutputError& e) {
+    // A mail that cannot be put into the storage folder fails at "0490",
+    // whichever write found the folder unusable, so that its daily report is
+    // not taken for a refusal of the SMTP server.
+    if (e.Trouble() == OutputTrouble::StorageFolder) env_.run->step.Set("0490");
+    ReportPassFailure(std::current_exception());
   } catch (...) {
-    ReportPassFailure(ExceptionMessage(std::current_exception()));
+    ReportPassFailure(std::current_exception());
   }
   return result_;
 }
@@ -148,16 +154,15 @@ void ForwardingPass::ForwardDocument(int index) {
     output.PutHeaderLines(headerLines);
     output.PutMailLine("");
     mailText_->WriteBody(mail, output);
-  } catch (const EAttachmentError&) {
-    throw;
   } catch (...) {
     if (output.Failed() || !IsMailTextStep(run.step.Get())) throw;
-    // The mail text of this one document failed: drop its mail, leave the
-    // document for a later run and go on with the next one.
+    // The mail text of this one document failed (an attachment that cannot
+    // be read included): drop its mail, leave the document for a later run
+    // and go on with the next one.
     env_.outputs->AbandonMail();
     leftUnread_.insert(id);
     ++result_.failedDocuments;
-    ReportDocumentFailure(id, ExceptionMessage(std::current_exception()));
+    ReportDocumentFailure(id, std::current_exception());
     return;
   }
 
@@ -188,12 +193,13 @@ void ForwardingPass::ForwardDocument(int index) {
   env_.scripts->RunAfterScript(*document);
 }
 
-void ForwardingPass::ReportDocumentFailure(NOTEID id, const std::string& message) {
+void ForwardingPass::ReportDocumentFailure(NOTEID id, std::exception_ptr error) {
   RunContext& run = *env_.run;
   // The note ID tells the reader of the log and of the report which
   // document is still waiting.
-  const std::string described = "NoteID=" + std::to_string(id) + ", " + message;
-  run.log->Log(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + described);
+  const std::string described = "NoteID=" + std::to_string(id) + ", " + ExceptionMessage(error);
+  run.log->ForceLog(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + described);
+  run.Tell(DocumentLeftLine(id, run.step.Get(), DescribeFailure(error, run.settings)));
   try {
     env_.reporter->SendAbendMail(kAbendSubject, described);
   } catch (...) {
@@ -201,10 +207,12 @@ void ForwardingPass::ReportDocumentFailure(NOTEID id, const std::string& message
   }
 }
 
-void ForwardingPass::ReportPassFailure(const std::string& message) {
+void ForwardingPass::ReportPassFailure(std::exception_ptr error) {
   RunContext& run = *env_.run;
   result_.endedByError = true;
-  run.log->Log(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + message);
+  const std::string message = ExceptionMessage(error);
+  run.log->ForceLog(text::cp932(u"エラー"), "STEP=" + run.step.Get() + ", " + message);
+  run.Tell(RunStoppedLine(run.step.Get(), DescribeFailure(error, run.settings)));
   // A connection left in DATA is closed without "." and the pass file is cut
   // back to its last complete mail and stored before the report goes out.
   env_.outputs->AbandonMail();

@@ -42,8 +42,8 @@ class ForwardingPass {
   void SetUp();
   void ForwardAll();
   void ForwardDocument(int index);
-  void ReportDocumentFailure(NOTEID id, const std::string& message);
-  void ReportPassFailure(const std::string& message);
+  void ReportDocumentFailure(NOTEID id, std::exception_ptr error);
+  void ReportPassFailure(std::exception_ptr error);
   void MarkAllRead();
   void Log(std::string_view detail);
 

@@ -10,6 +10,7 @@
 
 #include "forwarder/mailsink.h"
 #include "forwarder/mailtext.h"
+#include "forwarder/personnotice.h"
 #include "forwarder/runlog.h"
 #include "forwarder/stepcode.h"
 #include "memtable/memtable.h"
@@ -83,11 +84,15 @@ struct RunContext {
   settings::TIniGT store;               // PARVANE.ini
   settings::ParvaneSettings settings;
   RunLog* log = nullptr;
+  NoticeWriter notice;                  // failures told to the person (stderr)
   StepCode step;
   memtable::TjexMemTable adrsNames;     // JEX_ADRSNAME (.da1)
   memtable::TjexMemTable adrs;          // MT_ADRS (.da2)
   memtable::TjexMemTable rcvdIds;       // MT_RCVD_ID (.da3)
 
+  void Tell(std::string_view line) const {
+    if (notice) notice(line);
+  }
   bool SendMode() const { return IsSendMode(arguments); }
   bool OpenDocumentMode() const { return IsOpenDocumentMode(arguments); }
 };

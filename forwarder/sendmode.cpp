@@ -626,12 +626,17 @@ SendResult SendMode::L_SendMail(const std::string& mailFile) {
   }
   doc.reset();
 
-  if (!result.sent && !result.saved) {
-    const std::u16string why = result.sizeRefused
-                                   ? u"サイズ検査で送信されず、保存もされなかったため、メールファイルを残しました"
-                                   : u"送信も保存もしない設定のため、メールファイルを残しました";
-    log(kSendModeEvent, cp932(why));
-    throw classlib::Exception(cp932(why));
+  // A mail the size check refused was not sent, whatever was saved: its file
+  // is the only full copy of what the person meant to send, so it stays and
+  // the run reports it.
+  if (result.sizeRefused || (!result.sent && !result.saved)) {
+    const std::u16string why = !result.sizeRefused ? u"送信も保存もしない設定のため、メールファイルを残しました"
+                               : result.saved
+                                   ? u"サイズ検査で送信されなかったため(文書は保存済み)、メールファイルを残しました"
+                                   : u"サイズ検査で送信されず、保存もされなかったため、メールファイルを残しました";
+    const std::string message = cp932(why) + ": " + text::utf8ToCp932(mailFile);
+    log(kSendModeEvent, message);
+    throw classlib::Exception(message);
   }
   std::error_code error;
   result.fileDeleted = std::filesystem::remove(path, error);

@@ -216,8 +216,9 @@ class SendMode {
 
   // Sends the mail file (a Linux path) into Notes. Raises on Notes, file and
   // folder failures; the file then stays. When the document was neither sent
-  // nor saved the file stays too and, after everything is cleaned up, an
-  // exception says why, so the run reports it.
+  // nor saved, or the size check refused to send it, the file stays too and,
+  // after everything is cleaned up, an exception naming the file says why, so
+  // the run reports it.
   SendResult L_SendMail(const std::string& mailFile);
 
  private:

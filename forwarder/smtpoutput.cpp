@@ -25,6 +25,26 @@ std::string_view Trimmed(std::string_view line) {
   return line.substr(first, line.find_last_not_of(" \t") - first + 1);
 }
 
+// Runs a step of a dialogue; a failure of it reaches the run as the given
+// trouble, with its message unchanged. A trouble already named stays.
+template <typename Step>
+void AsTrouble(OutputTrouble trouble, Step step) {
+  try {
+    step();
+  } catch (const EOutputError&) {
+    throw;
+  } catch (const classlib::Exception& e) {
+    throw EOutputError(trouble, e.message());
+  }
+}
+
+// A POP3 server that greets and then refuses the user or the password refused
+// the log-in; anything before that is the server's own trouble.
+OutputTrouble Pop3Trouble(const net::ENetError& e) {
+  const bool refused = e.Kind() == net::NetErrorKind::UnexpectedReply && !e.message().starts_with("POP3 greeting");
+  return refused ? OutputTrouble::Pop3LogIn : OutputTrouble::Pop3Server;
+}
+
 // Where `value` stops being CP932 text: a byte that is no character of the
 // code page, or a double-byte code that is not assigned. (Line ends and NUL
 // are refused where a command is sent.)
@@ -89,7 +109,11 @@ void PopBeforeSmtp::LogInOnce() {
   net::Pop3Client client(timeouts_, [this](net::TraceDirection direction, std::string_view line, bool) {
     if (log_.Component().Enabled) log_.Log(kPop3Event, TraceText(direction, line));
   });
-  client.Connect(account_.host, account_.port, account_.user, account_.password);
+  try {
+    client.Connect(account_.host, account_.port, account_.user, account_.password);
+  } catch (const net::ENetError& e) {
+    throw EOutputError(Pop3Trouble(e), e.message());
+  }
   log_.Log(kPop3Event, "Disconnect");
   client.Disconnect();
   done_ = true;
@@ -111,9 +135,17 @@ void SmtpOutput::BeginMail(const std::vector<std::string>& recipients) {
   Log("Connect");
   tracing_ = true;
   try {
-    client_->Connect(account_.host, account_.port);
+    AsTrouble(OutputTrouble::SmtpServer, [&] { client_->Connect(account_.host, account_.port); });
     Log("Authenticate");
-    if (account_.auth) client_->AuthLogin(account_.authUser, account_.authPassword);
+    if (account_.auth) {
+      try {
+        client_->AuthLogin(account_.authUser, account_.authPassword);
+      } catch (const net::EReplyError& e) {
+        throw EOutputError(OutputTrouble::SmtpLogIn, e.message());
+      } catch (const classlib::Exception& e) {
+        throw EOutputError(OutputTrouble::SmtpServer, e.message());
+      }
+    }
   } catch (...) {
     tracing_ = false;
     client_.reset();
@@ -136,6 +168,10 @@ void SmtpOutput::BeginMail(const std::vector<std::string>& recipients) {
     }
     Log("DATA");
     Exchange("DATA", 354, net::TimeoutKind::Data);
+  } catch (const classlib::Exception& e) {
+    AbandonMail();
+    if (dynamic_cast<const EOutputError*>(&e)) throw;
+    throw EOutputError(OutputTrouble::SmtpServer, e.message());
   } catch (...) {
     AbandonMail();
     throw;
@@ -168,7 +204,7 @@ net::Reply SmtpOutput::Exchange(const std::string& command, int expected, net::T
 void SmtpOutput::SequenceError(const net::Reply& reply) {
   QuitAndDisconnect();
   inMail_ = false;
-  throw classlib::Exception(text::cp932(u"SMTPシーケンスエラー(") + reply.First() + ")");
+  throw EOutputError(OutputTrouble::SmtpRefused, text::cp932(u"SMTPシーケンスエラー(") + reply.First() + ")");
 }
 
 void SmtpOutput::QuitAndDisconnect() noexcept {
@@ -202,7 +238,7 @@ void SmtpOutput::PutText(std::string_view text) {
   if (log_.Component().Enabled) {
     for (std::string_view line : SplitTextLines(text)) Log("(DATA)=" + std::string(line));
   }
-  client_->WriteData(text);
+  AsTrouble(OutputTrouble::SmtpServer, [&] { client_->WriteData(text); });
 }
 
 void SmtpOutput::EndOfData() {
@@ -221,7 +257,7 @@ void SmtpOutput::EndMail() {
   net::Reply reply;
   replyLines_.clear();
   try {
-    reply = client_->EndData();
+    AsTrouble(OutputTrouble::SmtpServer, [&] { reply = client_->EndData(); });
   } catch (...) {
     AbandonMail();
     throw;

@@ -51,8 +51,13 @@ class TTaskBar {
   // OnTrayClick of the press); empty: none.
   void SetPopupMenu(ui::MouseButton button, std::vector<ui::TrayMenuItem> items);
 
-  // The icon itself (what the UI shows and reports clicks on).
-  ui::TrayIcon& Icon() { return *icon_; }
+  // The picture the icon shows (the bytes of a picture file); empty shows the
+  // application's icon. A change shows at once.
+  const std::string& Icon() const { return icon_->Image(); }
+  void SetIcon(std::string pictureBytes) { icon_->SetImage(std::move(pictureBytes)); }
+
+  // The notification-area icon itself (what the UI shows and reports clicks on).
+  ui::TrayIcon& Tray() { return *icon_; }
 
   // The tip cut to at most maxBytes bytes without splitting a CP932 character.
   static std::string CutTip(std::string_view tip, std::size_t maxBytes);

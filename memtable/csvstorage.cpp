@@ -52,7 +52,21 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace
 
+TField* TjexCustomMemTable::HeaderField(std::string_view name) const {
+  const std::string wanted = UpperAscii(name);
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (UpperAscii(Fields(i)->DisplayName()) == wanted) return Fields(i);
+  }
+  // A header written by a table whose fields carried display labels still
+  // finds the fields of a table that has none (or other ones).
+  for (int i = 0; i < FieldCount(); ++i) {
+    if (UpperAscii(Fields(i)->FieldName()) == wanted) return Fields(i);
+  }
+  return nullptr;
+}
+
 void TjexCustomMemTable::SaveCsvStream(classlib::TStream& target, TjexMemTableSaveFlags flags) {
+  flags = WithFileDefinitions(flags);
   auto has = [flags](TjexMemTableSaveFlag f) { return (flags & SaveFlag(f)) != 0; };
   if (has(mtfSaveDeltas)) throw EMemTableError(kSavingDeltas);
   CheckBrowseMode();
@@ -217,10 +231,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
         if (!name) {
           if (column < FieldCount()) field = Fields(column);
         } else {
-          const std::string wanted = UpperAscii(*name);
-          for (int i = 0; i < FieldCount() && !field; ++i) {
-            if (UpperAscii(Fields(i)->DisplayName()) == wanted) field = Fields(i);
-          }
+          field = HeaderField(*name);
         }
         columns.push_back(field);
       }

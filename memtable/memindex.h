@@ -29,7 +29,10 @@ class TjexIndex {
   void SetOrdered(bool value) { ordered_ = value; }
   bool SortedKind() const { return sortedKind_; }
   bool RowOrder() const { return rowOrder_; }
-  bool Internal() const { return rowOrder_; }
+  // Internal indexes (row order, the table's sort index) are not shown as
+  // IndexName or IndexFieldNames and need no index definition.
+  bool Internal() const { return rowOrder_ || internal_; }
+  void SetInternal(bool value) { internal_ = value; }
   bool Enabled() const { return enabled_; }
   int Position() const { return position_; }
   void SetPosition(int value) { position_ = value; }
@@ -81,6 +84,7 @@ class TjexIndex {
   bool sortedKind_;
   bool rowOrder_;
   bool enabled_ = true;
+  bool internal_ = false;
   int position_ = 0;
 };
 

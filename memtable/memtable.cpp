@@ -243,6 +243,7 @@ void TjexCustomMemTable::DoAfterOpen() {
     } else if (!indexName_.empty()) {
       SelectIndex(indexes_->IndexByName(indexName_));
     }
+    if (!sortFields_.empty()) ApplySortFields();
     // The first rows were read before the index that may give the detail fields was chosen.
     LoadKeptData();
     if (MasterLinkApplies()) ApplyMasterValues();
@@ -1088,7 +1089,7 @@ void TjexCustomMemTable::RefreshIndexes() {
   bool currentChanged = false;
   for (int i = indexes_->IndexCount() - 1; i >= 0; --i) {
     TjexIndex& index = indexes_->Index(i);
-    if (index.RowOrder() || indexDefs_.IndexOf(index.Name()) >= 0) continue;
+    if (index.Internal() || indexDefs_.IndexOf(index.Name()) >= 0) continue;
     if (&index == current_) currentChanged = true;
     indexes_->RemoveIndex(&index);
   }

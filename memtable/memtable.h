@@ -149,6 +149,27 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void SetEnableIndexes(bool value) { enableIndexes_ = value; }
   bool IsIndexField(const classlib::TField* field) const { return currentFields_.IndexOf(field) >= 0; }
 
+  // --- sorting and cursor settings (tableoptions.cpp). While SortFields is
+  // set, the rows show in the order of its fields (a field-list text as
+  // MakeFieldList reads it, with SortOptions added to every field) through an
+  // index the table keeps for them; IndexName and IndexFieldNames are then
+  // empty, and choosing an index through them afterwards shows its order.
+  // A text that names no indexable field raises and changes nothing.
+  const std::string& SortFields() const { return sortFields_; }
+  void SetSortFields(std::string text);
+  TjexMemTableCompareOptions SortOptions() const { return sortOptions_; }
+  void SetSortOptions(TjexMemTableCompareOptions options);
+  // With DesignActivation off, an activation asked for while the stored
+  // properties are read (BeginLoading ... Loaded) is ignored.
+  bool DesignActivation() const { return designActivation_; }
+  void SetDesignActivation(bool value) { designActivation_ = value; }
+  void SetActive(bool value) override;
+  // Record numbers are positions only while no filter hides records.
+  bool IsSequenced() override { return !Filtered(); }
+  // An unchanged size does nothing; 0 or -1 ends a block read, and the
+  // controls see the table again.
+  void SetBlockReadSize(int value) override;
+
   // --- settings
   bool RecalcOnIndex() const { return recalcOnIndex_; }
   void SetRecalcOnIndex(bool value) { recalcOnIndex_ = value; }
@@ -251,6 +272,11 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void BeginIndexDefinitions();
   void AddIndexDefinition(const IndexDefinition& def);
   void EndIndexDefinitions();
+  // Set once a file's definitions redefined the table. Every later CSV save
+  // then writes them back (kinds, index definitions, hidden and blob fields
+  // included), so the file loads again to the same rows whatever the table
+  // set up in code would make of its header.
+  bool DefinitionsFromFile() const { return definitionsFromFile_; }
 
   // --- filter: changing it while open goes to the first accepted record.
   // The text is parsed when it is set while open (or at open); a text that
@@ -408,6 +434,14 @@ class TjexCustomMemTable : public classlib::TDataSet {
   void StoreLoadedValue(RecordImage image, classlib::TField* field, classlib::TTagReader& reader, int version);
   void LoadBinaryDefinitions(classlib::TTagReader& reader, int version, std::vector<classlib::TField*>& fields);
   void WriteCsvDefinitionBlock(classlib::TStream& out, const std::vector<char>& saved, TjexMemTableSaveFlags flags);
+  // Makes (or drops) the index of SortFields and shows its order.
+  void ApplySortFields();
+  // The flags a save adds to write back what a file defined.
+  TjexMemTableSaveFlags WithFileDefinitions(TjexMemTableSaveFlags flags) const;
+  // Raises EMemTableError when a new record could not take the definition's default text.
+  void CheckDefaultFits(const FieldDefinition& def) const;
+  // The field a header column names: by display name, else by field name (ASCII case ignored).
+  classlib::TField* HeaderField(std::string_view name) const;
   // Leaves the shared store for a new store of the table's own.
   void TakeOwnStore();
   // The search scratch is made over one store: it goes when the store changes.
@@ -468,6 +502,10 @@ class TjexCustomMemTable : public classlib::TDataSet {
   std::optional<std::string> formData_;
   // Set while a file that defines an auto-increment field loads: its values come from the file.
   bool autoIncFromFile_ = false;
+  bool definitionsFromFile_ = false;
+  std::string sortFields_;
+  TjexMemTableCompareOptions sortOptions_ = 0;
+  bool designActivation_ = true;
   bool loadedCompletely_ = true;
   int progressFlags_ = (1 << mtpcLoad) | (1 << mtpcSave) | (1 << mtpcCopy);
   struct KeySearchScratch;

@@ -5,9 +5,7 @@
 #include "memtable/csvtext.h"
 #include "memtable/memerror.h"
 #include "memtable/memtable.h"
-#include "platform/classlib/ansistr.h"
 #include "platform/classlib/numbers.h"
-#include "platform/classlib/stringlist.h"
 
 namespace parvane::memtable {
 
@@ -37,14 +35,66 @@ bool HasSize(TFieldType t) {
          t == TFieldType::ftVarBytes;
 }
 
+// Comma text as the class library reads it (items split at commas and
+// blanks, a quoted item with its quotes doubled), but byte by byte: a quote or
+// a comma is never the second byte of a CP932 character, so a stray lead byte
+// at the end of a label the writer quoted cannot hide its closing quote.
+std::vector<std::string> CommaItems(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  std::vector<std::string> items;
+  std::size_t p = 0;
+  const auto skipBlanks = [&] {
+    while (p < text.size() && blank(text[p])) ++p;
+  };
+  skipBlanks();
+  while (p < text.size()) {
+    if (text[p] == '"') {
+      std::string item;
+      for (++p;;) {
+        const std::size_t close = text.find('"', p);
+        if (close == std::string_view::npos) {
+          item.append(text.substr(p));
+          p = text.size();
+          break;
+        }
+        item.append(text.substr(p, close - p));
+        p = close + 1;
+        if (p < text.size() && text[p] == '"') {
+          item += '"';
+          ++p;
+          continue;
+        }
+        break;
+      }
+      items.push_back(std::move(item));
+    } else {
+      const std::size_t start = p;
+      while (p < text.size() && !blank(text[p]) && text[p] != ',') ++p;
+      items.emplace_back(text.substr(start, p - start));
+    }
+    skipBlanks();
+    if (p < text.size() && text[p] == ',') {
+      if (p + 1 == text.size()) items.emplace_back();
+      ++p;
+      skipBlanks();
+    }
+  }
+  return items;
+}
+
 // Splits at the first "=" and reads the rest as comma text.
 std::vector<std::string> SplitDefinition(std::string_view line, std::string& name) {
   const std::size_t eq = line.find('=');
   name.assign(line.substr(0, eq));
-  classlib::TStringList items;
-  if (eq != std::string_view::npos) items.SetCommaText(line.substr(eq + 1));
-  std::vector<std::string> out;
-  for (int i = 0; i < items.Count(); ++i) out.push_back(items.Strings(i));
+  if (eq == std::string_view::npos) return {};
+  return CommaItems(line.substr(eq + 1));
+}
+
+// Quoted byte by byte, as CommaItems reads it back.
+std::string Quoted(std::string_view text) {
+  std::string out;
+  AppendQuoted(out, text, '"');
   return out;
 }
 
@@ -99,12 +149,12 @@ FieldDefinition FieldDefinition::Of(const classlib::TField& field, bool withKind
 
 std::string FieldDefinitionLine(const FieldDefinition& def) {
   std::string line = def.name + "=" + std::string(FieldTypeName(def.type)) + "," + std::to_string(def.size) + ",";
-  line += classlib::AnsiQuotedStr(def.displayLabel, '"') + "," + classlib::AnsiQuotedStr(def.editMask, '"') + ",";
+  line += Quoted(def.displayLabel) + "," + Quoted(def.editMask) + ",";
   line += std::to_string(def.displayWidth);
   if (def.required) line += ",REQ";
   if (def.readOnly) line += ",RO";
   if (!def.visible) line += ",INV";
-  line += "," + std::string(FieldKindName(def.kind)) + "," + classlib::AnsiQuotedStr(def.defaultExpression, '"');
+  line += "," + std::string(FieldKindName(def.kind)) + "," + Quoted(def.defaultExpression);
   return line;
 }
 
@@ -150,8 +200,8 @@ std::string IndexDefinitionLine(const classlib::TIndexDef& def) {
   // must not hold an "=" of its own, or the line would split there.
   std::string prefix = def.Name();
   std::erase(prefix, '=');
-  std::string line = prefix + "=" + classlib::AnsiQuotedStr(def.Fields(), '"') + "," +
-                     classlib::AnsiQuotedStr(def.Name(), '"');
+  std::string line = prefix + "=" + Quoted(def.Fields()) + "," +
+                     Quoted(def.Name());
   if (def.Options() & classlib::ixDescending) line += ",DESC";
   if (def.Options() & classlib::ixCaseInsensitive) line += ",CASE";
   if (def.Options() & classlib::ixNonMaintained) line += ",NONMT";
@@ -193,11 +243,38 @@ void TjexCustomMemTable::BeginFieldDefinitions() {
   Close();
   FieldDefs().Clear();
   DestroyAllFields();
+  definitionsFromFile_ = true;
+}
+
+TjexMemTableSaveFlags TjexCustomMemTable::WithFileDefinitions(TjexMemTableSaveFlags flags) const {
+  if (!definitionsFromFile_) return flags;
+  return flags | SaveFlag(mtfSaveDef) | SaveFlag(mtfSaveIndexDef) | SaveFlag(mtfSaveFieldKind) |
+         SaveFlag(mtfSaveNonVisible) | SaveFlag(mtfSaveBlobs);
+}
+
+// A new record gets the default text through the field's own conversion, in
+// the formats of a load and in the user's: a text the field cannot take
+// would otherwise fail every Append of the table from then on.
+void TjexCustomMemTable::CheckDefaultFits(const FieldDefinition& def) const {
+  if (def.defaultExpression.empty()) return;
+  for (const classlib::TFormatSettings& format : {TextFormat(), classlib::FormatSettings()}) {
+    TjexMemTable scratch;
+    scratch.FieldDefs().Add("V", def.type, def.size);
+    scratch.SetTextFormat(format);
+    try {
+      scratch.Open();
+      scratch.Fields(0)->SetDefaultExpression(def.defaultExpression);
+      scratch.Append();
+    } catch (const classlib::Exception&) {
+      throw EMemTableError("Invalid default value (" + def.defaultExpression + ") for field " + def.name);
+    }
+  }
 }
 
 void TjexCustomMemTable::AddFieldDefinition(const FieldDefinition& def) {
   if (def.name.empty()) throw EMemTableError("Field definition without a name");
   CheckDefinedFieldSize(def);
+  CheckDefaultFits(def);
   try {
     if (def.kind == classlib::TFieldKind::fkData) FieldDefs().Add(def.name, def.type, def.size, def.required);
     classlib::TField& field = AddField(def.name, def.type, def.size, def.kind);

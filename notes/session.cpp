@@ -1,6 +1,12 @@
 #include "notes/session.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -8,6 +14,7 @@
 #include "notes/conversions.h"
 #include "notes/errors.h"
 #include "platform/notesapi/notesapi.h"
+#include "platform/notesapi/session.h"
 #include "platform/os/paths.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -24,6 +31,17 @@ struct SessionState {
 SessionState& state() {
   static SessionState s;
   return s;
+}
+
+// Why a notes.ini cannot be used, as the file system tells it.
+std::string IniTrouble(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return "it is a folder";
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return "it cannot be read as notes.ini";
 }
 
 bool endsWithSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
@@ -126,7 +144,11 @@ void StartNotesSession(const std::vector<std::string>& arguments) {
   for (std::size_t o : offsets) argv.push_back(block.data() + o);
   argv.push_back(nullptr);
   STATUS status = NotesInitExtended(static_cast<int>(args.size()), argv.data());
-  if (status != NOERROR) throw ELotusNotes(status, "Initialization error");
+  if (status != NOERROR) {
+    const std::string ini = notesapi::iniPathFor(static_cast<int>(args.size()), argv.data());
+    throw ELotusNotes(status, "Initialization error: " + NotesErrorText(status) + ": " + text::utf8ToCp932(ini) +
+                                  " (" + IniTrouble(ini) + ")");
+  }
   state().started = true;
   state().previousBreakHandler = OSGetSignalHandler(OS_SIGNAL_CHECK_BREAK);
   OSSetSignalHandler(OS_SIGNAL_CHECK_BREAK, NotesBreakHandler);

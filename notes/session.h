@@ -42,7 +42,8 @@ std::string NotesNetPath(std::string_view server, std::string_view file);
 
 // Starts the session with the process's own arguments (or the ones given),
 // finds the folders and installs the break handler. A failing start raises
-// ELotusNotes(status, "Initialization error"). Starting again ends the
+// ELotusNotes(status, "Initialization error: " + the status text + the
+// notes.ini looked for and why it cannot be used). Starting again ends the
 // running session first.
 void StartNotesSession();
 void StartNotesSession(const std::vector<std::string>& arguments);

@@ -23,7 +23,7 @@ packages=(
   xdg-utils desktop-file-utils shared-mime-info libglib2.0-bin
   xvfb
   xauth
-  x11-utils
+  x11-utils xdotool
   fonts-ipafont-gothic
   poppler-utils
   libimagequant-dev

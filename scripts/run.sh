@@ -5,7 +5,8 @@
 # mail; PARVANEMAIN forwards it once into an eml folder (and to an SMTP server
 # when SMTP_HOST is set, e.g. SMTP_HOST=127.0.0.1 SMTP_PORT=2525) and once into
 # an mbox file; the stored mails are listed with their subjects and attachments.
-# The sample folder is kept and its path printed.
+# The sample folder is kept and its path printed. The script exits non-zero
+# when a run of PARVANEMAIN failed (its line on stderr says why).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -48,14 +49,16 @@ YSxiCjEsMgo=
 --sep--
 MAIL
 "$nsfstub" --data "$data" init 'CN=Taro Yamada/O=Acme'
-"$nsfstub" --data "$data" add-person names.nsf 'CN=Hanako Sato/O=Acme' hanako@acme.example '佐藤 花子'
-"$nsfstub" --data "$data" import-eml mail/user.nsf "$sample/plain.eml"
-"$nsfstub" --data "$data" import-eml mail/user.nsf "$sample/mime.eml"
-"$nsfstub" --data "$data" add-sample mail/user.nsf
+"$nsfstub" --data "$data" add-person names.nsf 'CN=Hanako Sato/O=Acme' hanako@acme.example '佐藤 花子' >/dev/null
+for mail in plain mime; do
+  echo "$mail.eml imported as note ID $("$nsfstub" --data "$data" import-eml mail/user.nsf "$sample/$mail.eml")"
+done
+echo "rich-text sample added as note ID $("$nsfstub" --data "$data" add-sample mail/user.nsf)"
 
 # One program folder (PARVANE_HOME) per storage format, each with its own
 # PARVANE.ini and list of forwarded documents; documents are left unread so
 # the second folder forwards them too.
+failed=0
 forward() {
   local format=$1 number=$2 smtp=0
   local home=$sample/$format-home
@@ -83,7 +86,25 @@ INI
   echo "== PARVANEMAIN: $format into $sample/$format"
   local status=0
   PARVANE_HOME=$home "$bin/PARVANEMAIN" "$data/notes.ini" || status=$?
-  echo "exit status $status (trace log in $home)"
+  echo "exit status $status (trace log, CP932: $home/debug$(date +%d).log)"
+  if [ "$status" -ne 0 ]; then failed=1; fi
+  if [ "$smtp" = 1 ]; then
+    # Each mail's "." answered by 250 in the trace log is a mail the server took.
+    /usr/bin/python3 - "$home/debug$(date +%d).log" "$SMTP_HOST" <<'PY'
+import csv, sys
+accepted, after_dot = 0, False
+with open(sys.argv[1], encoding="cp932", newline="") as log:
+    for row in csv.reader(log):
+        if len(row) < 5 or row[3] != "SMTP":
+            continue
+        if row[4] == "(DATA)=.":
+            after_dot = True
+        elif row[4].startswith("(result)=") and after_dot:
+            accepted += row[4].startswith("(result)=250")
+            after_dot = False
+print("the SMTP server %s accepted %d mail(s)" % (sys.argv[2], accepted))
+PY
+  fi
 }
 forward eml 0
 forward mbox 1
@@ -104,3 +125,7 @@ for path in sorted(glob.glob(os.path.join(sample, "mbox", "*"))):
              email.message_from_bytes(box.get_bytes(key), policy=email.policy.default))
 PY
 echo "The sample is kept in $sample"
+if [ "$failed" -ne 0 ]; then
+  echo "a run of PARVANEMAIN failed: see its line above and its trace log" >&2
+  exit 1
+fi

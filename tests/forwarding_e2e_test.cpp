@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -423,6 +424,61 @@ TEST_F(ForwardingEndToEnd, RunLockAndOpenDocument) {
   for (std::size_t at = log.find("\"エラー\""); at != std::string::npos; at = log.find("\"エラー\"", at + 1)) ++errors;
   EXPECT_EQ(errors, 1u) << log;
   EXPECT_TRUE(Unread().size() == expected_.size());
+}
+
+// Data files that carry a definition block, as a person may have edited them.
+// A forwarded-document list whose ID has a display label is saved back with
+// its block, so every later run reads it and forwards nothing twice. An
+// address cache whose block gives a Boolean field a default it cannot take is
+// refused at start (logged and reported, never overwritten), and each run
+// still forwards every document, adding cache rows as it goes.
+TEST_F(ForwardingEndToEnd, DataFilesWithDefinitionBlocksDoNotEndRuns) {
+  char today[9];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(today, sizeof today, "%Y%m%d", &local);
+  std::string da3 = ReadFile(E2E_DIR "/data/PARVANE.da3-with-label");
+  for (std::size_t at = 0; (at = da3.find("20261213", at)) != std::string::npos; at += 8) da3.replace(at, 8, today);
+  std::ofstream(program_ + "/PARVANE.da3", std::ios::binary) << da3;
+  const std::vector<std::string> listed = {"2308", "2312", "2316"};
+  std::size_t toForward = 0;
+  for (NOTEID id : ids_) {
+    toForward += std::find(listed.begin(), listed.end(), std::to_string(id)) == listed.end() ? 1 : 0;
+  }
+  WriteSettings([&](parvane::settings::ParvaneSettings& s) {
+    s.MailBox = true;
+    s.MailBoxPath = root_ + "/eml";
+    s.MarkAllRead = false;  // what was forwarded stays unread: only the list keeps it from going again
+  });
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_EQ(RunForwarder(), 0) << LogText();
+    EXPECT_EQ(FilesIn(root_ + "/eml").size(), toForward);
+    const std::string saved = ReadFile(program_ + "/PARVANE.da3");
+    EXPECT_NE(saved.find("\"DocID\""), std::string::npos) << saved;
+    for (const std::string& id : listed) EXPECT_NE(saved.find("\"" + id + "\""), std::string::npos) << saved;
+    for (NOTEID id : ids_) EXPECT_NE(saved.find("\"" + std::to_string(id) + "\""), std::string::npos) << id;
+  }
+  EXPECT_EQ(LogText().find("Duplicate index value"), std::string::npos) << LogText();
+
+  const std::string da2 = ReadFile(E2E_DIR "/data/PARVANE.da2-boolean-default");
+  std::ofstream(program_ + "/PARVANE.da2", std::ios::binary) << da2;
+  WriteSettings([&](parvane::settings::ParvaneSettings& s) {
+    s.MailBox = true;
+    s.MailBoxPath = root_ + "/eml2";
+    s.RcvdId = false;
+    s.MarkAllRead = false;  // each run forwards every document again
+  });
+  fs::create_directories(root_ + "/eml2");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(RunForwarder(), 1) << LogText();  // the refused file is reported
+    // Every document, and the report of the file on the first run (once a day).
+    EXPECT_EQ(FilesIn(root_ + "/eml2").size(), (run + 1) * expected_.size() + 1) << LogText();
+    EXPECT_EQ(ReadFile(program_ + "/PARVANE.da2"), da2);
+  }
+  EXPECT_NE(LogText().find("Invalid default value (maybe) for field FLAG"), std::string::npos) << LogText();
 }
 
 }  // namespace

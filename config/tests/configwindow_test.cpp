@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QTableView>
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 using namespace parvane;
 using config::TFRM_PARVANE_CONFIG;
 using text::cp932;
+using TSsEditRef = config::TSsEdit*;
 namespace fs = std::filesystem;
 
 namespace {
@@ -566,6 +570,103 @@ TEST_F(ConfigWindow, ClosingDuringAScriptWaitsForItsEnd) {
   EXPECT_TRUE(w->BTN_OK->isEnabled());
   QApplication::processEvents();
   EXPECT_FALSE(w->isVisible());
+}
+
+// The memo's lines by the class library's rule.
+TEST(MemoLines, ALineBreakEndsALineAndAddsNone) {
+  struct Case {
+    const char* text;
+    std::vector<QString> lines;
+  };
+  const Case cases[] = {
+      {"", {}},           {"a", {"a"}},           {"a\n", {"a"}},           {"a\r\n", {"a"}},
+      {"a\r", {"a"}},     {"a\n\n", {"a", ""}},   {"a\nb", {"a", "b"}},     {"a\r\nb\r\n", {"a", "b"}},
+      {"\n", {""}},       {"a\rb", {"a", "b"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(config::MemoLines(QString::fromLatin1(c.text)), c.lines) << c.text;
+}
+
+// A recipient typed and ended with Enter is one recipient, save after save.
+TEST_F(ConfigWindow, RecipientEndedWithEnterStaysOneLine) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    auto w = Open();
+    if (round == 0) {
+      FillValid(*w);
+      w->MEMO_RCPTTO->clear();
+      w->MEMO_RCPTTO->setFocus();
+      QTest::keyClicks(w->MEMO_RCPTTO, "<to@example.jp>");
+      QTest::keyClick(w->MEMO_RCPTTO, Qt::Key_Return);
+      ASSERT_EQ(w->MEMO_RCPTTO->toPlainText(), "<to@example.jp>\n");
+    }
+    w->BTN_OKClick();
+    ASSERT_TRUE(w->Saved());
+    const std::string ini = ReadFile(Path("PARVANE.ini"));
+    EXPECT_NE(ini.find("RCPTTOS.Count=1\r\nRCPTTOS.0=\"<to@example.jp>\"\r\n"), std::string::npos) << ini;
+    EXPECT_EQ(ini.find("RCPTTOS.1="), std::string::npos) << ini;
+  }
+}
+
+// The three password fields show no password; what is stored does not change.
+TEST_F(ConfigWindow, PasswordFieldsAreMasked) {
+  auto w = Open();
+  FillValid(*w);
+  w->EDT_POP3PASS->SetTextCp932("pop-pw");
+  w->EDT_AUTHPASS->SetTextCp932("auth-pw");
+  for (TSsEditRef edit : {w->EDT_PASS, w->EDT_POP3PASS, w->EDT_AUTHPASS}) {
+    SCOPED_TRACE(edit->objectName().toStdString());
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_FALSE(edit->text().isEmpty());
+    EXPECT_FALSE(edit->displayText().contains(edit->text()));
+  }
+  for (TSsEditRef edit : {w->EDT_SMTPHOST, w->EDT_POP3USER, w->EDT_AUTHUSER, w->EDT_MAILFROM}) {
+    EXPECT_EQ(edit->echoMode(), QLineEdit::Normal) << edit->objectName().toStdString();
+  }
+  w->BTN_OKClick();
+  ASSERT_TRUE(w->Saved());
+  settings::TIniGT store;
+  settings::ConfigureSettingsStore(store);
+  const settings::ParvaneSettings s = settings::ReadMainSettings(store);
+  EXPECT_EQ(s.Pass, "Secret");
+  EXPECT_EQ(s.Pop3Pass, "pop-pw");
+  EXPECT_EQ(s.AuthPass, "auth-pw");
+}
+
+// Placed on a laptop's screen the window fits and scrolls its form above the
+// bottom bar; on a large screen it shows the whole form. Either way "設定"
+// lies on the screen and a click on it saves, and host fields show a whole
+// host name.
+TEST_F(ConfigWindow, FitsTheScreenWithTheSaveButtonOnIt) {
+  struct Case {
+    QRect screen;
+    bool scrolls;
+  };
+  const Case cases[] = {{QRect(0, 0, 1366, 768), true}, {QRect(0, 0, 1920, 1080), false},
+                        {QRect(0, 24, 1366, 720), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.screen.height());
+    fs::remove(Path("PARVANE.ini"));
+    auto w = Open();
+    FillValid(*w);
+    w->PlaceOnScreen(c.screen);
+    QApplication::processEvents();
+    const QRect window = w->geometry();
+    EXPECT_TRUE(c.screen.contains(window)) << window.y() << "+" << window.height();
+    const QRect ok(w->BTN_OK->mapTo(w.get(), QPoint(0, 0)) + window.topLeft(), w->BTN_OK->size());
+    EXPECT_TRUE(window.contains(ok));
+    EXPECT_TRUE(w->BTN_OK->isVisible());
+    auto* area = w->findChild<QScrollArea*>("SCB_FORM");
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->verticalScrollBar()->maximum() > 0, c.scrolls) << "form " << w->sizeHint().height();
+    for (TSsEditRef host : {w->EDT_SMTPHOST, w->EDT_POP3HOST}) {
+      const int needed = host->fontMetrics().horizontalAdvance("smtp.example.co.jp");
+      EXPECT_GT(host->width(), needed + 8) << host->objectName().toStdString();
+    }
+    EXPECT_GT(w->EDT_SMTPHOST->width(), w->EDT_SMTPPORT->width());
+    QTest::mouseClick(w->BTN_OK, Qt::LeftButton);
+    EXPECT_TRUE(w->Saved());
+    EXPECT_NE(ReadFile(Path("PARVANE.ini")).find("SMTPHOST=\"smtp.example.jp\""), std::string::npos);
+  }
 }
 
 }  // namespace

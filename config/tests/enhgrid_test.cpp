@@ -222,6 +222,66 @@ TEST_F(DemoGrid, DraggedTitleScrollsAtTheRightEdgeEvery500msAndDrops) {
   EXPECT_EQ(table.FieldByName("ID")->AsInteger(), 4);
 }
 
+// A dropped column leaves the view scrolled back by one column.
+TEST_F(DemoGrid, AColumnMoveScrollsBackOneColumn) {
+  grid.resize(220, 200);
+  QApplication::processEvents();
+  QHeaderView* titles = grid.horizontalHeader();
+  QWidget* port = titles->viewport();
+  QScrollBar* bar = grid.horizontalScrollBar();
+  ASSERT_GT(bar->maximum(), 2);
+  bar->setValue(2);
+  auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, port->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(port, &e);
+  };
+  const int column = titles->logicalIndexAt(port->width() / 2);
+  const int x = titles->sectionViewportPosition(column) + titles->sectionSize(column) / 2;
+  const std::string moved = model.Columns()[column].field;
+  send(QEvent::MouseButtonPress, {x, 5}, Qt::LeftButton);
+  ASSERT_TRUE(grid.Dragging());
+  send(QEvent::MouseMove, {x + titles->sectionSize(column), 5}, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, {x + titles->sectionSize(column), 5}, Qt::NoButton);
+  EXPECT_NE(model.Columns()[column].field, moved);
+  EXPECT_EQ(bar->value(), 1);
+}
+
+// Down (or Page Down) on the last row appends a record whose row shows at
+// once; without AllowAutoAppend the cursor stays on the last row.
+TEST_F(DemoGrid, MovingPastTheLastRowAppendsARecord) {
+  const int name = Col("NAME");
+  ASSERT_EQ(model.rowCount(), 6);
+  for (bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    grid.AllowAutoAppend = allow;
+    grid.setCurrentIndex(model.index(5, name));
+    Key(Qt::Key_Down);
+    if (!allow) {
+      EXPECT_EQ(table.State(), cl::TDataSetState::dsBrowse);
+      EXPECT_EQ(model.rowCount(), 6);
+      continue;
+    }
+    ASSERT_EQ(table.State(), cl::TDataSetState::dsInsert);
+    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_TRUE(model.ShowsInsertedRow());
+    EXPECT_EQ(grid.currentIndex(), model.index(6, name));
+    table.FieldByName("NAME")->SetAsString("new row");
+    EXPECT_EQ(model.Text(6, name), "new row");
+    table.Cancel();
+    EXPECT_EQ(model.rowCount(), 6);
+    EXPECT_EQ(table.RecordCount(), 6);
+  }
+  grid.setCurrentIndex(model.index(5, name));
+  Key(Qt::Key_PageDown);
+  ASSERT_EQ(table.State(), cl::TDataSetState::dsInsert);
+  table.FieldByName("NAME")->SetAsString("kept");
+  table.Post();
+  EXPECT_FALSE(model.ShowsInsertedRow());
+  EXPECT_EQ(table.RecordCount(), 7);
+  ASSERT_EQ(model.rowCount(), 7);
+  EXPECT_EQ(model.Text(6, name), "kept");
+}
+
 // ---------------------------------------------------------------- painting
 
 TEST_F(DemoGrid, PaintingByPixels) {

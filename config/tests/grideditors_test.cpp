@@ -292,6 +292,7 @@ TEST_F(EditorTest, ANewLastRowIsGivenUpWithoutAutoAppend) {
     hooks->AllowAutoAppend = allow;
     view->setCurrentIndex(At(2, kName));
     table.Append();
+    view->setCurrentIndex(At(3, kName));  // the new record's row, shown last
     Key(view.get(), Qt::Key_Down);
     EXPECT_EQ(table.State(), allow ? cl::TDataSetState::dsInsert : cl::TDataSetState::dsBrowse) << allow;
     if (allow) table.Cancel();

@@ -115,6 +115,54 @@ TEST(TSs2EditWidget, Colours) {
   EXPECT_EQ(plain.ShownText(), plain.FontColor());
 }
 
+// Font and ErrFont are whole fonts: the error shows in ErrFont, typing
+// brings Font back; the parent's font reaches the edit, and the error font
+// only where it had the edit font's family, size or style.
+TEST(TSs2EditWidget, FontsAndTheParentsFont) {
+  EXPECT_STREQ(TSs2Edit::kVersionSsEdit, "1.10.02");
+  QWidget parent;
+  QFont start = parent.font();
+  start.setPointSize(9);
+  parent.setFont(start);
+  auto* edit = new TSs2Edit(&parent);
+  edit->Core().EditOption.EditStyle = TSsEditStyle::esNumeric;
+  edit->SetFont(start);
+  edit->SetErrFont(start);
+  QFont error = start;
+  error.setBold(true);
+  edit->SetErrFont(error);
+  EXPECT_THROW(edit->SetTextCp932("x"), std::exception);
+  EXPECT_TRUE(edit->font().bold());
+  Type(edit, "1");
+  EXPECT_FALSE(edit->font().bold());
+  EXPECT_EQ(edit->font().pointSize(), 9);
+
+  // The parent's size is taken by both (the error font had the same size),
+  // its style only by Font (the error font had a style of its own).
+  QFont larger = start;
+  larger.setPointSize(14);
+  larger.setItalic(true);
+  parent.setFont(larger);
+  EXPECT_EQ(edit->Font().pointSize(), 14);
+  EXPECT_TRUE(edit->Font().italic());
+  EXPECT_EQ(edit->ErrFont().pointSize(), 14);
+  EXPECT_TRUE(edit->ErrFont().bold());
+  EXPECT_FALSE(edit->ErrFont().italic());
+  EXPECT_EQ(edit->font().pointSize(), 14);
+
+  // The parent's colour: ZeroColor follows while it equalled the font colour.
+  QPalette colours = parent.palette();
+  colours.setColor(QPalette::WindowText, Qt::darkBlue);
+  parent.setPalette(colours);
+  EXPECT_EQ(edit->FontColor(), QColor(Qt::darkBlue));
+  EXPECT_EQ(edit->ZeroColor(), QColor(Qt::darkBlue));
+
+  // Off, the edit keeps its own.
+  edit->SetParentFont(false);
+  parent.setFont(start);
+  EXPECT_EQ(edit->Font().pointSize(), 14);
+}
+
 TEST(TSsEditWidget, CtrlDPopsTheHistoryUpMostRecentFirst) {
   TSsEdit edit;
   edit.show();

@@ -71,11 +71,12 @@ inline pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::
   return rc == 0 ? pid : -1;
 }
 
-// Starts Xvfb (the child) and returns its display name, "" when it did not start.
-inline std::string StartXvfb(Child& xvfb) {
+// Starts Xvfb (the child) with one screen of the given size and depth and
+// returns its display name, "" when it did not start.
+inline std::string StartXvfb(Child& xvfb, const std::string& screen = "1280x1024x24") {
   int fds[2];
   if (pipe(fds) != 0) return {};
-  xvfb.pid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x1024x24", "-nolisten",
+  xvfb.pid = Spawn({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten",
                     "tcp"},
                    {});
   close(fds[1]);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,6 +41,9 @@ struct Recorder {
   // Throws from the named output call ("BeginMail", "PutMailLine",
   // "CommitMail"...) when it returns true; gets the call and the mail so far.
   std::function<bool(const std::string& call, const std::string& mail)> outputFault;
+  // The trouble the fault names (storage folder, SMTP server...); none: a plain failure.
+  std::optional<OutputTrouble> faultTrouble;
+  std::vector<std::string> notices;      // lines told to the person
   bool reportFails = false;
   bool afterScriptUnreadable = false;
   std::function<void()> duringBody;      // runs while a body is written
@@ -77,7 +81,9 @@ class FakeOutputs : public PassOutputs {
  private:
   void Call(const std::string& name) {
     r_.calls.push_back(name);
-    if (r_.outputFault && r_.outputFault(name, r_.current)) throw std::runtime_error("output failed at " + name);
+    if (!r_.outputFault || !r_.outputFault(name, r_.current)) return;
+    if (r_.faultTrouble) throw EOutputError(*r_.faultTrouble, "output failed at " + name);
+    throw std::runtime_error("output failed at " + name);
   }
   Recorder& r_;
   const settings::ParvaneSettings& s_;
@@ -286,7 +292,8 @@ class EngineTest : public ::testing::Test {
     WriteSettings();
     if (!notes::NotesSessionStarted()) notes::StartNotesSession({"parvane", data_->iniPath()});
     FakeParts parts(rec_);
-    EngineServices services{&ui_, &parts, [](std::chrono::milliseconds) {}};
+    EngineServices services{&ui_, &parts, [](std::chrono::milliseconds) {},
+                            [this](std::string_view line) { rec_.notices.emplace_back(line); }};
     ForwardingEngine engine(services, program_, program_ + "/PARVANEMAIN", std::move(arguments));
     engine.Create();
     return engine.Start();
@@ -310,6 +317,11 @@ class EngineTest : public ::testing::Test {
   }
   std::string Da3() const { return ReadFile(program_ + "/PARVANE.da3"); }
   std::string Ini() const { return ReadFile(program_ + "/PARVANE.ini"); }
+  static settings::AbendLog StoredAbendLog() {
+    settings::TIniGT store;
+    settings::ConfigureSettingsStore(store);
+    return settings::ReadAbendLog(store);
+  }
   static std::string J(std::u16string_view text) { return text::cp932(text); }
 
   std::string root_, program_;

@@ -52,12 +52,24 @@ TEST_F(EngineTest, OutputsOfEachMailAreDrivenInCommitOrder) {
 }
 
 // A mail whose text cannot be built is dropped; the documents after it go on.
+// An attachment that cannot be read while attachment errors are not ignored
+// is such a failure too: no mail goes out without its files, and the
+// documents after it are not held back.
 TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
-  for (const char* fault : {"header-fault", "body-fault"}) {
+  const struct {
+    const char* fault;
+    const char* message;
+    const char* step;
+  } cases[] = {{"header-fault", "bad header", "0453"},
+               {"body-fault", "bad body", "0480"},
+               {"attachment-fault", "lost attachment", "0480"}};
+  for (const auto& c : cases) {
+    const char* fault = c.fault;
     SCOPED_TRACE(fault);
     TearDown();
     SetUp();
     rec_ = Recorder{};
+    settings_.FileError = false;
     const NOTEID good1 = AddMail(u"good1");
     const NOTEID bad = AddMail(text::cp932ToUtf16(fault));
     const NOTEID good2 = AddMail(u"good2");
@@ -69,8 +81,17 @@ TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
     EXPECT_EQ(rec_.afterScript, (std::vector<NOTEID>{good1, good2}));
     EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "AbandonMail"), 1);
     ASSERT_EQ(rec_.reports.size(), 1u);
-    EXPECT_TRUE(Holds(rec_.reports[0], "NoteID=" + std::to_string(bad) + ", bad "));
-    EXPECT_TRUE(Holds(Log(), "NoteID=" + std::to_string(bad) + ", bad "));
+    const std::string described = "NoteID=" + std::to_string(bad) + ", " + c.message;
+    EXPECT_TRUE(Holds(rec_.reports[0], described));
+    EXPECT_TRUE(Holds(Log(), std::string("STEP=") + c.step + ", " + described));
+    // The person is told which document waits, and why.
+    ASSERT_EQ(rec_.notices.size(), 1u);
+    EXPECT_EQ(rec_.notices[0].rfind("PARVANEMAIN: document NoteID=" + std::to_string(bad) +
+                                        " was not forwarded (step " + c.step + "): ",
+                                    0),
+              0u)
+        << rec_.notices[0];
+    EXPECT_TRUE(Holds(rec_.notices[0], "the next run tries it again"));
     // Reported once a day per step: the next run only logs it, and keeps [ABENDLOG].
     EXPECT_EQ(Run(), RunStatus::Abnormal);
     EXPECT_EQ(rec_.reports.size(), 1u);
@@ -79,32 +100,28 @@ TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
   }
 }
 
-// An attachment that fails while attachment errors are not ignored ends the
-// pass, as an output failure does: nothing goes out without its files.
-TEST_F(EngineTest, AttachmentErrorNotIgnoredEndsThePass) {
-  const NOTEID first = AddMail(u"first");
-  const NOTEID bad = AddMail(u"attachment-fault");
-  const NOTEID third = AddMail(u"third");
-  EXPECT_EQ(Run(), RunStatus::Abnormal);
-  ASSERT_EQ(rec_.committed.size(), 1u);
-  EXPECT_EQ(Unread(), (std::vector<NOTEID>{bad, third}));
-  EXPECT_EQ(Da3(), "\"ID\",\"DATE\",\r\n" + Row(first));
-  EXPECT_TRUE(Holds(Log(), "STEP=0480, lost attachment"));
-  EXPECT_EQ(rec_.reports.size(), 1u);
-}
-
 // A transport or storage failure ends the pass: the failing document and
-// every later one stay unread and unremembered for the next run.
+// every later one stay unread and unremembered for the next run. A failure
+// of the storage folder carries "0490" wherever it is met, so its daily
+// report is not taken for (or suppressed by) a refusal of the SMTP server.
 TEST_F(EngineTest, OutputFailureEndsThePassAndTheNextRunForwardsTheRest) {
   const struct {
     const char* call;
     const char* step;
-  } cases[] = {{"BeginMail", "0458"}, {"PutMailLine", "0480"}, {"EndMail", "0490"}, {"CommitMail", "0490"}};
+    std::optional<OutputTrouble> trouble;
+  } cases[] = {{"BeginMail", "0458", std::nullopt},
+               {"PutMailLine", "0480", std::nullopt},
+               {"EndMail", "0490", std::nullopt},
+               {"CommitMail", "0490", std::nullopt},
+               {"BeginMail", "0458", OutputTrouble::SmtpServer},
+               {"BeginMail", "0490", OutputTrouble::StorageFolder},
+               {"PutMailLine", "0490", OutputTrouble::StorageFolder}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.call);
+    SCOPED_TRACE(std::string(c.call) + (c.trouble ? " with a named trouble" : ""));
     TearDown();
     SetUp();
     rec_ = Recorder{};
+    rec_.faultTrouble = c.trouble;
     const NOTEID first = AddMail(u"first");
     const NOTEID second = AddMail(u"second");
     const NOTEID third = AddMail(u"third");
@@ -119,6 +136,10 @@ TEST_F(EngineTest, OutputFailureEndsThePassAndTheNextRunForwardsTheRest) {
     EXPECT_EQ(Da3(), "\"ID\",\"DATE\",\r\n" + Row(first));
     EXPECT_TRUE(Holds(Log(), std::string("STEP=") + c.step + ", output failed at " + c.call));
     EXPECT_EQ(rec_.reports.size(), 1u);
+    EXPECT_EQ(StoredAbendLog().Step, c.step);
+    ASSERT_EQ(rec_.notices.size(), 1u);
+    EXPECT_EQ(rec_.notices[0].rfind(std::string("PARVANEMAIN: the run stopped at step ") + c.step + ": ", 0), 0u)
+        << rec_.notices[0];
     // The pass file keeps the committed mail even though the pass failed.
     EXPECT_EQ(rec_.calls.back(), "FinishPass");
     EXPECT_TRUE(Holds(Ini(), "[ABENDLOG]"));
@@ -201,7 +222,18 @@ TEST_F(EngineTest, NoOutputSwitchedOnStartsTheSettingsWindowAndTouchesNothing) {
     EXPECT_TRUE(rec_.calls.empty());
     EXPECT_FALSE(std::filesystem::exists(program_ + "/PARVANE.da3"));
     EXPECT_TRUE(Holds(Log(), J(u"環境未設定")));
+    // Said on stderr too, naming the keys and the file read.
+    ASSERT_FALSE(rec_.notices.empty());
+    EXPECT_EQ(rec_.notices.back(), "PARVANEMAIN: nothing to do: no output is switched on in " + program_ +
+                                       "/PARVANE.ini; set MAILBOX=1 and MAILBOXPATH (a storage folder), or SMTP=1 "
+                                       "and SMTPHOST, in its [設定] section (PARVANECONFIG writes them)");
   }
+  // Logged with the log off as well.
+  settings_.Log = false;
+  std::filesystem::remove_all(program_);
+  std::filesystem::create_directories(program_);
+  EXPECT_EQ(Run(), RunStatus::NotConfigured);
+  EXPECT_TRUE(Holds(Log(), J(u"環境未設定")));
 }
 
 // The loaders read what they can of a damaged table; a forwarded-ID list

@@ -501,7 +501,8 @@ TEST_F(SendModeTest, AnUnknownAddressKeepsEveryAddressAsWritten) {
 }
 
 // Every way a send can stop: the mail file stays unless the document was
-// sent or saved, and no work folder is left.
+// sent or saved, and no work folder is left. A mail the size check refused
+// keeps its file and raises (so the run reports it) even when it was saved.
 TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
   const std::string big(200000, 'a');
   const std::string plain = "From: taro@acme.example\r\nTo: hanako@acme.example\r\nSubject: s\r\n\r\nbody\r\n";
@@ -529,7 +530,7 @@ TEST_F(SendModeTest, TheMailFileStaysUnlessTheDocumentWasSentOrSaved) {
       {"saved only", &plain, false, true, false, false, false},
       {"neither sent nor saved", &plain, false, false, false, true, true},
       {"size check refuses", &hollow, true, false, false, true, true},
-      {"size check refuses, but saved", &hollow, true, true, false, false, false},
+      {"size check refuses, but saved", &hollow, true, true, false, true, true},
       {"attachment sent", &withFile, true, false, false, false, false},
       {"no mail box", &withFile, true, false, true, true, true},
       {"no temporary folder", &withFile, true, true, false, true, true, true},

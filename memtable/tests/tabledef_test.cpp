@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "memtable/csvtext.h"
+#include "memtable/datafiles.h"
 #include "memtable/memerror.h"
 #include "memtable/memtable.h"
 #include "memtable/tests/exception_message.h"
@@ -233,6 +236,148 @@ TEST(DefinitionBlock, AutoIncValuesComeFromTheFile) {
   // After the load new records number on from the largest value.
   table.AppendRecord({Variant(), Variant("c")});
   EXPECT_EQ(table.Fields(0)->AsInteger(), 11);
+}
+
+// A forwarded-document list whose block gives ID the display label "DocID":
+// its header names the label.
+const char kLabelledRcvdIds[] =
+    "\"@@FILE VERSION@@\",\"251\"\r\n"
+    "\"@@TABLEDEF START@@\",\r\n"
+    "\"ID=String,256,\"\"DocID\"\",\"\"\"\",256,Data,\"\"\"\"\",\r\n"
+    "\"DATE=String,8,\"\"DATE\"\",\"\"\"\",8,Data,\"\"\"\"\",\r\n"
+    "\"@@INDEXDEF START@@\",\r\n"
+    "\"MT_RCVD_IDIndex1=\"\"ID\"\",\"\"MT_RCVD_IDIndex1\"\",UNIQ\",\r\n"
+    "\"@@INDEXDEF END@@\",\r\n"
+    "\"@@TABLEDEF END@@\",\r\n"
+    "\"DocID\",\"DATE\",\r\n"
+    "\"2316\",\"20240105\",\r\n"
+    "\"2308\",\"20240105\",\r\n"
+    "\"2312\",\"20240106\",\r\n";
+
+std::vector<std::string> IdsAndDates(TjexMemTable& table) {
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    rows.push_back(table.FieldByName("ID")->AsString() + "/" + table.FieldByName("DATE")->AsString());
+  }
+  return rows;
+}
+
+// The programs save with mtfSaveData alone: a table that a file defined
+// writes its definitions back, so the next run's table, set up in code, reads
+// the same rows (and its unique index finds no false duplicates), save after save.
+TEST(DefinitionBlock, DefinitionsFromAFileAreSavedBackAndLoadToTheSameRows) {
+  const std::vector<std::string> expected = {"2308/20240105", "2312/20240106", "2316/20240105"};
+  std::string file = kLabelledRcvdIds;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    TjexMemTable table;
+    SetupRcvdIdTable(table);
+    Load(table, file);
+    EXPECT_TRUE(table.DefinitionsFromFile());
+    EXPECT_EQ(table.FieldByName("ID")->DisplayName(), "DocID");
+    EXPECT_EQ(IdsAndDates(table), expected);
+    const std::string saved = Save(table, kDataFileSaveFlags);
+    EXPECT_NE(saved.find("@@TABLEDEF START@@"), std::string::npos);
+    if (run > 0) {
+      EXPECT_EQ(saved, file);
+    }
+    file = saved;
+  }
+  // A table set up in code alone saves as it always did: no block.
+  TjexMemTable plain;
+  SetupRcvdIdTable(plain);
+  plain.AppendRecord({Variant("1"), Variant("20240105")});
+  EXPECT_FALSE(plain.DefinitionsFromFile());
+  EXPECT_EQ(Save(plain, kDataFileSaveFlags), "\"ID\",\"DATE\",\r\n\"1\",\"20240105\",\r\n");
+}
+
+// What a file defines and the caller's flags would leave out (hidden and blob
+// fields, a calculated kind) comes back too.
+TEST(DefinitionBlock, HiddenBlobAndCalculatedFieldsAFileDefinedComeBack) {
+  const std::string file =
+      "\"@@TABLEDEF START@@\"\r\n\"K=String,4\"\r\n\"H=String,4,\"\"H\"\",\"\"\"\",4,INV,Data,\"\"\"\"\"\r\n"
+      "\"B=Blob,0\"\r\n\"C=Integer,0,\"\"C\"\",\"\"\"\",10,Calculated,\"\"\"\"\"\r\n\"@@TABLEDEF END@@\"\r\n"
+      "\"K\",\"H\",\"B\"\r\n\"k1\",\"h1\",\"" + SixBitEncode("blob") + "\"\r\n";
+  TjexMemTable table;
+  Load(table, file);
+  TjexMemTable again;
+  Load(again, Save(table, kDataFileSaveFlags));
+  ASSERT_EQ(again.FieldCount(), 4);
+  again.First();
+  EXPECT_EQ(again.FieldByName("H")->AsString(), "h1");
+  EXPECT_FALSE(again.FieldByName("H")->Visible());
+  EXPECT_EQ(again.FieldByName("B")->AsString(), "blob");
+  EXPECT_EQ(again.FieldByName("C")->FieldKind(), classlib::TFieldKind::fkCalculated);
+}
+
+// A header column names a field by its display label, else by its name.
+TEST(CsvHeader, ColumnsFindFieldsByLabelThenByName) {
+  struct Case {
+    const char* label;   // of field A ("" none)
+    const char* header;  // the file's first column
+    const char* value;   // A after the load ("null" when skipped)
+  };
+  const Case cases[] = {
+      {"", "A", "x"},         {"", "a", "x"},         {"Shown", "Shown", "x"}, {"Shown", "SHOWN", "x"},
+      {"Shown", "A", "x"},    {"", "Shown", "null"},  {"B", "B", "x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.label) + " / " + c.header);
+    TjexMemTable table;
+    table.AddField("A", TFieldType::ftString, 8).SetDisplayLabel(c.label);
+    table.AddField("B", TFieldType::ftString, 8);
+    table.Open();
+    Load(table, std::string("\"") + c.header + "\"\r\n\"x\"\r\n");
+    table.First();
+    // A label equal to another field's name takes that column: labels come first.
+    EXPECT_EQ(table.Fields(0)->IsNull() ? "null" : table.Fields(0)->AsString(), c.value);
+  }
+}
+
+// A default text the field cannot take is refused when the file defines it,
+// with the table's own error; the table then takes new records. A text it
+// can take becomes the value of every new record.
+TEST(DefinitionBlock, DefaultTextsAreCheckedWhenTheFileDefinesThem) {
+  struct Case {
+    const char* type;
+    const char* defaultText;
+    const char* value;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"Boolean", "maybe", nullptr}, {"Boolean", "True", "True"}, {"Boolean", "f", "False"},
+      {"Integer", "12x", nullptr},   {"Integer", "12", "12"},     {"SmallInt", "99999", nullptr},
+      {"Float", "1.5", "1.5"},       {"Float", "abc", nullptr},   {"String", "maybe", "maybe"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.defaultText);
+    const std::string file = std::string("\"@@TABLEDEF START@@\"\r\n\"K=String,8\"\r\n\"F=") + c.type +
+                             ",8,\"\"F\"\",\"\"\"\",10,Data,\"\"" + c.defaultText +
+                             "\"\"\"\r\n\"@@TABLEDEF END@@\"\r\n\"K\"\r\n\"k1\"\r\n";
+    TjexMemTable table;
+    SetupAdrsTable(table);
+    const std::string message = messageOf([&] {
+      try {
+        Load(table, file);
+      } catch (const EMemTableError&) {
+        throw;
+      } catch (const classlib::Exception&) {
+        ADD_FAILURE() << "not the table's error";
+      }
+    });
+    if (!c.value) {
+      EXPECT_EQ(message, std::string("Invalid default value (") + c.defaultText + ") for field F");
+      EXPECT_EQ(table.FindField("F"), nullptr);
+      table.Close();
+      table.Open();
+      EXPECT_NO_THROW(table.AppendRecord({Variant("k2")}));
+    } else {
+      EXPECT_EQ(message, "(no exception)");
+      table.First();
+      EXPECT_EQ(table.FieldByName("F")->AsString(), c.value);
+      table.AppendRecord({Variant("k2")});
+      EXPECT_EQ(table.FieldByName("F")->AsString(), c.value);
+    }
+  }
 }
 
 }  // namespace

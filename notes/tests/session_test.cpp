@@ -128,15 +128,24 @@ TEST_F(SessionTest, StartsWithTheArgumentsAndInstallsTheBreakHandler) {
   EndNotesSession();  // a second end does nothing
 }
 
+// The message names the notes.ini looked for and why it cannot be used.
 TEST_F(SessionTest, AFailedStartRaises) {
-  try {
-    StartNotesSession({"parvane", root_ + "/missing/notes.ini"});
-    ADD_FAILURE() << "started without notes.ini";
-  } catch (const ELotusNotes& e) {
-    EXPECT_EQ(e.message(), "Initialization error");
-    EXPECT_EQ(e.ErrorCode(), ERR_NOTES_INI_NOT_FOUND);
+  std::filesystem::create_directories(root_ + "/folder.ini");
+  const struct {
+    std::string ini;
+    std::string reason;
+  } cases[] = {{root_ + "/missing/notes.ini", "No such file or directory"},
+               {root_ + "/folder.ini", "it is a folder"}};
+  for (const auto& c : cases) {
+    try {
+      StartNotesSession({"parvane", c.ini});
+      ADD_FAILURE() << "started without notes.ini";
+    } catch (const ELotusNotes& e) {
+      EXPECT_EQ(e.message(), "Initialization error: notes.ini was not found: " + c.ini + " (" + c.reason + ")");
+      EXPECT_EQ(e.ErrorCode(), ERR_NOTES_INI_NOT_FOUND);
+    }
+    EXPECT_FALSE(NotesSessionStarted());
   }
-  EXPECT_FALSE(NotesSessionStarted());
 }
 
 TEST_F(SessionTest, TheSessionObjectEndsItsSession) {

@@ -24,6 +24,10 @@ TDataSet::~TDataSet() {
 // ---------------------------------------------------------------- opening
 
 void TDataSet::SetActive(bool value) {
+  if (loading_) {
+    activateWhenLoaded_ = value;
+    return;
+  }
   if (value == Active()) return;
   if (value) {
     DoBeforeOpen();
@@ -41,6 +45,30 @@ void TDataSet::SetActive(bool value) {
     SetState(TDataSetState::dsInactive);
     DoAfterClose();
   }
+}
+
+void TDataSet::Loaded() {
+  loading_ = false;
+  if (activateWhenLoaded_) {
+    activateWhenLoaded_ = false;
+    SetActive(true);
+  }
+}
+
+void TDataSet::SetBlockReadSize(int value) {
+  if (value > 0) {
+    CheckActive();
+    if (state_ == TDataSetState::dsBrowse) SetState(TDataSetState::dsBlockRead);
+  } else if (state_ == TDataSetState::dsBlockRead) {
+    SetState(TDataSetState::dsBrowse);
+  }
+  blockReadSize_ = value;
+}
+
+void TDataSet::BlockReadNext() {
+  if (!hasRecord_) return;
+  UpdateCursorPos();
+  FetchRecord(TGetMode::gmCurrent);
 }
 
 void TDataSet::OpenCursor() {
@@ -391,7 +419,18 @@ void TDataSet::Post() {
   DataEvent(TDataEvent::deCheckBrowseMode, nullptr);
   DoBeforePost();
   CheckRequiredFields();
-  InternalPost();
+  for (;;) {
+    try {
+      InternalPost();
+      break;
+    } catch (const Exception& error) {
+      if (!OnPostError) throw;
+      TDataAction action = TDataAction::daFail;
+      OnPostError(this, error, action);
+      if (action == TDataAction::daFail) throw;
+      if (action == TDataAction::daAbort) Abort();
+    }
+  }
   SetState(TDataSetState::dsBrowse);
   Resync(false);
   DoAfterPost();
@@ -453,7 +492,9 @@ void TDataSet::DataEvent(TDataEvent event, TField* info) {
     const TFieldKind kind = info->FieldKind();
     if (kind == TFieldKind::fkData || kind == TFieldKind::fkInternalCalc) modified_ = true;
     if (state_ != TDataSetState::dsSetKey) {
-      if (calcFieldsSize_ > 0 && kind == TFieldKind::fkData && activeBuffer_) GetCalcFields(activeBuffer_);
+      if (autoCalcFields_ && calcFieldsSize_ > 0 && kind == TFieldKind::fkData && activeBuffer_) {
+        GetCalcFields(activeBuffer_);
+      }
       info->Change();
     }
   }
@@ -462,7 +503,8 @@ void TDataSet::DataEvent(TDataEvent event, TField* info) {
 
 void TDataSet::NotifyObservers(TDataEvent event, TField* info) {
   if (observers_.empty()) return;
-  if (disableCount_ > 0) {
+  // A block read tells the controls when it ends.
+  if (disableCount_ > 0 || state_ == TDataSetState::dsBlockRead) {
     changedWhileDisabled_ = true;
     return;
   }

@@ -39,6 +39,10 @@ using TRecordBuffer = std::byte*;
 // A bookmark: opaque bytes made by the data set; empty = none.
 using TBookmark = std::vector<uint8_t>;
 
+// What OnPostError decides: raise the error, end the post silently (EAbort),
+// or post again.
+enum class TDataAction { daFail, daAbort, daRetry };
+
 // What became of the current record since the last check point.
 enum class TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 
@@ -72,6 +76,11 @@ class TDataSet : public TObject {
   TDataSetState State() const { return state_; }
   bool Active() const { return state_ != TDataSetState::dsInactive; }
   virtual void SetActive(bool value);
+  // While a component's stored properties are read (BeginLoading ... Loaded):
+  // an activation requested meanwhile takes effect in Loaded.
+  void BeginLoading() { loading_ = true; }
+  bool Loading() const { return loading_; }
+  virtual void Loaded();
   void Open() { SetActive(true); }
   void Close() { SetActive(false); }
 
@@ -93,6 +102,10 @@ class TDataSet : public TObject {
   // the value for every calculated field).
   int CalcFieldsSize() const { return calcFieldsSize_; }
   bool Modified() const { return modified_; }
+  // Whether a change of a data field in the edit or insert state computes the
+  // calculated fields again (they are always computed when a record is read).
+  bool AutoCalcFields() const { return autoCalcFields_; }
+  void SetAutoCalcFields(bool value) { autoCalcFields_ = value; }
   // The values of the fields named in names (separated by ";"): the one
   // field's AsVariant, or an array of them for several names.
   Variant FieldValues(std::string_view names) const;
@@ -112,6 +125,13 @@ class TDataSet : public TObject {
   bool Eof() const { return eof_; }
   bool IsEmpty() const { return !hasRecord_ && state_ != TDataSetState::dsInsert; }
   int RecordCount() { CheckActive(); return GetRecordCount(); }
+  // Whether record numbers are positions that stay put (RecNo can be trusted
+  // to go to a record); true unless the data set says otherwise.
+  virtual bool IsSequenced() { return true; }
+  // Block reading: a size above 0 puts an open data set in the block-read
+  // state, where navigation tells no control until the size goes back to 0.
+  int BlockReadSize() const { return blockReadSize_; }
+  virtual void SetBlockReadSize(int value);
   int RecNo() { return GetRecNo(); }
   void SetRecNo(int value) { SetRecNoValue(value); }
   // Re-reads the active record from the cursor and tells the observers.
@@ -175,6 +195,8 @@ class TDataSet : public TObject {
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert,
       BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete,
       AfterDelete, BeforeScroll, AfterScroll, OnNewRecord, OnCalcFields;
+  // Called when storing a posted record fails; action starts as daFail.
+  std::function<void(TDataSet* dataSet, const Exception& error, TDataAction& action)> OnPostError;
 
   // Sends a data event to the fields' and observers' side (and recalculates
   // on a field change).
@@ -214,6 +236,9 @@ class TDataSet : public TObject {
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   virtual void InternalInitFieldDefs() {}
+  // The next block of a block read: here the active record read again from
+  // the cursor (one buffer is the block).
+  virtual void BlockReadNext();
   // Zeroes the calculated area of a buffer before OnCalcFields runs.
   virtual void ClearCalcFields(TRecordBuffer buffer) = 0;
   virtual bool GetCanModify() { return true; }
@@ -300,6 +325,10 @@ class TDataSet : public TObject {
   bool bof_ = true, eof_ = true;
   bool modified_ = false;
   bool found_ = false;
+  bool autoCalcFields_ = true;
+  bool loading_ = false;
+  bool activateWhenLoaded_ = false;
+  int blockReadSize_ = 0;
   // Insert/Append remember where the cursor was, to come back on Cancel.
   TBookmark insertFrom_;
   std::optional<TFormatSettings> textFormat_;

@@ -110,6 +110,8 @@ std::string dataFolder() {
   return session().dataFolder;
 }
 
+std::string iniPathFor(int argc, char** argv) { return findIni(argc, argv); }
+
 std::string iniPath() {
   std::lock_guard lock(session().mutex);
   return session().iniPath;

@@ -12,6 +12,9 @@ bool sessionStarted();
 // The data folder and notes.ini as Linux paths; empty before NotesInitExtended.
 std::string dataFolder();
 std::string iniPath();
+// The notes.ini that NotesInitExtended looks for with these arguments (the
+// rule is there), so that a failing start can name it.
+std::string iniPathFor(int argc, char** argv);
 // notes.ini [Notes] values in CP932, read through a cache that notices changes
 // to the file. Nothing before NotesInitExtended.
 std::optional<std::string> iniValue(std::string_view cp932Name);

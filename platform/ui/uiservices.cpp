@@ -57,6 +57,11 @@ void TrayIcon::SetVisible(bool visible) {
   Update();
 }
 
+void TrayIcon::SetImage(std::string bytes) {
+  image_ = std::move(bytes);
+  Update();
+}
+
 void TrayIcon::SetMenu(MouseButton button, std::vector<TrayMenuItem> items) {
   menus_[static_cast<int>(button)] = std::move(items);
 }

@@ -67,6 +67,10 @@ class TrayIcon {
   const std::string& Tip() const { return tip_; }
   void SetVisible(bool visible);
   bool Visible() const { return visible_; }
+  // The picture shown, as the bytes of a picture file (PNG, BMP, ICO...);
+  // empty, or bytes that are no picture, show the application's icon.
+  void SetImage(std::string bytes);
+  const std::string& Image() const { return image_; }
   // The menu popped up when the button is released over the icon; empty: none.
   void SetMenu(MouseButton button, std::vector<TrayMenuItem> items);
   const std::vector<TrayMenuItem>& Menu(MouseButton button) const;
@@ -90,6 +94,7 @@ class TrayIcon {
 
  private:
   std::string tip_;
+  std::string image_;
   bool visible_ = false;
   std::vector<TrayMenuItem> menus_[3];
 };

@@ -17,16 +17,26 @@
 namespace parvane::e2e {
 
 // A child process with its stdin and stdout on pipes; stopped by its id.
+// An environment entry "NAME=value" sets a variable, a bare "NAME" removes it.
+// With `stderrToo` the child's stderr goes into the same pipe as its stdout.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) {
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+        bool stderrToo = false) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      for (const std::string& assignment : environment) putenv(const_cast<char*>(assignment.c_str()));
+      if (stderrToo) dup2(out[1], 2);
+      for (const std::string& assignment : environment) {
+        if (assignment.find('=') == std::string::npos) {
+          unsetenv(assignment.c_str());
+        } else {
+          putenv(const_cast<char*>(assignment.c_str()));
+        }
+      }
       std::vector<char*> args;
       for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
       args.push_back(nullptr);

@@ -774,15 +774,31 @@ int initProgram(const std::string& folder) {
   return 0;
 }
 
-int usage() {
-  std::fprintf(stderr,
+// The usage on stderr for a wrong command line (status 2), on stdout when
+// asked for (status 0).
+int usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: nsfstub [--data DIR] init [USER [PASSWORD]] | import-eml DB FILE |\n"
                "       add-person DB FULLNAME ADDRESS [OTHER-NAME...] [--kanji NAME] [--first NAME]\n"
                "         [--last NAME] [--comment TEXT] | set-ini KEY VALUE |\n"
                "       add-sample DB | add-sample2 DB | ls DB | dump DB NOTEID | unread DB USER |\n"
                "       add-mails DB --count N [--from NAME] [--to NAME] [--subject TEXT] [--body TEXT] |\n"
                "       deliver MAILBOX DB | init-program DIR\n");
-  return 2;
+  return asked ? 0 : 2;
+}
+
+// Whether the command exists and takes that many arguments: checked before
+// anything is written, so that a mistyped command leaves no data folder behind.
+bool knownCommand(const std::string& command, std::size_t count) {
+  if (command == "init") return count <= 2;
+  if (command == "add-mails") return count >= 1;
+  if (command == "add-person") return count >= 3;
+  if (command == "ls" || command == "add-sample" || command == "add-sample2" || command == "init-program")
+    return count == 1;
+  if (command == "set-ini" || command == "import-eml" || command == "dump" || command == "unread" ||
+      command == "deliver")
+    return count == 2;
+  return false;
 }
 
 }  // namespace
@@ -796,7 +812,9 @@ int main(int argc, char** argv) {
   }
   if (args.empty()) return usage();
   std::string command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") return usage(true);
   std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (!knownCommand(command, rest.size())) return usage();
   try {
     if (command == "init-program" && rest.size() == 1) return initProgram(rest[0]);
     fixture::DataFolder folder(data);

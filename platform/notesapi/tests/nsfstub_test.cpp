@@ -36,6 +36,25 @@ ToolRun nsfstub(const std::string& data, const std::string& arguments) {
 
 }  // namespace
 
+// Asking for help, or a command it does not know (or with the wrong number
+// of arguments), prints the usage and leaves the data folder untouched.
+TEST(Nsfstub, UsageWritesNothing) {
+  const std::string root = parvane::os::createTempFolder("nsfstub");
+  const std::string data = root + "/data";
+  const struct {
+    const char* arguments;
+    int status;
+  } cases[] = {{"--help", 0}, {"-h", 0}, {"help", 0}, {"bogus", 2}, {"ls", 2}, {"import-eml mail/user.nsf", 2},
+               {"init a b c", 2}, {"set-ini KEY", 2}, {"", 2}};
+  for (const auto& c : cases) {
+    const ToolRun run = nsfstub(data, c.arguments);
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(run.output.rfind("usage: nsfstub [--data DIR] init", 0), 0u) << c.arguments << "\n" << run.output;
+    EXPECT_FALSE(std::filesystem::exists(data)) << c.arguments;
+  }
+  std::filesystem::remove_all(root);
+}
+
 TEST(Nsfstub, MakesASampleMailboxFromTheShell) {
   std::string root = parvane::os::createTempFolder("nsfstub");
   std::string data = root + "/data";

@@ -52,9 +52,7 @@ class QtTrayIcon : public TrayIcon {
     OnError = [&services](std::exception_ptr error) { services.ShowException(error); };
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     icon_ = std::make_unique<QSystemTrayIcon>();
-    QIcon image = QApplication::windowIcon();
-    if (image.isNull()) image = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
-    icon_->setIcon(image);
+    icon_->setIcon(ShownImage());
     QObject::connect(icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
       switch (reason) {
         case QSystemTrayIcon::Trigger: Clicked(MouseButton::Left); break;
@@ -70,7 +68,20 @@ class QtTrayIcon : public TrayIcon {
   void Update() override {
     if (!icon_) return;
     icon_->setToolTip(fromCp932(Tip()));
+    icon_->setIcon(ShownImage());
     icon_->setVisible(Visible());
+  }
+
+  // The set picture, else the application's icon.
+  QIcon ShownImage() const {
+    QPixmap picture;
+    if (!Image().empty() &&
+        picture.loadFromData(reinterpret_cast<const uchar*>(Image().data()), static_cast<uint>(Image().size()))) {
+      return QIcon(picture);
+    }
+    QIcon image = QApplication::windowIcon();
+    if (image.isNull()) image = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    return image;
   }
 
   void PopUp(MouseButton button) override {
