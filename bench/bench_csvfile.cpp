@@ -9,9 +9,14 @@
 //          order and written as quoted CSV text
 // The SQLite side splits lines with a bare loop that knows no escapes (the
 // rows have none), which favours it. After the runs a table gives rows per
-// second and the ratios (run with --benchmark_repetitions=5 on a busy machine:
-// the medians are used).
+// second and the ratios with their aims (run with --benchmark_repetitions=5 on
+// a busy machine: the medians are used).
+// --fresh-memory: every load (ours and SQLite's) starts on memory the process
+// has not touched yet: the kept record blocks and the heap's free memory go
+// back to the system before it (not timed), as on a machine where memory is
+// short and fresh pages are dear.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "memtable/datafiles.h"
+#include "memtable/recordarena.h"
 
 namespace {
 
@@ -48,6 +54,15 @@ const std::string& CsvBytes(int n) {
     }
   }
   return bytes;
+}
+
+bool gFreshMemory = false;
+
+// With --fresh-memory: what the last load freed goes back to the system.
+void ForgetFreedMemory() {
+  if (!gFreshMemory) return;
+  parvane::memtable::ReleaseKeptRecordBlocks();
+  malloc_trim(0);
 }
 
 void LoadTable(TjexMemTable& table, const std::string& bytes) {
@@ -123,6 +138,7 @@ void BM_Load_MemTable(benchmark::State& state) {
     parvane::classlib::TMemoryStream in;
     in.WriteBuffer(bytes);
     in.SetPosition(0);
+    ForgetFreedMemory();
     state.ResumeTiming();
     auto table = std::make_unique<TjexMemTable>();
     SetupAdrsTable(*table);
@@ -141,6 +157,7 @@ void BM_Load_SQLite(benchmark::State& state) {
     sqlite3* db = SqliteImport(bytes);
     state.PauseTiming();
     sqlite3_close(db);
+    ForgetFreedMemory();
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -192,15 +209,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatios() const {
-    std::printf("\nRows per second (CPU time) and ratio ours / SQLite (below 1: ours is faster)\n");
-    std::printf("%-6s %10s %16s %16s %8s\n", "op", "rows", "ours rows/s", "SQLite rows/s", "ratio");
+    std::printf("\nRows per second (CPU time) and ratio ours / SQLite (below 1: ours is faster)%s\n",
+                gFreshMemory ? ", every load on fresh memory" : "");
+    std::printf("%-6s %10s %16s %16s %8s   %s\n", "op", "rows", "ours rows/s", "SQLite rows/s", "ratio", "aim");
     for (const char* op : {"Load", "Save"}) {
       for (int n : {100000, 1000000}) {
         const std::string suffix = "/" + std::to_string(n);
         const double ours = Find(std::string("BM_") + op + "_MemTable" + suffix);
         const double sqlite = Find(std::string("BM_") + op + "_SQLite" + suffix);
         if (ours <= 0 || sqlite <= 0) continue;
-        std::printf("%-6s %10d %16.0f %16.0f %8.2f\n", op, n, n / ours, n / sqlite, ours / sqlite);
+        std::printf("%-6s %10d %16.0f %16.0f %8.2f", op, n, n / ours, n / sqlite, ours / sqlite);
+        // A load takes no more CPU time than SQLite's import.
+        if (std::string(op) == "Load") std::printf("   <= 1.00: %s", ours / sqlite <= 1.0 ? "met" : "MISSED");
+        std::printf("\n");
       }
     }
   }
@@ -217,6 +238,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own switch, taken out before Google Benchmark reads the rest.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--fresh-memory") {
+      gFreshMemory = true;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  argc = kept;
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

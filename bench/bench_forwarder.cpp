@@ -5,7 +5,9 @@
 //   against smtp-source sending the same payload to the same sink (the
 //   ceiling of that server) and against a Python email + smtplib script;
 // - the remembered check (the forwarded-document list of 20,000 rows);
-// - the peak memory of PARVANEMAIN over 10,000 documents and over 100.
+// - the peak memory of PARVANEMAIN over 10,000 documents and over 100;
+// - one document with a body of 50 MB: PARVANEMAIN's peak memory above its
+//   base and its time against coreutils base64 of the same bytes.
 // The engine runs in-process with the real rooms (the engine alone is timed:
 // no process start, no Notes session start); PARVANEMAIN runs as a process
 // only for its peak memory. Documents are made once, outside the timed
@@ -17,6 +19,7 @@
 
 #include "forwarder/forwardedids.h"
 #include "forwarderbench.h"
+#include "platform/text/cp932.h"
 
 namespace {
 
@@ -48,6 +51,17 @@ const std::vector<std::u16string> kBodyLines = {
 };
 constexpr const char16_t* kSubject = u"打ち合わせのご連絡";
 
+// The short business mail from `from` to Taro.
+notesapi::fixture::Mail BusinessMail(std::u16string from) {
+  notesapi::fixture::Mail m;
+  m.from = std::move(from);
+  m.sendTo = {kUser};
+  m.subject = kSubject;
+  m.body = kBodyLines;
+  m.posted = notesapi::fixture::timeDate(2024, 5, 10, 9, 30, 0);
+  return m;
+}
+
 // A run folder with `count` text-only documents from Hanako to Taro, both in
 // the personal address book.
 class TextMailbox {
@@ -61,13 +75,7 @@ class TextMailbox {
       p.internetAddress = address;
       names.addPerson(p);
     }
-    notesapi::fixture::Mail m;
-    m.from = u"CN=Hanako Sato/O=Acme";
-    m.sendTo = {kUser};
-    m.subject = kSubject;
-    m.body = kBodyLines;
-    m.posted = notesapi::fixture::timeDate(2024, 5, 10, 9, 30, 0);
-    ids_ = notesapi::fixture::addNumberedMails(folder_.Mailbox(), m, count);
+    ids_ = notesapi::fixture::addNumberedMails(folder_.Mailbox(), BusinessMail(u"CN=Hanako Sato/O=Acme"), count);
   }
   RunFolder& Folder() { return folder_; }
   const std::vector<NOTEID>& Ids() const { return ids_; }
@@ -291,6 +299,66 @@ void BM_PeakMemory(benchmark::State& state) {
               growth * 1.048576 <= 50.0 ? "met" : "MISSED");
 }
 
+// ---- A document of 50 MB ----------------------------------------------------------------
+
+constexpr std::size_t kLargeBodyBytes = 50u << 20;
+
+// PARVANEMAIN as a process over one document whose body is 50 MB of text
+// (CP932: the business mail above, repeated), to eml: its peak resident set
+// above that of a run over one short document, against the aim of at most
+// four times the body's size; its time against coreutils base64 -w76 of the
+// same bytes.
+void BM_LargeBody(benchmark::State& state) {
+  RunFolder base("bodybase");
+  notesapi::fixture::Mail m = BusinessMail(u"hanako@example.com");
+  const std::vector<NOTEID> baseIds = notesapi::fixture::addNumberedMails(base.Mailbox(), m, 1);
+
+  RunFolder large("bodylarge");
+  std::size_t bytes = 0;
+  std::string cp932;
+  m.body.clear();
+  while (bytes < kLargeBodyBytes) {
+    for (const std::u16string& line : kBodyLines) {
+      const std::string b = text::utf16ToCp932(line);
+      cp932 += b + "\r\n";
+      bytes += b.size() + 2;
+      m.body.push_back(line);
+    }
+  }
+  const std::vector<NOTEID> largeIds = notesapi::fixture::addNumberedMails(large.Mailbox(), m, 1);
+  const std::string bodyFile = large.Root() + "/body.txt";
+  std::ofstream(bodyFile, std::ios::binary) << cp932;
+  cp932.clear();
+  cp932.shrink_to_fit();
+
+  auto run = [](RunFolder& folder, const std::vector<NOTEID>& ids) {
+    folder.Reset(ids);
+    const ChildResult r = RunChild({PARVANEMAIN_PATH, folder.Data().iniPath()}, folder.Environment());
+    if (r.status != 0 || folder.StoredFiles().size() != 1) throw std::runtime_error("PARVANEMAIN did not forward");
+    return r;
+  };
+  ChildResult small, big, reference;
+  for (auto _ : state) {
+    small = run(base, baseIds);
+    big = run(large, largeIds);
+    if (fs::file_size(large.StoredFiles().front()) < kLargeBodyBytes) return state.SkipWithError("the body is missing");
+    reference = RunChild({"/bin/sh", "-c", "exec base64 -w76 '" + bodyFile + "' > '" + bodyFile + ".b64'"});
+    fs::remove(bodyFile + ".b64");
+    if (reference.status != 0) return state.SkipWithError("base64 failed");
+    state.SetIterationTime(big.seconds);
+  }
+  const double above = static_cast<double>(big.peakKiB - small.peakKiB) * 1024.0;
+  const double times = above / static_cast<double>(bytes);
+  state.counters["peak_MiB"] = static_cast<double>(big.peakKiB) / 1024.0;
+  state.counters["base_MiB"] = static_cast<double>(small.peakKiB) / 1024.0;
+  std::printf("a document of %.1f MB to eml: peak memory %.1f MiB above the base run's %.1f MiB = %.2fx the "
+              "document (aim <= 4.00x: %s); %.2f s (CPU %.2f s) against base64 -w76's %.2f s (CPU %.2f s): "
+              "%.3fx its speed\n",
+              static_cast<double>(bytes) / 1e6, above / 1048576.0, static_cast<double>(small.peakKiB) / 1024.0,
+              times, times <= 4.0 ? "met" : "MISSED", big.seconds, big.cpu, reference.seconds, reference.cpu,
+              reference.seconds / big.seconds);
+}
+
 BENCHMARK(BM_Eml_Ours)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_Eml_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_Smtp_Ours)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
@@ -299,6 +367,7 @@ BENCHMARK(BM_Smtp_Python)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTi
 BENCHMARK(BM_RememberedCheck)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_RememberedPass)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_PeakMemory)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_LargeBody)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -124,7 +124,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (r.error_occurred) continue;
       const std::string n = r.benchmark_name();
       const auto slash = n.find('/');
-      (n.substr(0, slash) == "BM_Ours" ? ours_ : theirs_)[n.substr(slash + 1)] = r.GetAdjustedRealTime();
+      const std::string kind = n.substr(slash + 1);
+      const bool ours = n.substr(0, slash) == "BM_Ours";
+      (ours ? ours_ : theirs_)[kind] = r.GetAdjustedRealTime();
+      (ours ? oursCpu_ : theirsCpu_)[kind] = r.GetAdjustedCPUTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -133,13 +136,16 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [kind, t] : ours_) {
       if (!theirs_.count(kind)) continue;
       const std::string picture = kind.substr(0, kind.find('_'));  // without "_median" and the like
-      std::printf("%-14s speed %.2fx EGifPutLine's, size %.3f of giflib's\n", kind.c_str(), theirs_[kind] / t,
+      // Aim: at least EGifPutLine's speed on every kind of picture, with the same bytes.
+      const double speed = theirs_[kind] / t;
+      std::printf("%-14s speed %.2fx EGifPutLine's (CPU time %.2fx; aim >= 1.00x: %s), size %.3f of giflib's\n",
+                  kind.c_str(), speed, theirsCpu_[kind] / oursCpu_[kind], speed >= 1.0 ? "met" : "MISSED",
                   static_cast<double>(oursBytes[picture]) / static_cast<double>(giflibBytes[picture]));
     }
   }
 
  private:
-  std::map<std::string, double> ours_, theirs_;
+  std::map<std::string, double> ours_, theirs_, oursCpu_, theirsCpu_;
 };
 
 }  // namespace

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
       {"Japanese mails with a 100 KB attachment to eml, against Python's EmailMessage",
        "BM_JapaneseWithAttachment_Ours", "BM_JapaneseWithAttachment_Python", 5.0},
       {"a 64 MiB attachment forwarded to eml, against base64 -w76 of the file", "BM_LargeAttachment_Ours",
-       "BM_LargeAttachment_Base64", 0.5},
+       "BM_LargeAttachment_Base64", 1.0},
   });
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -217,7 +217,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void PrintRatios() const {
     std::printf("\nRatios of CPU time, ours / the reference (below 1: ours is faster)\n");
-    std::printf("%-10s %10s %14s %14s\n", "operation", "rows", "vs SQLite", "vs std::map");
+    std::printf("%-10s %10s %14s %14s   %s\n", "operation", "rows", "vs SQLite", "vs std::map", "aim vs SQLite");
     for (const char* op : {"Append", "Locate"}) {
       for (int n = 1000; n <= 1000000; n *= 10) {
         const std::string suffix = "/" + std::to_string(n);
@@ -225,7 +225,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const double sqlite = Find(std::string("BM_") + op + "_SQLite" + suffix);
         const double map = Find(std::string("BM_") + op + "_Map" + suffix);
         if (ours <= 0) continue;
-        std::printf("%-10s %10d %14.2f %14.2f\n", op, n, sqlite > 0 ? ours / sqlite : 0.0, map > 0 ? ours / map : 0.0);
+        std::printf("%-10s %10d %14.2f %14.2f", op, n, sqlite > 0 ? ours / sqlite : 0.0, map > 0 ? ours / map : 0.0);
+        // Appending 10^4 and 10^5 rows: at most twice SQLite's CPU time.
+        if (std::string(op) == "Append" && n >= 10000 && sqlite > 0) {
+          std::printf("   <= 2.00: %s", ours / sqlite <= 2.0 ? "met" : "MISSED");
+        }
+        std::printf("\n");
       }
     }
     for (int n = 1000; n <= 1000000; n *= 10) {

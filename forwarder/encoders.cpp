@@ -17,17 +17,24 @@ namespace {
 
 constexpr std::size_t kMaxLine = 998;
 
-template <typename Char>
-std::vector<std::basic_string_view<Char>> splitLines(std::basic_string_view<Char> text) {
-  std::vector<std::basic_string_view<Char>> lines;
+// Calls fn with each line of text, split at CR LF, CR or LF, without a list
+// of lines: a body of many megabytes is millions of them.
+template <typename Char, typename Fn>
+void forEachLine(std::basic_string_view<Char> text, Fn&& fn) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != Char('\r') && text[i] != Char('\n')) continue;
-    lines.push_back(text.substr(start, i - start));
+    fn(text.substr(start, i - start));
     if (text[i] == Char('\r') && i + 1 < text.size() && text[i + 1] == Char('\n')) ++i;
     start = i + 1;
   }
-  lines.push_back(text.substr(start));
+  fn(text.substr(start));
+}
+
+template <typename Char>
+std::vector<std::basic_string_view<Char>> splitLines(std::basic_string_view<Char> text) {
+  std::vector<std::basic_string_view<Char>> lines;
+  forEachLine(text, [&](std::basic_string_view<Char> line) { lines.push_back(line); });
   return lines;
 }
 
@@ -46,9 +53,9 @@ bool sevenBit(std::string_view bytes) {
 }
 
 bool hasLongLine(std::string_view text) {
-  for (std::string_view line : splitLines(text))
-    if (line.size() > kMaxLine) return true;
-  return false;
+  bool found = false;
+  forEachLine(text, [&](std::string_view line) { found = found || line.size() > kMaxLine; });
+  return found;
 }
 
 std::string contentType(std::string_view subtype, std::string_view charset) {
@@ -59,6 +66,21 @@ std::string contentType(std::string_view subtype, std::string_view charset) {
 
 std::vector<std::string_view> SplitTextLines(std::string_view text) { return splitLines(text); }
 std::vector<std::u16string_view> SplitTextLines(std::u16string_view text) { return splitLines(text); }
+
+void JoinedLines::AddText(std::u16string_view text) {
+  text_.reserve(text_.size() + text.size() + 2);
+  forEachLine(text, [this](std::u16string_view line) { Add(line); });
+}
+
+void JoinedLines::Add(std::u16string_view line) {
+  if (count_++ > 0) text_ += u"\r\n";
+  text_ += line;
+}
+
+void JoinedLines::Clear() {
+  text_.clear();
+  count_ = 0;
+}
 
 std::u16string EscapeFileName(std::u16string_view name) {
   static constexpr std::u16string_view kReserved = u"\\/:,;*?<>|\"";
@@ -158,10 +180,14 @@ std::u16string ExtractMailAddress(std::u16string_view value) {
 }
 
 void AppendBase64Lines(std::string& out, std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size(); i += 57) {
-    mailtext::appendBase64(out, bytes.substr(i, 57));
-    out += "\r\n";
-  }
+  if (bytes.empty()) return;
+  constexpr std::size_t kPerLine = 57;
+  const std::size_t start = out.size();
+  out.resize(start + mailtext::base64LinesSize(bytes.size(), kPerLine) + 2);
+  char* end = mailtext::encodeBase64LinesTo(out.data() + start, reinterpret_cast<const unsigned char*>(bytes.data()),
+                                            bytes.size(), kPerLine);
+  end[0] = '\r';
+  end[1] = '\n';
 }
 
 std::string Base64Lines(std::string_view bytes) {
@@ -175,26 +201,34 @@ std::string Base64Lines(std::string_view bytes) {
 EncodedText EncodeBodyText(std::u16string_view text, std::string_view subtype,
                            const settings::ParvaneSettings& settings) {
   EncodedText result;
-  const std::vector<std::u16string_view> lines = splitLines(text);
   if (settings.EncodeType == 1) {
     std::string utf8;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (i > 0) utf8 += "\r\n";
-      utf8 += text::utf16ToUtf8(lines[i]);
-    }
+    bool first = true;
+    forEachLine(text, [&](std::u16string_view line) {
+      if (!first) utf8 += "\r\n";
+      first = false;
+      utf8 += text::utf16ToUtf8(line);
+    });
     result.headerLines = {contentType(subtype, "UTF-8"), "Content-Transfer-Encoding: base64"};
     result.text = Base64Lines(utf8);
     return result;
   }
 
   std::string joined;
-  const std::u16string kanaJoined = settings.BodyEncode ? JoinVoicedKana(text, settings.EncodeType) : std::u16string();
-  const std::vector<std::u16string_view> sourceLines = settings.BodyEncode ? splitLines(std::u16string_view(kanaJoined)) : lines;
-  for (std::size_t i = 0; i < sourceLines.size(); ++i) {
-    if (i > 0) joined += "\r\n";
-    const std::string sjis = text::utf16ToCp932(sourceLines[i]);
+  // Only a voiced or semi-voiced mark can join two characters: a text
+  // without one is used as it is, not copied.
+  const bool joins = settings.BodyEncode && text.find_first_of(u"\uFF9E\uFF9F") != std::u16string_view::npos;
+  const std::u16string kanaJoined = joins ? JoinVoicedKana(text, settings.EncodeType) : std::u16string();
+  const std::u16string_view source = joins ? std::u16string_view(kanaJoined) : text;
+  // At most two bytes a character in CP932: one allocation for the usual text.
+  joined.reserve(source.size() * 2 + 16);
+  bool first = true;
+  forEachLine(source, [&](std::u16string_view line) {
+    if (!first) joined += "\r\n";
+    first = false;
+    const std::string sjis = text::utf16ToCp932(line);
     joined += settings.BodyEncode ? SjisLineToJis(sjis, settings.Sj2jMode) : sjis;
-  }
+  });
   const bool plain7bit = sevenBit(joined);
   if (plain7bit && !hasLongLine(joined)) {
     result.headerLines = {contentType(subtype, "iso-2022-jp")};

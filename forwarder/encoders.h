@@ -60,4 +60,21 @@ void AppendBase64Lines(std::string& out, std::string_view bytes);
 std::vector<std::string_view> SplitTextLines(std::string_view text);
 std::vector<std::u16string_view> SplitTextLines(std::u16string_view text);
 
+// Lines joined by CR LF as they are added, the same text as SplitTextLines of
+// every added text joined, but without a list of lines (a body of many
+// megabytes is millions of them).
+class JoinedLines {
+ public:
+  // Adds each line of text (split at CR LF, CR or LF; an empty text is one
+  // empty line).
+  void AddText(std::u16string_view text);
+  void Add(std::u16string_view line);
+  void Clear();
+  std::u16string Take() { return std::move(text_); }
+
+ private:
+  std::u16string text_;
+  std::size_t count_ = 0;
+};
+
 }  // namespace parvane::forwarder

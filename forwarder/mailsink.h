@@ -39,6 +39,10 @@ class MailSink {
   // separated by CR LF, CR or LF; no line end is needed after the last. An
   // empty text writes one empty line.
   virtual void PutMailLine(std::string_view text) = 0;
+  // Writes lines of the Base64 alphabet joined by CR LF, as PutMailLine
+  // would. Such lines never need splitting, escaping or dot-stuffing, so an
+  // output may pass them on as they are.
+  virtual void PutBase64Lines(std::string_view lines) { PutMailLine(lines); }
   // Ends the text of the mail: "." alone on the SMTP connection, the
   // format's closing in storage (mbox: an empty line; custom: the separator).
   virtual void EndOfData() = 0;

@@ -113,10 +113,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     text.replace(i, from.size(), to);
 }
 
-void appendLines(std::vector<std::u16string>& lines, std::u16string_view text) {
-  for (std::u16string_view line : SplitTextLines(text)) lines.emplace_back(line);
-}
-
 std::u16string joinLines(const std::vector<std::u16string>& lines) {
   std::u16string text;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -195,15 +191,17 @@ void writeFilePart(MailOutput& output, const std::string& header, const std::str
   output.PutMailLine(header);
   output.PutMailLine("");
   mailtext::TBase64List::EncodeStreamBlocks(
-      in, [&output](std::string_view lines) { output.PutMailLine(lines); }, mailtext::TMIMEx::kMailBase64LineBytes);
+      in, [&output](std::string_view lines) { output.PutBase64Lines(lines); }, mailtext::TMIMEx::kMailBase64LineBytes);
 }
 
 // An attachment as the shared MIME writer makes it, streamed to the output.
 void writeAttachmentPart(MailOutput& output, const std::string& path, std::u16string_view name) {
   mailtext::TMIMEx mime;
   mime.Base64LineBytes = mailtext::TMIMEx::kMailBase64LineBytes;
-  mime.WriteFilePart(text::cp932ToUtf16(path), name, "application", "octet-stream",
-                     [&output](std::string_view lines) { output.PutMailLine(lines); });
+  mime.WriteFilePart(
+      text::cp932ToUtf16(path), name, "application", "octet-stream",
+      [&output](std::string_view lines) { output.PutMailLine(lines); },
+      [&output](std::string_view lines) { output.PutBase64Lines(lines); });
 }
 
 // A boundary that no content line begins with: the fixed text, else its
@@ -389,27 +387,27 @@ void MailText::addReferences(State& state, std::vector<std::string>& lines) {
 }
 
 // The text part's lines (Algorithm 2.3 b without the MIME text).
-std::vector<std::u16string> MailText::bodyLines(State& state) {
+std::u16string MailText::bodyText(State& state) {
   notes::TNotesDocument& doc = *state.doc;
   RunLog& log = *env_.log;
   const settings::ParvaneSettings& s = *env_.settings;
   const bool appointment = !itemText(doc, "AppointmentType").empty();
-  std::vector<std::u16string> lines;
+  JoinedLines lines;
 
   log.Detail("LoadMultipleItems, Body");
   try {
     auto items = doc.HasItem("Body") ? doc.GetItemList("Body") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Body, " + std::to_string(items.size()));
-    for (auto& item : items) appendLines(lines, item->GetText());
+    for (auto& item : items) lines.AddText(item->GetText());
   } catch (const std::exception&) {
     if (!appointment) throw;
-    lines.clear();
+    lines.Clear();
   }
   log.Detail("LoadMultipleItems, Footer");
   try {
     auto items = doc.HasItem("Footer") ? doc.GetItemList("Footer") : std::vector<std::unique_ptr<notes::TNotesItem>>();
     log.Detail("Count Footer, " + std::to_string(items.size()));
-    for (auto& item : items) appendLines(lines, item->GetText());
+    for (auto& item : items) lines.AddText(item->GetText());
   } catch (const std::exception&) {
     if (!appointment) throw;
   }
@@ -424,7 +422,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
       replaceAll(links, u"[ParvaneLink:" + text::cp932ToUtf16(std::to_string(n)) + u"]",
                  u"[ParvaneLink:" + text::cp932ToUtf16(DocLinkNotesUrl(body.GetLink(n))) + u"]");
     replaceAll(links, u"&nbsp;", u" ");
-    if (!links.empty()) lines.push_back(links);
+    if (!links.empty()) lines.Add(links);
   }
 
   env_.step->Set("0470");
@@ -432,8 +430,8 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   // made for a file names the same file here and there.
   int number = 0;
   auto listFile = [&](const std::string& name) {
-    lines.emplace_back();
-    lines.push_back(u"(Parvane:See attached file: " + AttachmentFileName(text::cp932ToUtf16(name), ++number) + u")");
+    lines.Add(u"");
+    lines.Add(u"(Parvane:See attached file: " + AttachmentFileName(text::cp932ToUtf16(name), ++number) + u")");
   };
   for (const char* name : {"Body", "Footer"}) {
     try {
@@ -449,7 +447,7 @@ std::vector<std::u16string> MailText::bodyLines(State& state) {
   if (s.FileList) {
     for (int i = 0; i < doc.GetUnlistedAttachmentCount(); ++i) listFile(doc.GetUnlistedAttachmentName(i));
   }
-  return lines;
+  return lines.Take();
 }
 
 void MailText::prepareTextPart(State& state) {
@@ -474,7 +472,7 @@ void MailText::prepareTextPart(State& state) {
   if (state.textStep) {
     env_.step->Set("0480");
     state.attachmentsPart = !state.nonDelivery && (s.BodyRtf || (!s.BodyOnly && hasAttachments(doc)));
-    if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(joinLines(bodyLines(state)), "plain", s);
+    if (state.mail->mimeBody.empty()) state.textPart = EncodeBodyText(bodyText(state), "plain", s);
   } else {
     std::u16string delivered;
     if (doc.HasItem("DeliveryDate")) {

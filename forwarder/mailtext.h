@@ -72,7 +72,7 @@ class MailText {
   struct State;  // what the headers decided for the body of one document
 
   std::unique_ptr<State> prepare(const MailOfDocument& mail);
-  std::vector<std::u16string> bodyLines(State& state);
+  std::u16string bodyText(State& state);
   void prepareTextPart(State& state);
   void chooseBoundaries(State& state);
   std::string senderHeader(State& state, std::string_view name);

@@ -112,6 +112,11 @@ void ForwardingOutput::PutMailLine(std::string_view text) {
   if (impl_->smtp) impl_->smtp->PutText(text);
 }
 
+void ForwardingOutput::PutBase64Lines(std::string_view lines) {
+  if (impl_->storing) impl_->storage->PutRawLine(lines);
+  if (impl_->smtp) impl_->smtp->PutText(lines);
+}
+
 void ForwardingOutput::PutStorageLine(std::string_view line) {
   if (impl_->storing) Storing([&] { impl_->storage->PutRawLine(line); });
 }

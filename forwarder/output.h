@@ -53,6 +53,7 @@ class ForwardingOutput : public MailOutput {
   // MailOutput
   void BeginMail(const std::vector<std::string>& recipients, bool stored) override;
   void PutMailLine(std::string_view text) override;
+  void PutBase64Lines(std::string_view lines) override;
   void PutStorageLine(std::string_view line) override;
   void EndOfData() override;
   void EndMail() override;

@@ -25,6 +25,7 @@ class WatchedOutput : public MailOutput {
     Watch([&] { inner_.BeginMail(recipients, stored); });
   }
   void PutMailLine(std::string_view text) override { Watch([&] { inner_.PutMailLine(text); }); }
+  void PutBase64Lines(std::string_view lines) override { Watch([&] { inner_.PutBase64Lines(lines); }); }
   void PutStorageLine(std::string_view line) override { Watch([&] { inner_.PutStorageLine(line); }); }
   void EndOfData() override { Watch([&] { inner_.EndOfData(); }); }
   void EndMail() override { Watch([&] { inner_.EndMail(); }); }

@@ -70,6 +70,7 @@ class OutputsAdapter : public PassOutputs {
     output_.BeginMail(recipients, stored);
   }
   void PutMailLine(std::string_view text) override { output_.PutMailLine(text); }
+  void PutBase64Lines(std::string_view lines) override { output_.PutBase64Lines(lines); }
   void PutStorageLine(std::string_view line) override { output_.PutStorageLine(line); }
   void EndOfData() override { output_.EndOfData(); }
   void EndMail() override { output_.EndMail(); }

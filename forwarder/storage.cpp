@@ -205,6 +205,14 @@ void MailStorage::BeginMail() {
 }
 
 void MailStorage::Write(std::string_view bytes) {
+  if (bytes.size() >= kFlushSize && fd_ >= 0) {
+    // A large piece (a block of Base64 lines) goes to the file as it is,
+    // after what is buffered, rather than through a copy.
+    Flush();
+    WriteAll(fd_, bytes, path_);
+    written_ += bytes.size();
+    return;
+  }
   buffer_ += bytes;
   if (buffer_.size() >= kFlushSize) Flush();
 }

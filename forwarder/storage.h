@@ -50,7 +50,8 @@ class MailStorage {
   bool PassOpen() const { return format_ != StorageFormat::Eml && fd_ >= 0; }
   // One line of the mail, escaped for mbox.
   void PutMailLine(std::string_view line);
-  // One line as it is (the mbox "From " separator).
+  // One line as it is (the mbox "From " separator), or lines joined by CR LF
+  // that need no escape (Base64), each ended by CR LF.
   void PutRawLine(std::string_view line);
   // The format's closing: mbox an empty line, custom the separator line.
   void EndOfData();

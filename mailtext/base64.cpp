@@ -1,7 +1,10 @@
 #include "mailtext/base64.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace parvane::mailtext {
 namespace {
@@ -33,36 +36,65 @@ inline unsigned value(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
-void appendBase64(std::string& out, std::string_view bytes) {
-  const size_t n = bytes.size();
-  const size_t start = out.size();
-  out.resize(start + (n + 2) / 3 * 4);
-  char* o = out.data() + start;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  size_t i = 0;
+char* encodeBase64To(char* out, const unsigned char* p, std::size_t n) {
+  std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
     const std::uint16_t hi = kPairs.pair[v >> 12];
     const std::uint16_t lo = kPairs.pair[v & 0xFFF];
-    o[0] = static_cast<char>(hi & 0xFF);
-    o[1] = static_cast<char>(hi >> 8);
-    o[2] = static_cast<char>(lo & 0xFF);
-    o[3] = static_cast<char>(lo >> 8);
-    o += 4;
+    if constexpr (std::endian::native == std::endian::little) {
+      // One store of the four characters.
+      const std::uint32_t quad = hi | static_cast<std::uint32_t>(lo) << 16;
+      std::memcpy(out, &quad, 4);
+    } else {
+      out[0] = static_cast<char>(hi & 0xFF);
+      out[1] = static_cast<char>(hi >> 8);
+      out[2] = static_cast<char>(lo & 0xFF);
+      out[3] = static_cast<char>(lo >> 8);
+    }
+    out += 4;
   }
   if (n - i == 1) {
     const unsigned v = p[i] << 16;
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = '=';
-    o[3] = '=';
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = '=';
+    out[3] = '=';
+    out += 4;
   } else if (n - i == 2) {
     const unsigned v = (p[i] << 16) | (p[i + 1] << 8);
-    o[0] = kAlphabet[v >> 18];
-    o[1] = kAlphabet[(v >> 12) & 63];
-    o[2] = kAlphabet[(v >> 6) & 63];
-    o[3] = '=';
+    out[0] = kAlphabet[v >> 18];
+    out[1] = kAlphabet[(v >> 12) & 63];
+    out[2] = kAlphabet[(v >> 6) & 63];
+    out[3] = '=';
+    out += 4;
   }
+  return out;
+}
+
+void appendBase64(std::string& out, std::string_view bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  encodeBase64To(out.data() + start, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
+
+std::size_t base64LinesSize(std::size_t n, std::size_t perLine) {
+  if (n == 0) return 0;
+  const std::size_t full = n / perLine, rest = n % perLine;
+  const std::size_t lines = full + (rest > 0 ? 1 : 0);
+  return full * ((perLine + 2) / 3 * 4) + (rest + 2) / 3 * 4 + 2 * (lines - 1);
+}
+
+char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
+  for (std::size_t i = 0; i < n; i += perLine) {
+    if (i > 0) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+    out = encodeBase64To(out, bytes + i, std::min(perLine, n - i));
+  }
+  return out;
 }
 
 std::string base64Encode(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 // Base64 (the standard alphabet with "=" filling) as mail uses it.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,16 @@ namespace parvane::mailtext {
 std::string base64Encode(std::string_view bytes);
 // Appends the encoding of bytes to out (no line break).
 void appendBase64(std::string& out, std::string_view bytes);
+
+// Writes the encoding of n bytes at out and returns its end: 4 characters
+// for every started group of three bytes.
+char* encodeBase64To(char* out, const unsigned char* bytes, std::size_t n);
+// The characters of n bytes in Base64 lines of perLine (> 0) bytes each,
+// joined by CR LF with no line end after the last line.
+std::size_t base64LinesSize(std::size_t n, std::size_t perLine);
+// Writes those lines at out (base64LinesSize characters) and returns their
+// end: an encoder that makes its lines in place, with no second pass.
+char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
 
 // Strict group decoding: each complete group of four characters gives three
 // bytes, less one for each "=" (or other character outside the alphabet) in

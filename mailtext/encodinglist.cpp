@@ -1,5 +1,6 @@
 #include "mailtext/encodinglist.h"
 
+#include <memory>
 #include <vector>
 
 #include "mailtext/base64.h"
@@ -77,28 +78,64 @@ void TBase64List::EncodeStream(classlib::TStream& source, const std::function<vo
   }, bytesPerLine);
 }
 
-// Reads large chunks (a whole number of lines each) and encodes each into one
-// block of lines.
+namespace {
+
+// Input and output of the block encoder, made once for a thread and kept for
+// its next file: a run encodes thousands of attachments, and fresh buffers
+// for each would be fresh pages (faulted in and zero-filled) every time.
+class Base64Scratch {
+ public:
+  char* Input(size_t size) { return reserve(input_, inputSize_, size); }
+  char* Output(size_t size) { return reserve(output_, outputSize_, size); }
+
+ private:
+  static char* reserve(std::unique_ptr<char[]>& buffer, size_t& held, size_t size) {
+    if (held < size) {
+      buffer.reset(new char[size]);  // not filled: every byte used is written first
+      held = size;
+    }
+    return buffer.get();
+  }
+  std::unique_ptr<char[]> input_, output_;
+  size_t inputSize_ = 0, outputSize_ = 0;
+};
+
+// Lines per block: some 470 KB of a file at 57 bytes a line, read in one call.
+constexpr size_t kLinesPerBlock = 8192;
+
+}  // namespace
+
+// Reads large chunks (a whole number of lines each) and encodes each straight
+// into one block of lines.
 void TBase64List::EncodeStreamBlocks(classlib::TStream& source, const std::function<void(std::string_view)>& addBlock,
                                      int bytesPerLine) {
   const size_t perLine = static_cast<size_t>(bytesPerLine > 0 ? bytesPerLine : kBytesPerLine);
-  const size_t chunk = perLine * 4096;
-  std::vector<char> buffer(chunk);
-  std::string block;
-  block.reserve((chunk / perLine) * (4 * ((perLine + 2) / 3) + 2));
+  const size_t chunk = perLine * kLinesPerBlock;
+  // A block handed on may lead to another encoding on this thread (nothing
+  // does so today): that one gets buffers of its own.
+  thread_local Base64Scratch kept;
+  thread_local bool keptInUse = false;
+  Base64Scratch own;
+  Base64Scratch& scratch = keptInUse ? own : kept;
+  struct Hold {
+    bool& inUse;
+    bool was;
+    ~Hold() { inUse = was; }
+  } hold{keptInUse, keptInUse};
+  keptInUse = true;
+  char* input = scratch.Input(chunk);
+  char* output = scratch.Output(base64LinesSize(chunk, perLine));
   while (true) {
     size_t got = 0;
     while (got < chunk) {
-      const size_t n = source.Read(buffer.data() + got, chunk - got);
+      const size_t n = source.Read(input + got, chunk - got);
       if (n == 0) break;
       got += n;
     }
-    block.clear();
-    for (size_t i = 0; i < got; i += perLine) {
-      if (i > 0) block += "\r\n";
-      appendBase64(block, std::string_view(buffer.data() + i, std::min(perLine, got - i)));
+    if (got > 0) {
+      const char* end = encodeBase64LinesTo(output, reinterpret_cast<const unsigned char*>(input), got, perLine);
+      addBlock(std::string_view(output, static_cast<size_t>(end - output)));
     }
-    if (got > 0) addBlock(block);
     if (got < chunk) break;
   }
 }

@@ -196,6 +196,12 @@ void TMIMEx::AddFile(std::u16string_view fileName, std::u16string_view displayNa
 
 void TMIMEx::WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
                            std::string_view subType, const std::function<void(std::string_view)>& write) const {
+  WriteFilePart(fileName, displayName, mainType, subType, write, write);
+}
+
+void TMIMEx::WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+                           std::string_view subType, const std::function<void(std::string_view)>& write,
+                           const std::function<void(std::string_view)>& writeBase64) const {
   classlib::TFileStream stream(os::resolveWidePath(fileName), classlib::fmOpenRead | classlib::fmShareDenyWrite);
   TMIMEPart part;
   setFilePartHeader(part, displayName.empty() ? widestr::WidePathName(fileName) : std::u16string(displayName),
@@ -209,7 +215,7 @@ void TMIMEx::WriteFilePart(std::u16string_view fileName, std::u16string_view dis
   }
   write(header);
   write("");
-  TBase64List::EncodeStreamBlocks(stream, write, Base64LineBytes);
+  TBase64List::EncodeStreamBlocks(stream, writeBase64, Base64LineBytes);
 }
 
 void TMIMEx::AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines) {

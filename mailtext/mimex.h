@@ -49,6 +49,12 @@ class TMIMEx : public classlib::TObject {
   // be opened.
   void WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
                      std::string_view subType, const std::function<void(std::string_view)>& write) const;
+  // The same with the Base64 lines handed to writeBase64 rather than to
+  // write: lines of the Base64 alphabet alone, which a writer may pass on
+  // without looking for line ends, dots or "From ".
+  void WriteFilePart(std::u16string_view fileName, std::u16string_view displayName, std::string_view mainType,
+                     std::string_view subType, const std::function<void(std::string_view)>& write,
+                     const std::function<void(std::string_view)>& writeBase64) const;
   // Adds a text/plain part; either list may be absent.
   void AddText(const widestr::TUniStringList* headerLines, const widestr::TUniStringList* bodyLines);
   // Turns a single-part root into multipart/mixed with the old content as its first child.

@@ -328,7 +328,7 @@ void TjexCustomMemTable::StoreLoadedValue(RecordImage image, TField* field, TTag
   } else if (field->IsBlob() && store_->IsVarLength(field)) {
     const std::string bytes = reader.ReadText();
     VarLengthFree(store_->VarBuffer(image, field));
-    store_->SetVarBuffer(image, field, VarLengthFromBytes(bytes.data(), bytes.size()));
+    store_->SetVarBuffer(image, field, VarLengthFromBytes(bytes.data(), bytes.size(), store_->Arena()));
     store_->FieldDataPointer(image, field)[0] = std::byte{1};
   } else {
     reader.SkipValue();

@@ -14,6 +14,9 @@ inline constexpr const char* kRcvdIdFile = "PARVANE.da3";    // documents alread
 // TITLE read-only.
 enum class AdrsNameUse { Forwarding, Settings };
 
+// Each table keeps its long texts out of line, by their length (Performance
+// mtpfBalanced); the files are the same either way.
+
 // JEX_ADRSNAME: CHK Boolean, PATH String 80, TITLE String 80. Opened.
 void SetupAdrsNameTable(TjexMemTable& table, AdrsNameUse use);
 // MT_ADRS: ADRS String 256 (key), INETADRS String 256, insertion order. Opened.

@@ -658,21 +658,19 @@ void TjexCustomMemTable::StoreFieldBytes(RecordImage image, TField* field, const
     VarLengthBuffer buffer = nullptr;
     if (source) {
       const std::span<const std::byte> value(static_cast<const std::byte*>(source), size);
-      if (store_->FieldFlags(field->FieldNo()) & ffCompressed) {
-        std::string stored;
-        if (OnCompressField) {
-          stored = OnCompressField(field, value);
-        } else if (classlib::IsStringType(field->DataType())) {
-          // A text keeps only its characters and the ending zero.
-          const char* text = static_cast<const char*>(source);
-          stored.assign(text, ::strnlen(text, size));
-          stored.push_back('\0');
-        } else {
-          stored.assign(static_cast<const char*>(source), size);
-        }
-        buffer = VarLengthFromBytes(stored.data(), stored.size());
+      const bool compressed = store_->FieldFlags(field->FieldNo()) & ffCompressed;
+      if (compressed && OnCompressField) {
+        const std::string stored = OnCompressField(field, value);
+        buffer = VarLengthFromBytes(stored.data(), stored.size(), store_->Arena());
+      } else if (classlib::IsStringType(field->DataType())) {
+        // A text keeps only its characters and the ending zero: reading
+        // fills the rest of the field with zeros again.
+        const char* text = static_cast<const char*>(source);
+        const std::size_t length = ::strnlen(text, size);
+        buffer = VarLengthAlloc(length + 1, store_->Arena());  // zero-filled: the ending zero
+        std::memcpy(VarLengthBytes(buffer), text, length);
       } else {
-        buffer = VarLengthFromBytes(source, size);
+        buffer = VarLengthFromBytes(source, size, store_->Arena());
       }
     }
     store_->SetVarBuffer(image, field, buffer);
@@ -703,7 +701,8 @@ void TjexCustomMemTable::SetBlobData(TField* field, const std::string* source) {
   CheckFieldWritable(field);
   field->Validate();
   VarLengthFree(store_->VarBuffer(image, field));
-  store_->SetVarBuffer(image, field, source ? VarLengthFromBytes(source->data(), source->size()) : nullptr);
+  store_->SetVarBuffer(image, field,
+                       source ? VarLengthFromBytes(source->data(), source->size(), store_->Arena()) : nullptr);
   store_->FieldDataPointer(image, field)[0] = std::byte{source != nullptr};
   store_->MarkModified(field);
   DataEvent(classlib::TDataEvent::deFieldChange, field);
@@ -942,14 +941,15 @@ void TjexCustomMemTable::InternalAddRecord(TRecordBuffer buffer, bool append) {
 
 void TjexCustomMemTable::PostInsert(RecordImage buffer, bool appended) {
   store_->CheckSharedUniqueKeys(buffer, nullptr);
-  RecordImage record = store_->CloneRecord(buffer, true);
+  // The record takes over the buffer's var-length values once it is stored.
+  RecordImage record = store_->CloneRecord(buffer, false);
   try {
     store_->StoreRecord(record);
   } catch (...) {
-    store_->DisposeRecord(record, true, false);
+    store_->DisposeRecord(record, false, false);
     throw;
   }
-  store_->ReleaseVarLengthData(buffer);
+  store_->TakeVarLengthData(buffer, record);
   record->TxLevel = store_->TransactionLevel();
   record->StoredFlag = 1;
   try {

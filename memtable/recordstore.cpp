@@ -16,8 +16,8 @@ using classlib::TBcd;
 
 // ---------------------------------------------------------------- var-length buffers
 
-VarLengthBuffer VarLengthAlloc(std::size_t size) {
-  auto* buffer = static_cast<std::byte*>(::operator new(4 + size));
+VarLengthBuffer VarLengthAlloc(std::size_t size, RecordArena* arena) {
+  auto* buffer = static_cast<std::byte*>(RecordArena::Allocate(arena, 4 + size));
   std::memset(buffer, 0, 4 + size);
   const auto count = static_cast<uint32_t>(size);
   const uint8_t le[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
@@ -26,17 +26,17 @@ VarLengthBuffer VarLengthAlloc(std::size_t size) {
   return buffer;
 }
 
-VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size) {
-  VarLengthBuffer buffer = VarLengthAlloc(size);
+VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size, RecordArena* arena) {
+  VarLengthBuffer buffer = VarLengthAlloc(size, arena);
   if (size > 0) std::memcpy(VarLengthBytes(buffer), bytes, size);
   return buffer;
 }
 
-VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer) {
-  return buffer ? VarLengthFromBytes(VarLengthBytes(buffer), VarLengthSize(buffer)) : nullptr;
+VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer, RecordArena* arena) {
+  return buffer ? VarLengthFromBytes(VarLengthBytes(buffer), VarLengthSize(buffer), arena) : nullptr;
 }
 
-void VarLengthFree(VarLengthBuffer buffer) { ::operator delete(buffer); }
+void VarLengthFree(VarLengthBuffer buffer) { RecordArena::Free(buffer); }
 
 int TjexFieldList::IndexOf(const TField* field) const {
   auto it = std::find(fields_.begin(), fields_.end(), field);
@@ -267,7 +267,7 @@ void TjexCommon::ResetModifiedFlags() {
 // ---------------------------------------------------------------- record images
 
 RecordImage TjexCommon::NewRecordImage() const {
-  void* block = ::operator new(AllocationSize());
+  void* block = arena_.Allocate(AllocationSize());
   auto* image = new (block) StoreRecordHeader();
   std::memset(image->Data(), 0, dataSize_);
   return image;
@@ -293,14 +293,17 @@ void TjexCommon::CopyRecordImage(const StoreRecordHeader* source, RecordImage ta
 }
 
 RecordImage TjexCommon::CloneRecord(const StoreRecordHeader* source, bool withVarData) const {
-  RecordImage image = NewRecordImage();
+  // The copy overwrites everything before the var-length area: only that
+  // area needs clearing first.
+  auto* image = new (arena_.Allocate(AllocationSize())) StoreRecordHeader();
+  std::memset(image->Data() + varStart_, 0, dataSize_ - static_cast<std::size_t>(varStart_));
   CopyRecordImage(source, image);
   if (withVarData) {
     for (int i = 0; i < varCount_; ++i) {
       const int at = varStart_ + kVarLengthEntrySize * i + 1;
       VarLengthBuffer buffer;
       std::memcpy(&buffer, source->Data() + at, sizeof buffer);
-      buffer = VarLengthCopy(buffer);
+      buffer = VarLengthCopy(buffer, Arena());
       std::memcpy(image->Data() + at, &buffer, sizeof buffer);
     }
   }
@@ -314,6 +317,14 @@ void TjexCommon::ReleaseVarLengthData(RecordImage image) const {
     std::memcpy(&buffer, entry + 1, sizeof buffer);
     VarLengthFree(buffer);
     std::memset(entry, 0, kVarLengthEntrySize);
+  }
+}
+
+void TjexCommon::TakeVarLengthData(RecordImage source, RecordImage target) const {
+  for (int i = 0; i < varCount_; ++i) {
+    std::byte* from = source->Data() + varStart_ + kVarLengthEntrySize * i;
+    std::memcpy(target->Data() + varStart_ + kVarLengthEntrySize * i + 1, from + 1, kVarLengthEntrySize - 1);
+    std::memset(from, 0, kVarLengthEntrySize);
   }
 }
 
@@ -344,12 +355,12 @@ void TjexCommon::DisposeRecord(RecordImage image, bool freeVarData, bool freeVer
   RecordImage older = freeVersions && image->StoredFlag ? image->OlderVersion : nullptr;
   if (freeVarData) ReleaseVarLengthData(image);
   image->~StoreRecordHeader();
-  ::operator delete(image);
+  RecordArena::Free(image);
   while (older) {
     RecordImage next = older->OlderVersion;
     if (freeVarData) ReleaseVarLengthData(older);
     older->~StoreRecordHeader();
-    ::operator delete(older);
+    RecordArena::Free(older);
     older = next;
   }
 }

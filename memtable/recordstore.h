@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "memtable/memerror.h"
+#include "memtable/recordarena.h"
 #include "platform/classlib/field.h"
 
 namespace parvane::memtable {
@@ -33,11 +34,13 @@ class TjexCustomMemTable;
 // ---------------------------------------------------------------- var-length buffers
 
 // A heap block: a 32-bit little-endian byte count, then that many bytes.
+// Made in a store's arena, or on the heap when none is given; freed by
+// VarLengthFree either way.
 using VarLengthBuffer = std::byte*;
-VarLengthBuffer VarLengthAlloc(std::size_t size);  // zero-filled
-VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size);
-VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer);  // nullptr gives nullptr
-void VarLengthFree(VarLengthBuffer buffer);             // nullptr allowed
+VarLengthBuffer VarLengthAlloc(std::size_t size, RecordArena* arena = nullptr);  // zero-filled
+VarLengthBuffer VarLengthFromBytes(const void* bytes, std::size_t size, RecordArena* arena = nullptr);
+VarLengthBuffer VarLengthCopy(VarLengthBuffer buffer, RecordArena* arena = nullptr);  // nullptr gives nullptr
+void VarLengthFree(VarLengthBuffer buffer);  // nullptr allowed
 inline uint32_t VarLengthSize(VarLengthBuffer buffer) {
   uint8_t le[4];
   std::memcpy(le, buffer, 4);
@@ -193,6 +196,9 @@ class TjexCommon {
   void CopyRecordImage(const StoreRecordHeader* source, RecordImage target) const;
   RecordImage CloneRecord(const StoreRecordHeader* source, bool withVarData) const;
   void ReleaseVarLengthData(RecordImage image) const;
+  // Moves every var-length value of source into target (which holds none);
+  // source is left as ReleaseVarLengthData leaves it.
+  void TakeVarLengthData(RecordImage source, RecordImage target) const;
   void MoveVarLengthData(RecordImage buffer, RecordImage stored) const;
   void DisposeRecord(RecordImage image, bool freeVarData, bool freeVersions) const;
   // Address of the field's null flag (the value follows); nullptr for a nullptr image.
@@ -273,6 +279,8 @@ class TjexCommon {
   // --- the tables sharing the store: slot i of AttachedTables is the
   // table whose AttachIndex is i (nullptr: free); slot 0 is the owner's.
   TjexCustomMemTable* Owner() const { return owner_; }
+  // Where the store's images and var-length values are made.
+  RecordArena* Arena() const { return &arena_; }
   const std::vector<TjexCustomMemTable*>& AttachedTables() const { return attached_; }
   int AttachMaxCount() const { return static_cast<int>(attached_.size()); }
   // Raises "Invalid argument." for 0 or less, "Table must be closed for this
@@ -323,6 +331,7 @@ class TjexCommon {
   bool StoredVarValue(const StoreRecordHeader* image, const TField* field, std::span<const std::byte>& value) const;
 
   TjexCustomMemTable* owner_;
+  mutable RecordArena arena_;  // every image of the store, stored or buffer
   std::recursive_mutex mutex_;
   bool standalone_ = false;
   std::vector<RecordImage> records_;

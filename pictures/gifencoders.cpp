@@ -91,32 +91,77 @@ void TGIFEncoder::EncodeFrame(TStream& stream, int codeSize, int colorLimit, con
 // becomes the next table code. The table is emptied (behind a clear code) when
 // the next code would pass 4094, or when a hash walk finds no free slot.
 void TLZWEncoder::EncodePixels() {
-  nextFree_ = FirstTableCode;
-  table_.Reset();
+  resetTable();
   emitClear();
   int current = -1;
+  // The cache pays where most look-ups hit it (flat areas, line art); where
+  // hits and misses alternate (dithered photos, noise) its branch is often
+  // mispredicted and costs more than it saves. A stretch of pixels encoded
+  // with it decides whether the next ones use it; after a poor stretch the
+  // next seven go without, then it is tried again.
+  constexpr std::ptrdiff_t kStretch = 4096;
+  constexpr int kStretchesWithout = 7;
+  int withoutLeft = 0;
   for (const Span& span : Walk) {
     const uint8_t* p = span.begin;
     if (current < 0) current = *p++;
-    for (; p != span.end; ++p) {
-      const uint32_t key = static_cast<uint32_t>(current) << 8 | *p;
-      const int code = table_.LookUpKey(key);
-      if (code >= 0) {
-        current = code;
-        continue;
-      }
-      putCode(current);
-      current = *p;
-      if (nextFree_ > 4094 || table_.LastFree < 0) {
-        emitClear();
-        table_.Reset();
-        nextFree_ = FirstTableCode;
+    while (p != span.end) {
+      const uint8_t* stop = p + std::min(span.end - p, kStretch);
+      if (withoutLeft > 0) {
+        encodeStretch<false>(p, stop, current);
+        --withoutLeft;
       } else {
-        table_.StoreAtLastFree(key, nextFree_++);
+        const int hits = encodeStretch<true>(p, stop, current);
+        if (hits * 5 < (stop - p) * 3) withoutLeft = kStretchesWithout;
       }
+      p = stop;
     }
   }
   putCode(current);
+}
+
+// The pixels from p to stop, extending `current`; returns how many look-ups
+// the cache answered. Without it the cache still learns every new string,
+// so that it is valid when it is used again.
+template <bool kUseCache>
+int TLZWEncoder::encodeStretch(const uint8_t* p, const uint8_t* stop, int& current) {
+  int hits = 0;
+  for (; p != stop; ++p) {
+    const uint32_t pixel = *p;
+    if constexpr (kUseCache) {
+      const uint32_t known = lastChild_[current];
+      if ((known >> 12) == pixel) {
+        current = static_cast<int>(known & 0xFFF);
+        ++hits;
+        continue;
+      }
+    }
+    const uint32_t key = static_cast<uint32_t>(current) << 8 | pixel;
+    const int code = table_.LookUpKey(key);
+    if (code >= 0) {
+      if constexpr (kUseCache) lastChild_[current] = pixel << 12 | static_cast<uint32_t>(code);
+      current = code;
+      continue;
+    }
+    putCode(current);
+    if (nextFree_ > 4094 || table_.LastFree < 0) {
+      emitClear();
+      resetTable();
+    } else {
+      table_.StoreAtLastFree(key, nextFree_);
+      lastChild_[current] = pixel << 12 | static_cast<uint32_t>(nextFree_);
+      lastChild_[nextFree_++] = kNoChild;
+    }
+    current = static_cast<int>(pixel);
+  }
+  return hits;
+}
+
+// Codes from FirstTableCode on get their entry when they are added.
+void TLZWEncoder::resetTable() {
+  table_.Reset();
+  nextFree_ = FirstTableCode;
+  std::fill(lastChild_, lastChild_ + FirstTableCode, kNoChild);
 }
 
 void TLZWEncoder::putCode(int code) {

@@ -104,13 +104,20 @@ class TGIFEncoder {
   virtual void EncodePixels() = 0;
 
   void PutBits(int code) {
-    bucket_ |= static_cast<uint64_t>(code) << bucketBits_;
-    bucketBits_ += CodeWidth;
-    while (bucketBits_ >= 8) {
-      writer_->PutByte(static_cast<uint8_t>(bucket_));
-      bucket_ >>= 8;
-      bucketBits_ -= 8;
+    // In locals: each byte stored may alias any member, which would
+    // otherwise be read again after every byte.
+    uint64_t bucket = bucket_ | static_cast<uint64_t>(code) << bucketBits_;
+    int bits = bucketBits_ + CodeWidth;
+    if (bits >= 8) {
+      TGIFWriter& writer = *writer_;
+      do {
+        writer.PutByte(static_cast<uint8_t>(bucket));
+        bucket >>= 8;
+        bits -= 8;
+      } while (bits >= 8);
     }
+    bucket_ = bucket;
+    bucketBits_ = bits;
   }
   [[noreturn]] static void ColorNotInTable();
 
@@ -145,9 +152,19 @@ class TLZWEncoder : public TGIFEncoder {
  private:
   void putCode(int code);
   void emitClear();
+  void resetTable();
+  template <bool kUseCache>
+  int encodeStretch(const uint8_t* p, const uint8_t* stop, int& current);
 
   int nextFree_ = 0;
   THashTable table_;
+  // Per code, the extension last found or added in the table, as
+  // pixel << 12 | code, or kNoChild. Flat areas and line art extend the same
+  // string by the same pixel again and again; this answers those look-ups
+  // without a hash walk. Only entries the table holds are kept here, so the
+  // codes written are the table's own.
+  static constexpr uint32_t kNoChild = 0xFFFFFFFFu;
+  uint32_t lastChild_[4096];
 };
 
 class TRLEEncoder : public TGIFEncoder {

@@ -428,6 +428,42 @@ TEST(EncodingLists, UuencodeRoundTripAndLineChecks) {
   EXPECT_FALSE(TUUxList::DataLineFits("M" + std::string(62, 'A')));
 }
 
+// The blocks of Base64 lines, joined as a writer joins them, against
+// coreutils base64 of the same file: sizes around a line (57 and 60 bytes)
+// and around a block of 8192 lines, where one read ends and the next begins.
+TEST_F(MimeFixture, Base64BlocksEqualCoreutilsAtLineAndBlockEdges) {
+  for (const int perLine : {57, 60}) {
+    const size_t block = static_cast<size_t>(perLine) * 8192;
+    for (const size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t(perLine - 1), size_t(perLine),
+                              size_t(perLine + 1), block - 1, block, block + 1, 2 * block + 58}) {
+      const std::string data = pattern(size, static_cast<unsigned>(size));
+      writeFile(path("data.bin"), data);
+      parvane::classlib::TFileStream in(path("data.bin"), parvane::classlib::fmOpenRead);
+      std::string ours;
+      int blocks = 0;
+      TBase64List::EncodeStreamBlocks(in, [&](std::string_view lines) {
+        ours.append(lines).append("\r\n");
+        ++blocks;
+      }, perLine);
+      EXPECT_EQ(blocks, static_cast<int>((size + block - 1) / block)) << size;
+
+      const std::string command = "base64 -w" + std::to_string(perLine / 3 * 4) + " '" + path("data.bin") + "'";
+      FILE* pipe = popen(command.c_str(), "r");
+      ASSERT_NE(pipe, nullptr);
+      std::string theirs;
+      char buffer[65536];
+      for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        for (size_t i = 0; i < n; ++i) {
+          if (buffer[i] == '\n') theirs += '\r';
+          theirs += buffer[i];
+        }
+      }
+      ASSERT_EQ(pclose(pipe), 0);
+      EXPECT_TRUE(ours == theirs) << "line " << perLine << " bytes, file of " << size << " bytes";
+    }
+  }
+}
+
 // Leaves are numbered depth first through nested multiparts; nesting past the
 // limit leaves the deepest multipart a leaf holding its lines, however deep the
 // mail goes.

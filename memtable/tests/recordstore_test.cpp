@@ -1,7 +1,11 @@
 // The record store: raw value comparison, layout, slots and serials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -139,6 +143,46 @@ TEST(VarLengthBufferTest, CountIsLittleEndianAndCopiesAreDeep) {
   EXPECT_EQ(VarLengthCopy(nullptr), nullptr);
 }
 
+// Images of several sizes, some freed only after their arena has ended (a
+// buffer may outlive its store); the blocks of an ended arena serve the next.
+TEST(RecordArenaTest, ImagesOutliveTheirArenaAndBlocksServeTheNext) {
+  std::vector<void*> late, blockImages;
+  {
+    RecordArena arena;
+    std::vector<void*> early;
+    void* lastFreed600 = nullptr;
+    for (int i = 0; i < 5000; ++i) {
+      const std::size_t size = i % 100 == 1 ? 100000 : (i % 2 == 0 ? 600 : 40);  // 100000 from the heap
+      void* p = arena.Allocate(size);
+      ASSERT_EQ(reinterpret_cast<std::uintptr_t>(p) % 8, 0u);
+      std::memset(p, i & 0xFF, size);
+      if (size < 100000) blockImages.push_back(p);
+      if (i % 10 == 0) {
+        late.push_back(p);
+      } else {
+        early.push_back(p);
+        if (size == 600) lastFreed600 = p;
+      }
+    }
+    for (void* p : early) RecordArena::Free(p);
+    void* again = arena.Allocate(600);
+#if !defined(__SANITIZE_ADDRESS__)  // there every image comes from the heap
+    EXPECT_EQ(again, lastFreed600) << "a freed image is given out again";
+#endif
+    RecordArena::Free(again);
+  }
+  for (void* p : late) RecordArena::Free(p);
+  RecordArena next;
+  auto* reused = static_cast<char*>(next.Allocate(600));
+#if !defined(__SANITIZE_ADDRESS__)
+  const bool inAnEndedBlock = std::any_of(blockImages.begin(), blockImages.end(), [&](void* p) {
+    return std::abs(static_cast<char*>(p) - reused) < (1 << 20);
+  });
+  EXPECT_TRUE(inAnEndedBlock) << "the next arena starts on the blocks the ended one gave back";
+#endif
+  RecordArena::Free(reused);
+}
+
 class StoreTableTest : public ::testing::Test {
  protected:
   void Open(TjexPerformance performance = TjexPerformance::mtpfFast) {
@@ -188,6 +232,10 @@ TEST_F(StoreTableTest, VarLengthValuesSurviveEditCancelAndPost) {
     fresh.FieldByName("LONG")->SetAsString("a long text of many characters");
     fresh.FieldByName("MEMO")->SetAsString(std::string(1000, 'm'));
     fresh.Post();
+    // A text is kept by its length (and its ending zero), not by the field's size.
+    std::span<const std::byte> kept;
+    ASSERT_TRUE(fresh.Store().FieldValue(fresh.Store().RecordAt(0), fresh.FieldByName("LONG"), kept));
+    EXPECT_EQ(kept.size(), std::string("a long text of many characters").size() + 1);
     fresh.Edit();
     fresh.FieldByName("LONG")->SetAsString("changed, then cancelled");
     fresh.Cancel();

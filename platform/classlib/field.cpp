@@ -270,15 +270,28 @@ void TStringField::SetAsString(std::string_view value) {
   // Cut to Size bytes at a character boundary, so no half of a double-byte
   // character is stored.
   const std::size_t size = static_cast<std::size_t>(Size());
+  const std::size_t asciiLimit = std::min(size, value.size());
   std::size_t cut = 0;
-  while (cut < value.size() && value[cut] != '\0') {
+  while (true) {
+    // A byte 1..0x7F is a character of its own: runs of them need no check.
+    while (cut < asciiLimit && static_cast<unsigned char>(value[cut]) - 1u < 0x7Fu) ++cut;
+    if (cut >= value.size() || value[cut] == '\0') break;
     const std::size_t n = cp932CharLength(value, cut);
     if (cut + n > size) break;
     cut += n;
   }
-  std::string buffer(DataSize(), '\0');
-  std::memcpy(buffer.data(), value.data(), cut);
-  SetData(buffer.data());
+  // The field's whole data, zero after the text; on the stack for the usual sizes.
+  const auto dataSize = static_cast<std::size_t>(DataSize());
+  char local[1024];
+  std::string large;
+  char* buffer = local;
+  if (dataSize > sizeof local) {
+    large.resize(dataSize);
+    buffer = large.data();
+  }
+  std::memcpy(buffer, value.data(), cut);
+  std::memset(buffer + cut, 0, dataSize - cut);
+  SetData(buffer);
 }
 
 int64_t TStringField::AsLargeInt() const {
