@@ -6,6 +6,7 @@
 
 #include "forwarder/mailtext.h"
 #include "mailtext/base64.h"
+#include "mailtext/jisrules.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
 #include "platform/mailsyntax/addresses.h"
@@ -56,6 +57,14 @@ bool hasLongLine(std::string_view text) {
   bool found = false;
   forEachLine(text, [&](std::string_view line) { found = found || line.size() > kMaxLine; });
   return found;
+}
+
+// The Japanese charsets carry the JIS repertoire only, so that a strict
+// decoder reads back what was meant.
+bool japaneseCharsetCarries(std::u16string_view text) {
+  for (char16_t c : text)
+    if (!mailtext::InJisRepertoire(c)) return false;
+  return true;
 }
 
 std::string contentType(std::string_view subtype, std::string_view charset) {
@@ -201,7 +210,9 @@ std::string Base64Lines(std::string_view bytes) {
 EncodedText EncodeBodyText(std::u16string_view text, std::string_view subtype,
                            const settings::ParvaneSettings& settings) {
   EncodedText result;
-  if (settings.EncodeType == 1) {
+  // Text the chosen Japanese charset cannot carry (CP932's extensions, other
+  // scripts) goes as UTF-8 rather than under a label that does not fit it.
+  if (settings.EncodeType == 1 || !japaneseCharsetCarries(text)) {
     std::string utf8;
     bool first = true;
     forEachLine(text, [&](std::u16string_view line) {

@@ -44,8 +44,10 @@ struct EncodedText {
 };
 // `subtype` is "plain" or "html". ENCODETYPE 1: UTF-8 in Base64. Otherwise
 // ISO-2022-JP with body conversion on (Base64 when a line would pass 998
-// octets) and Shift_JIS in Base64 with it off (plain ASCII stays 7-bit text).
-// Bare CR and LF become CR LF.
+// octets) and Shift_JIS in Base64 with it off (plain ASCII stays 7-bit text);
+// a text holding a character that charset cannot carry (outside JIS X 0201
+// and JIS X 0208: CP932's NEC and IBM extensions, other scripts) goes as
+// UTF-8 in Base64 instead. Bare CR and LF become CR LF.
 EncodedText EncodeBodyText(std::u16string_view text, std::string_view subtype,
                            const settings::ParvaneSettings& settings);
 

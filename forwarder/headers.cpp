@@ -116,6 +116,10 @@ std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType) 
   return mailtext::EncodeWords(text, charsetOf(encodeType));
 }
 
+std::vector<std::string> QuotedNameWords(std::u16string_view name, int encodeType) {
+  return mailtext::QuotedWordsParameter("name", name, charsetOf(encodeType));
+}
+
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {
   const std::u16string clean = CleanHeaderText(value);
   if (clean.empty()) return std::string(name) + ": ";
@@ -123,9 +127,11 @@ std::string EncodeHeaderText(std::string_view name, std::u16string_view value, c
   // With UTF-8 chosen the switch puts every character in words. Otherwise
   // ASCII words stay raw, except text a reader would take for an encoded word,
   // which is encoded itself so that it arrives as it was.
+  // The first word shares its line with the field name.
+  const std::size_t first = mailtext::FirstWordLength(name);
   if (encoding.mimeEncode && encoding.encodeType == 1)
-    return mailtext::FoldHeader(name, joinWords(mailtext::EncodeWords(clean, charset)));
-  return mailtext::FoldHeader(name, mailtext::EncodeUnstructured(clean, charset, true));
+    return mailtext::FoldHeader(name, joinWords(mailtext::EncodeWords(clean, charset, first)));
+  return mailtext::FoldHeader(name, mailtext::EncodeUnstructured(clean, charset, true, first));
 }
 
 std::string CopiedHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {
@@ -172,7 +178,8 @@ std::string AddressHeader(std::string_view name, const std::vector<MailAddress>&
   return mailtext::FoldHeader(name, mailtext::WriteAddressList(list, charset, mailtext::EmptyAddressList::Nothing,
                                                                encoding.onePerLine
                                                                    ? mailtext::AddressLayout::OnePerLine
-                                                                   : mailtext::AddressLayout::Joined));
+                                                                   : mailtext::AddressLayout::Joined,
+                                                               mailtext::FirstWordLength(name)));
 }
 
 bool IsMsgId(std::string_view id) {

@@ -24,6 +24,9 @@ std::u16string CleanHeaderText(std::u16string_view value);
 // characters; an ISO-2022-JP word is complete in itself. A text whose one
 // word fits gives exactly that word.
 std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType);
+// The legacy name="..." parameter of a file part as encoded words, one a
+// continuation line (` name="w1`, ..., ` wn"`), no line over 76 characters.
+std::vector<std::string> QuotedNameWords(std::u16string_view name, int encodeType);
 
 // "Name: value" for an unstructured text, every character kept: 7-bit text
 // stays raw (unless the header-encoding switch is on with UTF-8), anything

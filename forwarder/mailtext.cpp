@@ -145,19 +145,20 @@ std::string percentEncoded(std::string_view utf8) {
 // readers and the RFC 2231 filename*, in numbered sections when long.
 std::string filePartHeader(std::string_view type, std::u16string_view displayName, std::string_view disposition,
                            int encodeType) {
-  std::string header = "Content-Type: " + std::string(type) + ";\r\n name=\"";
+  std::string header = "Content-Type: " + std::string(type) + ";";
   bool ascii = true;
   for (char16_t c : displayName) ascii = ascii && c >= 0x20 && c < 0x7F;
   if (ascii) {
+    header += "\r\n name=\"";
     for (char c : text::utf16ToCp932(displayName)) {
       if (c == '"' || c == '\\') header += '\\';
       header += c;
     }
+    header += '"';
   } else {
-    const std::vector<std::string> words = EncodedWords(displayName, encodeType);
-    for (std::size_t i = 0; i < words.size(); ++i) header += (i > 0 ? "\r\n " : "") + words[i];
+    for (const std::string& line : QuotedNameWords(displayName, encodeType)) header += "\r\n" + line;
   }
-  header += "\"\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " + std::string(disposition) + ";";
+  header += "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: " + std::string(disposition) + ";";
   const std::string value = percentEncoded(text::utf16ToUtf8(displayName));
   constexpr std::size_t kSection = 60;
   if (value.size() + 26 <= kSection + 20) {

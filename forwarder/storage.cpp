@@ -227,14 +227,16 @@ void MailStorage::Flush() {
 void MailStorage::PutMailLine(std::string_view line) {
   if (!mailOpen_) return;
   if (format_ == StorageFormat::Mbox && NeedsFromEscape(line)) buffer_ += '>';
-  Write(line);
-  Write("\r\n");
+  // A reader that splits a custom file at the default separator "." must not
+  // take a mail's own "." line for the end of the mail.
+  if (format_ == StorageFormat::Custom && line == ".") buffer_ += '.';
+  PutRawLine(line);
 }
 
 void MailStorage::PutRawLine(std::string_view line) {
   if (!mailOpen_) return;
   Write(line);
-  Write("\r\n");
+  Write(format_ == StorageFormat::Mbox ? std::string_view("\n") : std::string_view("\r\n"));
 }
 
 void MailStorage::EndOfData() {

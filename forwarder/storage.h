@@ -14,9 +14,12 @@
 //   pass ends. A pass file that a killed run left behind is finished by the next
 //   run: cut back to its last recorded offset and stored.
 //
-// Lines are bytes (CP932 or 7-bit ASCII); each gets CR LF. mbox escapes every
-// mail line matching "^>*From " by one more ">" (the reader takes one away);
-// eml and custom keep the bytes as given.
+// Lines are bytes (CP932 or 7-bit ASCII). An mbox file is a Unix mbox: each
+// line ends in LF, and every mail line matching "^>*From " gets one more ">"
+// (mboxrd: the reader takes one away). eml keeps the bytes the SMTP server
+// receives, each line ended by CR LF. custom ends lines in CR LF too and
+// stores a mail line "." as "..", so that it is never taken for the default
+// separator.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,7 +51,7 @@ class MailStorage {
   bool MailOpen() const { return mailOpen_; }
   // An mbox or custom pass file is open (it may hold committed mails).
   bool PassOpen() const { return format_ != StorageFormat::Eml && fd_ >= 0; }
-  // One line of the mail, escaped for mbox.
+  // One line of the mail, escaped for mbox ("From ") and custom (".").
   void PutMailLine(std::string_view line);
   // One line as it is (the mbox "From " separator), or lines joined by CR LF
   // that need no escape (Base64), each ended by CR LF.

@@ -109,18 +109,18 @@ std::vector<Address> ParseAddressList(std::u16string_view text) {
   return out;
 }
 
-std::string WriteAddress(const Address& address, HeaderCharset charset) {
+std::string WriteAddress(const Address& address, HeaderCharset charset, std::size_t firstWordLength) {
   auto mailbox = [&](const Mailbox& m) {
     const std::size_t at = m.addrSpec.rfind('@');
     const std::string spec = at == std::string::npos
                                  ? m.addrSpec
                                  : writableLocalPart(std::string_view(m.addrSpec).substr(0, at)) + m.addrSpec.substr(at);
-    const std::string phrase = EncodePhrase(m.displayName, charset);
+    const std::string phrase = EncodePhrase(m.displayName, charset, firstWordLength);
     return phrase.empty() ? spec : phrase + " <" + spec + ">";
   };
   if (const auto* m = std::get_if<Mailbox>(&address)) return mailbox(*m);
   const auto& group = std::get<Group>(address);
-  std::string phrase = EncodePhrase(group.name, charset);
+  std::string phrase = EncodePhrase(group.name, charset, firstWordLength);
   if (phrase.empty()) phrase = "\"\"";
   // An encoded word must stand apart from the colon that follows it.
   if (phrase.ends_with("?=")) phrase += ' ';
@@ -130,7 +130,7 @@ std::string WriteAddress(const Address& address, HeaderCharset charset) {
 }
 
 std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset, EmptyAddressList empty,
-                             AddressLayout layout) {
+                             AddressLayout layout, std::size_t firstWordLength) {
   if (addresses.empty()) {
     switch (empty) {
       case EmptyAddressList::UndisclosedSender:
@@ -145,7 +145,7 @@ std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharse
   std::string out;
   for (const Address& a : addresses) {
     if (!out.empty()) out += layout == AddressLayout::OnePerLine ? ",\r\n " : ", ";
-    out += WriteAddress(a, charset);
+    out += WriteAddress(a, charset, out.empty() ? firstWordLength : kMaxEncodedWordLength);
   }
   return out;
 }

@@ -49,18 +49,22 @@ enum class EmptyAddressList {
 };
 
 // One address: "addr-spec", "phrase <addr-spec>" or "phrase:members;". A
-// local part that is not a dot-atom is quoted.
-std::string WriteAddress(const Address& address, HeaderCharset charset);
+// local part that is not a dot-atom is quoted. An encoded phrase begins with
+// a word of at most firstWordLength characters.
+std::string WriteAddress(const Address& address, HeaderCharset charset,
+                         std::size_t firstWordLength = kMaxEncodedWordLength);
 
 // How the addresses of a list are apart: ", " (FoldHeader folds where the
 // line needs it), or ",", a line break and a blank, which FoldHeader keeps as
 // a fold so that each address starts a line of its own.
 enum class AddressLayout { Joined, OnePerLine };
 
-// The addresses joined as the layout says (fold with FoldHeader).
+// The addresses joined as the layout says (fold with FoldHeader). The first
+// address shares its line with the field name: pass FirstWordLength(name).
 std::string WriteAddressList(const std::vector<Address>& addresses, HeaderCharset charset,
                              EmptyAddressList empty = EmptyAddressList::Nothing,
-                             AddressLayout layout = AddressLayout::Joined);
+                             AddressLayout layout = AddressLayout::Joined,
+                             std::size_t firstWordLength = kMaxEncodedWordLength);
 
 // The addr-spec a mail from this list is sent from: the first mailbox (also
 // inside a group), or empty.

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "mailtext/headerwords.h"
+
 namespace parvane::mailtext {
 namespace {
 
@@ -65,18 +67,18 @@ std::vector<BreakPoint> breakPoints(std::string_view line) {
 }
 
 // One logical line folded greedily: each physical line ends at the last break
-// point that keeps it within 78 octets; when none does, at the first
+// point that keeps it within `preferred` octets; when none does, at the first
 // preferred (else any) break point within 998; failing that the text is cut
 // at 998 octets.
-void foldLine(std::string& out, std::string_view line, std::size_t used) {
+void foldLine(std::string& out, std::string_view line, std::size_t used, std::size_t preferred) {
   const std::vector<BreakPoint> points = breakPoints(line);
   std::size_t start = 0;
-  while (used + (line.size() - start) > kPreferredLineLength) {
+  while (used + (line.size() - start) > preferred) {
     std::size_t within = 0, preferredWithin = 0, firstPreferred = 0, firstAny = 0;
     for (const BreakPoint& p : points) {
       if (p.at <= start) continue;
       const std::size_t length = used + (p.at - start);
-      if (length <= kPreferredLineLength) {
+      if (length <= preferred) {
         within = p.at;
         if (p.preferred) preferredWithin = p.at;
       }
@@ -104,11 +106,19 @@ void foldLine(std::string& out, std::string_view line, std::size_t used) {
   out.append(line.substr(start));
 }
 
+// Something a reader would decode as an encoded word: "=?" with a "?=" after it.
+bool holdsEncodedWord(std::string_view value) {
+  const std::size_t open = value.find("=?");
+  return open != std::string_view::npos && value.find("?=", open + 2) != std::string_view::npos;
+}
+
 }  // namespace
 
 std::string FoldHeader(std::string_view name, std::string_view value) {
   std::string out(name);
   out += ':';
+  // RFC 2047 allows 76 characters on a line that holds an encoded word.
+  const std::size_t preferred = holdsEncodedWord(value) ? kMaxEncodedWordLineLength : kPreferredLineLength;
   const std::vector<std::string> lines = valueLines(value);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string_view line = lines[i];
@@ -117,14 +127,14 @@ std::string FoldHeader(std::string_view name, std::string_view value) {
       if (line.empty()) continue;
       out += ' ';
       // The field name and the first word stay together.
-      foldLine(out, line, out.size());
+      foldLine(out, line, out.size(), preferred);
       continue;
     }
     // A line break of the value becomes a fold: the line must begin with a blank.
     out += "\r\n";
     const bool addBlank = !isBlank(line.front());
     if (addBlank) out += ' ';
-    foldLine(out, line, addBlank ? 1 : 0);
+    foldLine(out, line, addBlank ? 1 : 0, preferred);
   }
   return out;
 }

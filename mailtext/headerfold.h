@@ -12,7 +12,8 @@ inline constexpr std::size_t kMaxLineLength = 998;
 inline constexpr std::size_t kPreferredLineLength = 78;
 
 // "Name: value" with CR LF SP folds and no CR LF at the end. Lines are folded
-// before a blank so that they keep to 78 octets where a blank allows it (after
+// before a blank so that they keep to 78 octets (76 in a field that holds an
+// encoded word) where a blank allows it (after
 // the commas between addresses, between encoded words; never inside an encoded
 // word, a quoted string or an angle-bracketed address while another blank will
 // do) and never pass 998 octets: a run without any blank longer than that is

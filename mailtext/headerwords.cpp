@@ -1,6 +1,9 @@
 #include "mailtext/headerwords.h"
 
+#include <algorithm>
+
 #include "mailtext/base64.h"
+#include "mailtext/jisrules.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -23,21 +26,6 @@ bool isControl(char16_t c) { return (c < 0x20 && c != u'\t' && !isLineBreak(c)) 
 bool isHalfWidthKana(char16_t c) { return c >= 0xFF61 && c <= 0xFF9F; }
 bool isKanaMark(char16_t c) { return c == 0xFF9E || c == 0xFF9F; }
 
-// A character ISO-2022-JP carries: CP932 holds it exactly (no best-fit
-// stand-in) as half-width katakana (widened on the way) or as a double-byte
-// code inside the JIS X 0208 rows (1-8, 16-84). NEC row 13, the IBM
-// extensions and user-defined codes have no ISO-2022-JP form a reader knows.
-bool fitsIso2022Jp(char16_t c) {
-  const std::string sjis = text::utf16ToCp932(std::u16string_view(&c, 1));
-  if (text::cp932ToUtf16(sjis) != std::u16string_view(&c, 1)) return false;
-  const auto lead = static_cast<unsigned char>(sjis[0]);
-  if (sjis.size() == 1) return lead >= 0xA1 && lead <= 0xDF;
-  const int firstJisByte = 2 * (lead <= 0x9F ? lead - 0x70 : lead - 0xB0) -
-                           (static_cast<unsigned char>(sjis[1]) <= 0x9E ? 1 : 0);
-  const int row = firstJisByte - 0x20;
-  return (row >= 1 && row <= 8) || (row >= 16 && row <= 84);
-}
-
 enum class UnitKind { Ascii, Jis, Utf8Only };
 
 // The length of the character (or joined pair) starting at i: a surrogate
@@ -54,7 +42,7 @@ UnitKind unitKind(std::u16string_view unit, HeaderCharset charset) {
   if (unit.size() == 1 && unit[0] < 0x80) return UnitKind::Ascii;
   if (charset == HeaderCharset::Utf8) return UnitKind::Utf8Only;
   for (char16_t c : unit) {
-    if (!fitsIso2022Jp(c)) return UnitKind::Utf8Only;
+    if (!InJisRepertoire(c)) return UnitKind::Utf8Only;
   }
   return UnitKind::Jis;
 }
@@ -137,7 +125,8 @@ std::string qEncodedWord(std::u16string_view text, bool jis) {
 // another of its charset ends on a whole Base64 group at the last character
 // boundary that allows it; where no boundary does, the next word is written
 // in Q encoding, which those readers do not join.
-std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset) {
+std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset, std::size_t firstWordLength,
+                                     std::size_t wordLength) {
   struct Unit {
     std::size_t start, length;
     UnitKind kind;
@@ -164,8 +153,9 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
     }
     auto wordOf = [&](std::size_t to) { return quoted ? qEncodedWord(span(i, to), jis) : encodedWord(span(i, to), jis); };
     const UnitKind other = jis ? UnitKind::Utf8Only : UnitKind::Jis;
+    const std::size_t limit = std::min(words.empty() ? firstWordLength : wordLength, kMaxEncodedWordLength);
     std::size_t end = i + 1;
-    while (end < units.size() && units[end].kind != other && wordOf(end + 1).size() <= kMaxEncodedWordLength) ++end;
+    while (end < units.size() && units[end].kind != other && wordOf(end + 1).size() <= limit) ++end;
     bool filled = false;
     if (!quoted && end < units.size() && units[end].kind != other) {
       std::size_t whole = 0;
@@ -190,9 +180,10 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
 // following such words and the blanks between them, because a reader drops
 // the blanks between two encoded words. Blanks next to plain words and line
 // breaks stay as they are.
-std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode) {
+std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode,
+                               std::size_t firstWordLength) {
   if (encode && hasNonAscii(text)) {
-    std::vector<std::string> whole = EncodeWords(text, charset);
+    std::vector<std::string> whole = EncodeWords(text, charset, firstWordLength);
     if (whole.size() == 1) return whole.front();
   }
   struct Token {
@@ -233,13 +224,15 @@ std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, 
     }
     const std::size_t from = static_cast<std::size_t>(tokens[i].text.data() - text.data());
     const std::size_t to = static_cast<std::size_t>(tokens[end - 1].text.data() - text.data()) + tokens[end - 1].text.size();
-    out += joinWords(EncodeWords(text.substr(from, to - from), charset));
+    // Only a run at the start of the value shares the field name's line.
+    out += joinWords(EncodeWords(text.substr(from, to - from), charset,
+                                 i == 0 ? firstWordLength : kMaxEncodedWordLength));
     i = end;
   }
   return out;
 }
 
-std::string EncodePhrase(std::u16string_view text, HeaderCharset charset) {
+std::string EncodePhrase(std::u16string_view text, HeaderCharset charset, std::size_t firstWordLength) {
   while (!text.empty() && (isBlank(text.front()) || isLineBreak(text.front()))) text.remove_prefix(1);
   while (!text.empty() && (isBlank(text.back()) || isLineBreak(text.back()))) text.remove_suffix(1);
   if (text.empty()) return {};
@@ -251,7 +244,7 @@ std::string EncodePhrase(std::u16string_view text, HeaderCharset charset) {
   }
   // Readers decode what looks like an encoded word even inside quotes.
   if (text.find(u"=?") != std::u16string_view::npos) quotable = false;
-  if (!quotable) return joinWords(EncodeWords(text, charset));
+  if (!quotable) return joinWords(EncodeWords(text, charset, firstWordLength));
   std::string out;
   if (atoms) {
     text::appendUtf16AsCp932(out, text);
@@ -264,6 +257,19 @@ std::string EncodePhrase(std::u16string_view text, HeaderCharset charset) {
   }
   out += '"';
   return out;
+}
+
+std::vector<std::string> QuotedWordsParameter(std::string_view attribute, std::u16string_view value,
+                                              HeaderCharset charset) {
+  // The first line holds " attribute=\"" before its word, the last the closing quote after it.
+  const std::size_t opening = attribute.size() + 3;
+  const std::size_t first = opening < kMaxEncodedWordLineLength ? kMaxEncodedWordLineLength - opening - 1 : 0;
+  std::vector<std::string> lines = EncodeWords(value, charset, first, kMaxEncodedWordLineLength - 2);
+  if (lines.empty()) lines.emplace_back();
+  for (std::string& line : lines) line.insert(0, " ");
+  lines.front().insert(1, std::string(attribute) + "=\"");
+  lines.back() += '"';
+  return lines;
 }
 
 }  // namespace parvane::mailtext

@@ -14,6 +14,17 @@ enum class HeaderCharset { Iso2022Jp, Utf8 };
 
 // The longest encoded word a header may hold.
 inline constexpr std::size_t kMaxEncodedWordLength = 75;
+// The longest line (CR LF not counted) that may hold an encoded word.
+inline constexpr std::size_t kMaxEncodedWordLineLength = 76;
+
+// The longest first word of a field "Name: value": FoldHeader keeps the first
+// word on the line of the field name, its colon and blank.
+constexpr std::size_t FirstWordLength(std::string_view fieldName) {
+  const std::size_t used = fieldName.size() + 2;
+  if (used >= kMaxEncodedWordLineLength) return 0;  // words of one character each
+  const std::size_t room = kMaxEncodedWordLineLength - used;
+  return room < kMaxEncodedWordLength ? room : kMaxEncodedWordLength;
+}
 
 // The text as encoded words of at most 75 characters each, split only between
 // characters. ISO-2022-JP words are self-contained (each starts in ASCII and
@@ -21,23 +32,38 @@ inline constexpr std::size_t kMaxEncodedWordLength = 75;
 // semi-voiced mark joined in, since ISO-2022-JP has no half-width kana. A
 // character that ISO-2022-JP cannot carry (outside JIS X 0208, or not in the
 // system code page) goes into UTF-8 words of its own rather than being lost.
-// Adjacent words decode to the text with nothing in between.
-std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset);
+// Adjacent words decode to the text with nothing in between. The first word
+// is at most firstWordLength characters long, the others at most wordLength
+// (never more than 75); a word holds at least one character, whatever the limit.
+std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset charset,
+                                     std::size_t firstWordLength = kMaxEncodedWordLength,
+                                     std::size_t wordLength = kMaxEncodedWordLength);
 
 // The text as one unstructured header value (Subject and the like), every
 // character kept: blank-separated runs of ASCII words stay plain, runs of
 // words holding non-ASCII characters become encoded words separated by SP.
-// A non-ASCII text whose single encoded word fits in 75 characters becomes
-// exactly that one word, the whole text inside it. With encode false, ASCII
-// stays raw; non-ASCII is still encoded. With encode true an ASCII word that
-// a reader would take for an encoded word, or that no fold could fit on a line,
-// is encoded too, as are control characters.
-std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode = true);
+// A non-ASCII text whose single encoded word fits in firstWordLength
+// characters becomes exactly that one word, the whole text inside it; a value
+// that begins with encoded words has a first word of at most firstWordLength.
+// With encode false, ASCII stays raw; non-ASCII is still encoded. With encode
+// true an ASCII word that a reader would take for an encoded word, or that no
+// fold could fit on a line, is encoded too, as are control characters.
+std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode = true,
+                               std::size_t firstWordLength = kMaxEncodedWordLength);
 
 // The text as an RFC 5322 phrase (a display name or a group name): atoms as
 // they are, an ASCII text with specials as one quoted string, a text holding
 // non-ASCII characters (or what a reader would take for an encoded word) as
-// encoded words (one word when it fits). Empty for an empty (or blank) text.
-std::string EncodePhrase(std::u16string_view text, HeaderCharset charset);
+// encoded words (one word when it fits, the first at most firstWordLength
+// long). Empty for an empty (or blank) text.
+std::string EncodePhrase(std::u16string_view text, HeaderCharset charset,
+                         std::size_t firstWordLength = kMaxEncodedWordLength);
+
+// A parameter of a MIME header field as readers that know no RFC 2231 take it
+// (the legacy name= of a file part): the value as encoded words inside the
+// quotes, one word a line. The lines are continuation lines of the field,
+// ` name="w1`, ` w2`, ..., ` wn"`, each of at most 76 characters.
+std::vector<std::string> QuotedWordsParameter(std::string_view attribute, std::u16string_view value,
+                                              HeaderCharset charset);
 
 }  // namespace parvane::mailtext

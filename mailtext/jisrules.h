@@ -47,4 +47,13 @@ inline std::uint16_t foldToJisRepertoire(unsigned char lead, unsigned char trail
   return foldExtensionCode(lead, trail);
 }
 
+// True when text labelled Shift_JIS or ISO-2022-JP carries the character as
+// those standards define them, so that any strict decoder reads it back: ASCII
+// but the ESC that would start an ISO-2022-JP escape sequence, JIS X 0201
+// katakana, or a JIS X 0208 character (rows 1-8 and 16-84) that CP932 writes
+// under that code and reads back as the same character. CP932's NEC row 13,
+// its IBM extensions, user-defined characters and everything CP932 cannot
+// hold (or holds only by a best-fit stand-in) are not carried.
+bool InJisRepertoire(char16_t c);
+
 }  // namespace parvane::mailtext

@@ -89,18 +89,12 @@ void setFilePartHeader(TMIMEPart& part, std::u16string_view displayName, std::st
                        std::string_view subType) {
   const std::string type = std::string(mainType.empty() ? "application" : mainType) + "/" +
                            std::string(subType.empty() ? "octet-stream" : subType);
-  // The legacy name= holds the whole name in UTF-8 encoded words of at most
-  // 75 characters, one per line, for readers that know no filename*. The
-  // words are mail text already, so the header is written as it stands.
-  const std::vector<std::string> words = EncodeWords(displayName, HeaderCharset::Utf8);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::u16string word = text::cp932ToUtf16(words[i]) + (i + 1 == words.size() ? u"\"" : u"");
-    if (i == 0) {
-      part.SetHeader("Content-Type", text::cp932ToUtf16(type + "; name=\"") + word);
-    } else {
-      part.Header().Add(u" " + word);
-    }
-  }
+  // The legacy name= holds the whole name in UTF-8 encoded words, one a line
+  // of at most 76 characters, for readers that know no filename*. The words
+  // are mail text already, so the header is written as it stands.
+  part.SetHeader("Content-Type", text::cp932ToUtf16(type + ";"));
+  for (const std::string& line : QuotedWordsParameter("name", displayName, HeaderCharset::Utf8))
+    part.Header().Add(text::cp932ToUtf16(line));
   part.HeaderIsMailText = true;
   part.SetHeader("Content-Transfer-Encoding", u"base64");
 

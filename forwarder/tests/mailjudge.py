@@ -15,7 +15,8 @@ optional:
   headers    [field name, ...] that must be present
   absent     [field name, ...] that must not be present
 Every mail is also checked for parse defects, at message, part and header
-level, and for a non-empty body.
+level, for a non-empty body, and for text parts whose bytes the declared
+charset does not strictly decode.
 
 Prints one "FAIL file: problem" line per problem, then "DONE n".
 """
@@ -48,6 +49,21 @@ def defects_of(msg):
     return found
 
 
+def undecodable_text_parts(msg):
+    """Text parts whose bytes Python's strict codec of their label refuses
+    (the package itself decodes with replacement characters)."""
+    found = []
+    for part in msg.walk():
+        if part.is_multipart() or part.get_content_maintype() != "text":
+            continue
+        charset = part.get_content_charset() or "us-ascii"
+        try:
+            (part.get_payload(decode=True) or b"").decode(charset, "strict")
+        except (LookupError, UnicodeDecodeError) as e:
+            found.append("%s labelled %s does not decode: %s" % (part.get_content_type(), charset, e))
+    return found
+
+
 def norm(text):
     return text.replace("\r\n", "\n").replace("\r", "\n").rstrip("\n")
 
@@ -57,6 +73,7 @@ def judge(path, expect):
     with open(path, "rb") as f:
         msg = email.message_from_bytes(f.read(), policy=email.policy.default)
     problems += ["defect " + d for d in defects_of(msg)]
+    problems += undecodable_text_parts(msg)
 
     for field, specs in expect.get("addresses", {}).items():
         header = msg[field]

@@ -79,9 +79,23 @@ bool isBase64Char(char c) {
          c == '=';
 }
 
+// "=?charset?enc?text?=" somewhere in the text.
+bool holdsEncodedWord(std::string_view text) {
+  const std::size_t open = text.find("=?");
+  if (open == std::string_view::npos) return false;
+  const std::size_t q1 = text.find('?', open + 2);
+  const std::size_t q2 = q1 == std::string_view::npos ? q1 : text.find('?', q1 + 1);
+  return q2 != std::string_view::npos && text.find("?=", q2 + 1) != std::string_view::npos;
+}
+
 // Walks one entity (header and body up to `end` lines) and the parts below it.
 void checkEntity(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end, bool top,
                  std::vector<std::string>& problems) {
+  // RFC 2047: a line holding an encoded word has at most 76 characters.
+  for (std::size_t i = begin; i < end && !lines[i].empty(); ++i)
+    if (lines[i].size() > 76 && holdsEncodedWord(lines[i]))
+      problems.push_back("header line of " + std::to_string(lines[i].size()) + " octets with an encoded word: " +
+                         std::string(lines[i]));
   std::size_t at = begin;
   const auto fields = fieldsOf(lines, at);
   std::string type, encoding;

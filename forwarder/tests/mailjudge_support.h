@@ -60,7 +60,8 @@ struct JudgedMail {
 // Problems the byte checks find: a line end other than CR LF, a line over
 // 998 octets, a Base64 line over 76 characters or outside the alphabet, an
 // 8-bit byte in a header or outside a part declared 8bit or binary, an
-// encoded word over 75 characters, no MIME-Version field.
+// encoded word over 75 characters or a header line holding one over 76, no
+// MIME-Version field.
 std::vector<std::string> CheckMailBytes(std::string_view mail);
 // The header field names of a mail, in order.
 std::vector<std::string> HeaderFieldNames(std::string_view mail);

@@ -152,7 +152,7 @@ class MailTextFixture : public ::testing::Test {
     env.addresses = &addresses_;
     env.mailDb = &db();
     env.renderer = withRenderer ? &renderer_ : nullptr;
-    env.programFolder = "/opt/parvane";
+    env.programFolder = programFolder_;
     return env;
   }
   // The whole mail of a document: header lines, an empty line and the body.
@@ -172,6 +172,7 @@ class MailTextFixture : public ::testing::Test {
   static std::string U8(std::u16string_view s) { return text::utf16ToUtf8(s); }
 
   std::string root_, work_;
+  std::string programFolder_ = "/opt/parvane";  // CP932
   std::unique_ptr<notesapi::fixture::DataFolder> data_;
   std::unique_ptr<notesapi::fixture::DatabaseBuilder> builder_;
   std::unique_ptr<notes::TNotesDatabase> db_;

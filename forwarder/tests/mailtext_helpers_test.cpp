@@ -1,8 +1,12 @@
 // The conversions of the mail text, case by case.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
 #include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <sstream>
 
 #include "forwarder/encoders.h"
 #include "forwarder/headers.h"
@@ -13,6 +17,7 @@
 #include "notes/richtext.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
+#include "tests/filesupport.h"
 
 using namespace parvane::forwarder;
 using parvane::text::cp932;
@@ -294,6 +299,99 @@ TEST(MailTextHelpers, BodyEncodings) {
   }
 }
 
+namespace {
+
+// The bytes of a text part decoded strictly by the C library's iconv under
+// the part's own label: nothing when any byte is not a character of it.
+std::optional<std::string> iconvStrict(const std::string& charset, std::string in) {
+  const iconv_t cd = iconv_open("UTF-8", charset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out(in.size() * 4 + 16, '\0');
+  char* ip = in.data();
+  char* op = out.data();
+  std::size_t il = in.size(), ol = out.size();
+  const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<std::size_t>(-1) && il == 0;
+  iconv_close(cd);
+  if (!ok) return std::nullopt;
+  out.resize(out.size() - ol);
+  return out;
+}
+
+std::string hexOf(std::string_view bytes) {
+  static const char* const digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every body text goes out under a charset that holds all of it: a text that
+// Shift_JIS or ISO-2022-JP cannot carry (CP932's NEC and IBM extensions,
+// characters CP932 lacks or holds only by a best-fit stand-in) is sent as
+// UTF-8, whole, instead of being labelled with a charset a strict reader
+// refuses or losing characters to "?". Judged by strict iconv and Python's
+// strict codecs under the part's own label.
+TEST(MailTextHelpers, BodyTextGoesUnderACharsetThatCarriesIt) {
+  struct Case {
+    const char* name;
+    std::u16string text;
+    bool bodyEncode;
+    std::string charset;   // the label expected
+    std::u16string reads;  // what a strict reader gets, lines apart by CR LF; empty: the text
+  } cases[] = {
+      {"NEC row 13", u"丸数字①と単位㍉", true, "UTF-8", {}},
+      {"NEC row 13, Shift_JIS chosen", u"丸数字①と単位㍉", false, "UTF-8", {}},
+      {"NEC special ㈱", u"㈱山田商事\r\n御中", true, "UTF-8", {}},
+      {"IBM extension 髙", u"髙橋様", false, "UTF-8", {}},
+      {"IBM small roman numerals", u"ⅰⅱⅲ", true, "UTF-8", {}},
+      {"outside the BMP", u"𠮷野家", true, "UTF-8", {}},
+      {"another script", u"한국어와 日本語", false, "UTF-8", {}},
+      {"best-fit only: yen sign", u"価格は¥100", true, "UTF-8", {}},
+      {"escape in the text", u"colour \x1b[0m", true, "UTF-8", {}},
+      {"JIS X 0208 only", u"普通の日本語です。\r\nＡＢＣ", true, "iso-2022-jp", {}},
+      {"JIS X 0208 only, Shift_JIS chosen", u"普通の日本語です。\r\nＡＢＣ", false, "Shift_JIS", {}},
+      {"row 84", u"凜と熙", true, "iso-2022-jp", {}},
+      {"half-width kana widened", u"ｶﾞｲﾄﾞ", true, "iso-2022-jp", u"ガイド"},
+      {"half-width kana kept", u"ｶﾞｲﾄﾞ", false, "Shift_JIS", {}},
+      {"ASCII", u"plain text", false, "iso-2022-jp", {}},
+  };
+  parvane::settings::ParvaneSettings s;
+  s.EncodeType = 0;
+  std::vector<std::string> pythonArgs;
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    s.BodyEncode = c.bodyEncode;
+    const EncodedText e = EncodeBodyText(c.text, "plain", s);
+    ASSERT_FALSE(e.headerLines.empty()) << c.name;
+    EXPECT_EQ(e.headerLines.front(), "Content-Type: text/plain; charset=\"" + c.charset + "\"") << c.name;
+    const bool base64 = e.headerLines.size() > 1 && e.headerLines[1] == "Content-Transfer-Encoding: base64";
+    const std::string bytes = base64 ? parvane::mailtext::DecodeBase64Text(e.text) : e.text;
+    const std::string want = U8(c.reads.empty() ? c.text : c.reads);
+    EXPECT_EQ(iconvStrict(c.charset, bytes), std::optional<std::string>(want)) << c.name;
+    pythonArgs.push_back(c.charset + ":" + hexOf(bytes));
+    expected.push_back(hexOf(want));
+  }
+  const std::string out = parvane::forwarder::testing::RunPython(
+      "import sys\n"
+      "for arg in sys.argv[1:]:\n"
+      "    charset, data = arg.split(':')\n"
+      "    try:\n"
+      "        print(bytes.fromhex(data).decode(charset, 'strict').encode('utf-8').hex())\n"
+      "    except (LookupError, UnicodeDecodeError) as e:\n"
+      "        print('refused', e)\n",
+      pythonArgs);
+  std::istringstream lines(out);
+  for (const Case& c : cases) {
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, expected[static_cast<std::size_t>(&c - cases)]) << "Python: " << c.name;
+  }
+}
+
 TEST(HeaderText, EncodedWordsAreWholeAndShort) {
   const parvane::mailtext::TPzConv conv;
   // A text whose one word fits keeps exactly the code converter's word.
@@ -398,11 +496,10 @@ TEST(HeaderText, UnstructuredValues) {
   for (int i = 0; i < 100; ++i) japanese += u"日本語の件名";
   for (const auto& [value, enc] : {std::pair{words, iso}, std::pair{japanese, iso}, std::pair{japanese, utf8}}) {
     const std::string line = EncodeHeaderText("Subject", value, enc);
-    bool first = true;
     for (std::string_view piece : SplitTextLines(std::string_view(line))) {
-      // The first line holds at least one whole word after the field name.
-      EXPECT_LE(piece.size(), first ? 9u + 75u : 78u);
-      first = false;
+      // The first line holds at least one whole word after the field name; a
+      // line with an encoded word keeps to 76 characters.
+      EXPECT_LE(piece.size(), piece.find("=?") != std::string_view::npos ? 76u : 78u);
       EXPECT_NE(piece.find_first_not_of(' '), std::string_view::npos) << "no blank line in a header";
     }
     EXPECT_EQ(line.find("\r\n") == std::string::npos, false);
@@ -410,7 +507,7 @@ TEST(HeaderText, UnstructuredValues) {
   // A raw word that no fold could fit is encoded instead.
   const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), off);
   EXPECT_EQ(unbreakable.find("xxx"), std::string::npos);
-  for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 9u + 75u);
+  for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 76u);
 }
 
 TEST(HeaderText, AddressLists) {

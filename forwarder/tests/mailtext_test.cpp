@@ -432,6 +432,61 @@ TEST_F(MailTextTest, TitleOnlyNotice) {
   EXPECT_EQ(judge(notice.text, e), std::vector<std::string>{});
 }
 
+// Text the Japanese charset cannot carry (NEC and IBM extensions of CP932)
+// goes as UTF-8: every text part decodes strictly under its label, and the
+// characters arrive instead of "?". The judges decode each text part with
+// Python's strict codec of its label.
+TEST_F(MailTextTest, TextTheJapaneseCharsetCannotCarryArrivesWhole) {
+  settings_.BodyHtml = true;
+  renderer_.prototype.html = u"<P>髙橋様 ①</P>";
+  Mail m = memo();
+  m.subject = u"①㈱髙橋 ｶﾞｲﾄﾞ";
+  RichText rt;
+  rt.text(u"㈱山田の髙橋です①").paragraph();
+  m.body.clear();
+  m.richBody = rt;
+  const NOTEID id = builder_->addMail(m);
+  for (bool bodyEncode : {true, false}) {
+    settings_.BodyEncode = bodyEncode;
+    const std::string mail = buildMail(id);
+    EXPECT_EQ(count(mail, "Content-Type: text/plain; charset=\"UTF-8\""), 1u) << mail;
+    EXPECT_EQ(count(mail, "Content-Type: text/html; charset=\"UTF-8\""), 1u) << mail;
+    MailExpectation e;
+    e.subject = U8(u"①㈱髙橋 ガイド");
+    e.contains = {U8(u"㈱山田の髙橋です①")};
+    e.html = true;
+    EXPECT_EQ(judge(mail, e, bodyEncode ? "iso" : "sjis"), std::vector<std::string>{});
+    EXPECT_EQ(mail.find("?\r\n"), std::string::npos);
+  }
+}
+
+// RFC 2047 allows 76 characters on a line with an encoded word: the Subject of
+// some 16 kanji, a long display name, X-Parvane-Path in UTF-8 and the name= of
+// an attachment all keep to it (the judges' byte checks report any longer
+// line), and readers decode the same texts back.
+TEST_F(MailTextTest, HeaderLinesWithEncodedWordsKeepTo76Characters) {
+  addresses_.table[u"CN=Taro Yamada/O=Acme"] = u"山田 太郎（営業部第一課 課長代理） <taro@acme.example>";
+  programFolder_ = text::cp932(u"/opt/転送プログラム/パルヴァーネ設定フォルダ/");
+  const std::u16string shown = u"第３四半期営業報告書（最終版）添付資料一覧表.xlsx";
+  Mail m = memo();
+  m.subject = u"週次報告書の提出期限変更に関する件";
+  RichText rt;
+  rt.text(u"本文").paragraph().fileHotspot("file0000", shown).paragraph();
+  m.attachments.push_back({"file0000", attachmentBytes(0)});
+  m.body.clear();
+  m.richBody = rt;
+  const NOTEID id = builder_->addMail(m);
+  for (int type : {0, 1}) {
+    settings_.EncodeType = type;
+    const std::string mail = buildMail(id);
+    MailExpectation e;
+    e.subject = U8(m.subject);
+    e.attachments = std::map<std::string, std::string>{{U8(shown), attachmentBytes(0)}};
+    e.addresses = {{"From", {"taro@acme.example"}}};
+    EXPECT_EQ(judge(mail, e, "type" + std::to_string(type)), std::vector<std::string>{});
+  }
+}
+
 TEST_F(MailTextTest, MboxSeparatorIsOneToken) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -168,9 +168,11 @@ TEST(ForwardingOutput, AnAbandonedMailNeverGetsItsDotAndTheNextMailGoesThrough) 
   EXPECT_TRUE(peer.Sessions()[0].messages.empty() && peer.Sessions()[0].rejected.empty());
   const auto stored = testing::ListFolder(storage.Path());
   ASSERT_EQ(stored.size(), 1u);
-  // The mbox file: the separator, the mail with its "From " line escaped, an empty line.
+  // The mbox file: the separator, the mail with its "From " line escaped, an
+  // empty line, every line ended by LF alone.
   std::string expected = "From parvane@example.com Sun Dec 13 02:00:00 2026\r\n" + kReceived + "\r\n";
-  expected.replace(expected.find("\r\nFrom x"), 8, "\r\n>From x");
+  for (std::size_t at; (at = expected.find("\r\n")) != std::string::npos;) expected.erase(at, 1);
+  expected.replace(expected.find("\nFrom x"), 7, "\n>From x");
   EXPECT_EQ(testing::ReadFile(storage / stored[0]), expected);
 }
 
@@ -311,9 +313,9 @@ TEST(ForwardingOutput, AReportIsStoredWhenTheServerFailsAndRaisesOnlyWhenNoOutpu
   const auto stored = testing::ListFolder(storage.Path());
   ASSERT_EQ(stored.size(), 2u) << "the pass file and the report, each in a file of its own";
   EXPECT_EQ(testing::ReadFile(storage / stored[0]),
-            "From a@example.com Sun Dec 13 02:00:00 2026\r\nSubject: forwarded\r\n\r\n");
+            "From a@example.com Sun Dec 13 02:00:00 2026\nSubject: forwarded\n\n");
   EXPECT_EQ(testing::ReadFile(storage / stored[1]),
-            "From Parvane Sun Dec 13 02:00:00 2026\r\nSubject: report\r\n\r\nwent wrong\r\n\r\n");
+            "From Parvane Sun Dec 13 02:00:00 2026\nSubject: report\n\nwent wrong\n\n");
   EXPECT_TRUE(Contains(log.Details("エラー"), "SMTPシーケンスエラー(452 4.3.1 full)"));
 
   // With the storage folder gone too, nothing took the report: it raises.

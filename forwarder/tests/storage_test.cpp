@@ -101,10 +101,80 @@ TEST(MailStorage, MboxEscapesFromLinesOfTheMailButNotTheSeparator) {
   auto names = Stored(folder.Path());
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
-  std::string expected = "From sender@example.com Sun Dec 13 02:00:00 2026\r\n";
-  for (const auto& c : cases) expected += c.stored + "\r\n";
-  expected += "\r\n";
+  std::string expected = "From sender@example.com Sun Dec 13 02:00:00 2026\n";
+  for (const auto& c : cases) expected += c.stored + "\n";
+  expected += "\n";
   EXPECT_EQ(ReadFile(folder / names[0]), expected);
+}
+
+// The Subject of each mail of an mbox file as formail splits it.
+std::string FormailSubjects(const std::string& mbox) {
+  return testing::RunPython(R"(
+import subprocess, sys
+with open(sys.argv[1], 'rb') as f:
+    out = subprocess.run(['formail', '-s', 'formail', '-zx', 'Subject:'], stdin=f, capture_output=True,
+                         timeout=60, check=True).stdout
+sys.stdout.write(out.decode())
+)",
+                            {mbox});
+}
+
+// The Subject of each mail of an mbox file as mutt reads it: in batch mode on
+// a pseudo-terminal it pipes every mail, decoded, into a file. Its folder is
+// the scratch folder: a missing ~/Mail makes it ask a question, which would
+// take the keys pushed for it.
+std::string MuttSubjects(const std::string& mbox, const std::string& scratch) {
+  return testing::RunPython(R"(
+import os, shlex, subprocess, sys
+mbox, scratch = sys.argv[1], sys.argv[2]
+out = os.path.join(scratch, 'mutt.out')
+keys = '<tag-pattern>~A<enter><tag-prefix><pipe-message>cat >> ' + out + '<enter><exit>'
+mutt = ' '.join(['mutt', '-n', '-F', '/dev/null', '-R', '-f', shlex.quote(mbox),
+                 '-e', shlex.quote('set folder=' + scratch + ' wait_key=no pipe_split=yes pipe_decode=yes'),
+                 '-e', shlex.quote('push "' + keys + '"')])
+env = dict(os.environ, HOME=scratch, TERM='vt100')
+subprocess.run(['script', '-qc', mutt, '/dev/null'], env=env, stdin=subprocess.DEVNULL,
+               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+for line in open(out, encoding='utf-8'):
+    if line.startswith('Subject: '):
+        sys.stdout.write(line[len('Subject: '):])
+)",
+                            {mbox, scratch});
+}
+
+// A Unix mbox: lines end in LF, each mail starts with its "From " line after
+// an empty line, body lines that look like one are escaped (mboxrd). Python's
+// mailbox, formail and mutt each find the mails one by one, none cut and none
+// run together.
+TEST(MailStorage, MboxIsAUnixMboxThatEveryReaderSplitsIntoItsMails) {
+  ScratchFolder folder;
+  MailStorage storage(folder.Path(), StorageFormat::Mbox, "mbox", ".");
+  for (int i = 0; i < 3; ++i) {
+    storage.BeginMail();
+    storage.PutRawLine("From a@example.com Sun Dec 13 02:00:00 2026");
+    for (const std::string& line : {"Subject: =?UTF-8?B?5pel5pys?= " + std::to_string(i), std::string("MIME-Version: 1.0"),
+                                   std::string(""), std::string("From the body"), std::string(""),
+                                   std::string("From a@example.com Sun Dec 13 02:00:00 2026"), std::string(".")})
+      storage.PutMailLine(line);
+    storage.EndOfData();
+    storage.EndMail();
+    storage.CommitMail();
+  }
+  storage.FinishPass();
+  const std::string mbox = storage.LastStoredFile();
+  const std::string bytes = ReadFile(mbox);
+  EXPECT_EQ(bytes.find('\r'), std::string::npos) << "an mbox line ends in LF alone";
+  EXPECT_TRUE(bytes.ends_with("\n>From a@example.com Sun Dec 13 02:00:00 2026\n.\n\n"));
+
+  const std::string subjects = "\xE6\x97\xA5\xE6\x9C\xAC 0\n\xE6\x97\xA5\xE6\x9C\xAC 1\n\xE6\x97\xA5\xE6\x9C\xAC 2\n";
+  EXPECT_EQ(testing::RunPython("import email.header, mailbox, sys\n"
+                               "for m in mailbox.mbox(sys.argv[1], create=False):\n"
+                               "    print(str(email.header.make_header(email.header.decode_header(m['Subject']))))\n",
+                               {mbox}),
+            subjects);
+  EXPECT_EQ(FormailSubjects(mbox), "=?UTF-8?B?5pel5pys?= 0\n=?UTF-8?B?5pel5pys?= 1\n=?UTF-8?B?5pel5pys?= 2\n");
+  ScratchFolder scratch;
+  EXPECT_EQ(MuttSubjects(mbox, scratch.Path()), subjects);
 }
 
 TEST(MailStorage, MboxPassFileHoldsOnlyCommittedMailsAndPythonReadsThemOneByOne) {
@@ -142,17 +212,36 @@ TEST(MailStorage, MboxPassFileHoldsOnlyCommittedMailsAndPythonReadsThemOneByOne)
   EXPECT_EQ(out, "mail 0 | >From the body\nmail 2 | >From the body\n");
 }
 
-TEST(MailStorage, CustomFormatEndsEachMailWithItsSeparatorAndEscapesNothing) {
+// A custom file keeps the mail's bytes and CR LF; only a line that is exactly
+// "." is stored as "..", so that a reader splitting at the default separator
+// "." does not cut the mail in two.
+TEST(MailStorage, CustomFormatEndsEachMailWithItsSeparatorAndDoublesALoneDot) {
   ScratchFolder folder;
   MailStorage storage(folder.Path(), StorageFormat::Custom, "txt", "----");
-  WriteMail(storage, {"From x", "."});
+  WriteMail(storage, {"From x", ".", "..", ".x", " .", ""});
   storage.CommitMail();
   WriteMail(storage, {"second"});
   storage.CommitMail();
   storage.FinishPass();
   auto names = Stored(folder.Path());
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(ReadFile(folder / names[0]), "From x\r\n.\r\n----\r\nsecond\r\n----\r\n");
+  EXPECT_EQ(ReadFile(folder / names[0]), "From x\r\n..\r\n..\r\n.x\r\n .\r\n\r\n----\r\nsecond\r\n----\r\n");
+
+  // With the default separator "." every mail is one piece between separators.
+  MailStorage dotted(folder.Path(), StorageFormat::Custom, "txt", ".");
+  WriteMail(dotted, {"Subject: one", "", "a line", ".", "more"});
+  dotted.CommitMail();
+  WriteMail(dotted, {"Subject: two", "", "."});
+  dotted.CommitMail();
+  dotted.FinishPass();
+  const std::string file = ReadFile(dotted.LastStoredFile());
+  std::vector<std::string> mails(1);
+  for (std::size_t start = 0, end; (end = file.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    const std::string line = file.substr(start, end - start);
+    if (line == ".") mails.emplace_back();
+    else mails.back() += line + "\n";
+  }
+  EXPECT_EQ(mails, (std::vector<std::string>{"Subject: one\n\na line\n..\nmore\n", "Subject: two\n\n..\n", ""}));
 }
 
 TEST(MailStorage, APassWithoutCommittedMailStoresNothing) {
@@ -227,6 +316,44 @@ TEST(MailStorage, TheNextRunFinishesWhatAKilledRunLeft) {
   EXPECT_EQ(ReadFile(recovered[0]), "first\r\n==\r\nsecond\r\n==\r\n");
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
   EXPECT_TRUE(next.RecoverLeftovers().empty()) << "a second recovery finds nothing";
+}
+
+// The same for an mbox pass: the recovered file is an mbox of the committed
+// mails that Python's mailbox and formail read one by one.
+TEST(MailStorage, TheNextRunFinishesAnMboxThatAKilledRunLeft) {
+  ScratchFolder folder;
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    MailStorage storage(folder.Path(), StorageFormat::Mbox, "mbox", ".");
+    for (const char* subject : {"first", "second", "third, never committed"}) {
+      storage.BeginMail();
+      storage.PutRawLine("From a@example.com Sun Dec 13 02:00:00 2026");
+      storage.PutMailLine(std::string("Subject: ") + subject);
+      storage.PutMailLine("");
+      storage.PutMailLine("From the body");
+      storage.EndOfData();
+      storage.EndMail();  // flushed to the file
+      if (std::string_view(subject) != "third, never committed") storage.CommitMail();
+    }
+    ::_exit(0);  // no destructor runs, as after kill -9
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+
+  MailStorage next(folder.Path(), StorageFormat::Mbox, "mbox", ".");
+  auto recovered = next.RecoverLeftovers();
+  ASSERT_EQ(recovered.size(), 1u);
+  EXPECT_EQ(ReadFile(recovered[0]), "From a@example.com Sun Dec 13 02:00:00 2026\nSubject: first\n\n>From the body\n\n"
+                                    "From a@example.com Sun Dec 13 02:00:00 2026\nSubject: second\n\n>From the body\n\n");
+  EXPECT_EQ(testing::RunPython("import mailbox, sys\n"
+                               "for m in mailbox.mbox(sys.argv[1], create=False):\n"
+                               "    print(m['Subject'])\n",
+                               {recovered[0]}),
+            "first\nsecond\n");
+  EXPECT_EQ(FormailSubjects(recovered[0]), "first\nsecond\n");
+  EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
 }
 
 TEST(MailStorage, RecoveryDropsAPassFileAlreadyLinkedAndATornJournalRecord) {

@@ -7,6 +7,8 @@
 
 #include "gmime_check.h"
 #include "header_check.h"
+#include "python_email.h"
+#include "mailtext/addresslist.h"
 #include "mailtext/base64.h"
 #include "mailtext/headerfold.h"
 #include "mailtext/pzconv.h"
@@ -233,5 +235,97 @@ TEST(HeaderWords, AdjacentWordsSurviveReadersThatJoinThem) {
     ASSERT_NE(subject, nullptr) << cases[i].what;
     EXPECT_EQ(subject->value, utf8(cases[i].text)) << cases[i].what << "\n" << mails[i];
     EXPECT_EQ(subject->defects, "") << cases[i].what;
+  }
+}
+
+// RFC 2047: a line that holds an encoded word has at most 76 characters. The
+// first word shares its line with the field name, so it is shortened by what
+// stands before it (the field stays "Name: word" for readers that look for
+// "Name: "); the words of a quoted name= parameter leave room for its quotes.
+// Every shape is read back to its text by Python's email package.
+TEST(HeaderWords, LinesWithEncodedWordsKeepTo76Characters) {
+  const std::u16string sixteenKanji = u"週次報告書の提出期限変更に関する件";
+  std::u16string path = u"C:\\Program Files\\転送プログラム\\パルヴァーネ\\設定フォルダ\\";
+  std::u16string longName;
+  for (int i = 0; i < 12; ++i) longName += u"添付資料";
+  const std::u16string texts[] = {sixteenKanji, path, longName + u".pdf", u"Re: " + longName, u"絵文字😀と①と髙" + longName};
+  const char* const fields[] = {"Subject", "To", "X-Parvane-Path", "X-Parvane-DatabaseFileName", "Resent-From"};
+
+  auto expectShortLines = [](const std::string& field, const std::string& what) {
+    std::size_t start = 0;
+    for (std::size_t end = 0; start <= field.size(); start = end + 2) {
+      end = field.find("\r\n", start);
+      if (end == std::string::npos) end = field.size();
+      const std::string_view line = std::string_view(field).substr(start, end - start);
+      if (line.find("=?") != std::string_view::npos) {
+        EXPECT_LE(line.size(), kMaxEncodedWordLineLength) << what << "\n" << field;
+      }
+    }
+  };
+
+  std::vector<std::string> mails;
+  std::vector<std::pair<std::string, std::u16string>> expected;  // what, text
+  for (const std::u16string& text : texts) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      for (const char* name : fields) {
+        const std::string what = std::string(name) + " / " + charsetName(charset) + " / " + utf8(text).substr(0, 30);
+        const bool address = std::string_view(name) == "To" || std::string_view(name) == "Resent-From";
+        const std::vector<Address> list{Mailbox{text, "taro@example.com"}, Group{text, {}}};
+        const std::string field =
+            address ? FoldHeader(name, WriteAddressList(list, charset, EmptyAddressList::Nothing, AddressLayout::Joined,
+                                                        FirstWordLength(name)))
+                    : FoldHeader(name, EncodeUnstructured(text, charset, true, FirstWordLength(name)));
+        expectShortLines(field, what);
+        const std::string head = std::string(name) + ": ";
+        EXPECT_TRUE(field.starts_with(head) && field.size() > head.size() && field[head.size()] != '\r')
+            << "the first word stays on the name's line: " << field;
+        mails.push_back(field + "\r\n\r\n");
+        expected.emplace_back(what, text);
+      }
+    }
+  }
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    ASSERT_EQ(parsed[i].headers.size(), 1u) << expected[i].first;
+    const auto& header = parsed[i].headers.front();
+    EXPECT_EQ(header.defects, "") << expected[i].first << "\n" << mails[i];
+    if (header.addresses.empty()) {
+      EXPECT_EQ(header.value, utf8(expected[i].second)) << expected[i].first << "\n" << mails[i];
+      continue;
+    }
+    // Python keeps the blank between adjacent encoded words of a phrase, which
+    // RFC 2047 readers drop: compared without blanks here, exactly by GMime.
+    auto withoutBlanks = [](std::u16string s) {
+      std::erase(s, u' ');
+      return s;
+    };
+    ASSERT_EQ(header.addresses.size(), 2u) << expected[i].first << "\n" << mails[i];
+    EXPECT_EQ(withoutBlanks(std::get<Mailbox>(header.addresses[0]).displayName), withoutBlanks(expected[i].second))
+        << expected[i].first;
+    EXPECT_EQ(withoutBlanks(std::get<Group>(header.addresses[1]).name), withoutBlanks(expected[i].second))
+        << expected[i].first;
+    const std::string& mail = mails[i];
+    const std::vector<Address> gmime = gmimecheck::parseAddressList(mail.substr(mail.find(':') + 1));
+    ASSERT_EQ(gmime.size(), 2u) << "GMime: " << expected[i].first;
+    EXPECT_EQ(std::get<Mailbox>(gmime[0]).displayName, expected[i].second) << "GMime: " << expected[i].first;
+    EXPECT_EQ(std::get<Group>(gmime[1]).name, expected[i].second) << "GMime: " << expected[i].first;
+  }
+
+  // The legacy name= of a file part, in a part of its own as readers see it.
+  std::vector<std::string> parts;
+  for (const std::u16string& text : texts) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      std::string field = "Content-Type: application/vnd.openxmlformats-officedocument.wordprocessingml.document;";
+      for (const std::string& line : QuotedWordsParameter("name", text, charset)) field += "\r\n" + line;
+      expectShortLines(field, "name= " + utf8(text));
+      parts.push_back("MIME-Version: 1.0\r\n" + field + "\r\nContent-Transfer-Encoding: base64\r\n\r\nQUJD\r\n");
+    }
+  }
+  const auto read = pycheck::parseAllWithPython(parts);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    ASSERT_EQ(read[i].parts.size(), 1u);
+    EXPECT_EQ(read[i].parts[0].fileName, utf8(texts[i / 2])) << parts[i];
+    EXPECT_EQ(read[i].parts[0].payload, "ABC");
   }
 }

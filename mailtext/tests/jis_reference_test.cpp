@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "mailtext/jisrules.h"
 #include "mailtext/mimetext.h"
 #include "mailtext/pzconv.h"
 #include "platform/text/cp932.h"
@@ -73,6 +75,29 @@ class IconvEncoder {
     size_t r = iconv(cd_, &ip, &il, &op, &ol);
     if (r != static_cast<size_t>(-1)) r = iconv(cd_, nullptr, nullptr, &op, &ol);  // closing escape
     return r == static_cast<size_t>(-1) ? "<unmappable>" : std::string(out, static_cast<size_t>(op - out));
+  }
+
+ private:
+  iconv_t cd_;
+};
+
+// Charset bytes to Unicode with the C library's iconv, strictly: nothing when
+// any byte sequence is not a character of the charset.
+class IconvDecoder {
+ public:
+  explicit IconvDecoder(const char* charset) : cd_(iconv_open("UTF-16LE", charset)) {}
+  ~IconvDecoder() { iconv_close(cd_); }
+  std::optional<std::u16string> operator()(std::string in) const {
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+    char out[256];
+    char* ip = in.data();
+    char* op = out;
+    size_t il = in.size(), ol = sizeof out;
+    if (iconv(cd_, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return std::nullopt;
+    std::u16string u;
+    for (char* p = out; p + 1 < op; p += 2)
+      u += static_cast<char16_t>(static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[1]) << 8);
+    return u;
   }
 
  private:
@@ -154,4 +179,32 @@ TEST(JisReference, EveryJisX0208CodeMatchesIndependentConverters) {
   EXPECT_EQ(differing["iconv EUC-JP"], cp932Variants);
   EXPECT_EQ(differing["ICU decoding our ISO-2022-JP"], std::set<std::string>{});
   EXPECT_EQ(differing["ICU decoding our EUC-JP"], std::set<std::string>{});
+}
+
+// The repertoire that text labelled Shift_JIS or ISO-2022-JP may hold, judged
+// over every UTF-16 unit by the C library's strict converters and ICU's: a
+// character is inside exactly when CP932 holds it and the strict decoders read
+// our bytes of it back (Shift_JIS, and ISO-2022-JP from both of our
+// converters). NEC row 13, the IBM extensions, user-defined characters and a
+// bare ESC stay outside.
+TEST(JisReference, TheJisRepertoireIsWhatStrictDecodersRead) {
+  const IconvDecoder sjisDecoder("SHIFT_JIS"), jisDecoder("ISO-2022-JP");
+  const TPzConv conv;
+  std::size_t inside = 0;
+  std::vector<std::string> wrong;
+  for (char32_t code = 0; code <= 0xFFFF; ++code) {
+    if (code >= 0xD800 && code <= 0xDFFF) continue;
+    const auto c = static_cast<char16_t>(code);
+    const std::u16string one(1, c);
+    const std::string sjis = text::utf16ToCp932(one);
+    const std::string jis = SjisToIso2022jp(sjis);
+    const bool readsBack = text::cp932ToUtf16(sjis) == one && sjisDecoder(sjis).has_value() &&
+                           jisDecoder(jis).has_value() && jisDecoder(conv.SjisToJis(sjis)).has_value() &&
+                           !icuDecode("ISO-2022-JP", jis).empty();
+    if (InJisRepertoire(c) != readsBack) wrong.push_back(hexOf(sjis) + (readsBack ? " read back" : " not read back"));
+    if (InJisRepertoire(c)) ++inside;
+  }
+  EXPECT_EQ(wrong, std::vector<std::string>{});
+  // ASCII without ESC, 63 half-width katakana, JIS X 0208's 6879 characters.
+  EXPECT_EQ(inside, 127u + 63u + 6879u);
 }

@@ -699,6 +699,9 @@ TEST_F(MimeFixture, AttachmentsUnderTheirDisplayNames) {
     if (line.find_first_not_of(u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=") == std::u16string::npos) {
       EXPECT_LE(line.size(), 76u) << "a Base64 line";
     }
+    if (line.find(u"=?") != std::u16string::npos) {
+      EXPECT_LE(line.size(), 76u) << "a line with an encoded word: " << utf8(line);
+    }
     for (size_t open = line.find(u"=?"); open != std::u16string::npos; open = line.find(u"=?", open + 2)) {
       const size_t close = line.find(u"?=", line.find(u'?', line.find(u'?', open + 2) + 1) + 1);
       ASSERT_NE(close, std::u16string::npos) << utf8(line);
