@@ -118,7 +118,9 @@ for proc in /proc/[0-9]*; do
   fail "process left running: $pid $(tr '\0' ' ' <"$proc/cmdline")"
 done
 sample=$(grep -o '/tmp/parvane-sample\.[A-Za-z0-9]*' "$log" | head -n 1 || true)
-left=$(cd "$root" && find tmp var/tmp root home -xdev -newer .fresh-check-start \
+# X servers make their socket folders in /tmp: they are the system's, not ours.
+left=$(cd "$root" && find tmp var/tmp root home -xdev -mindepth 1 -newer .fresh-check-start \
+  -not -path 'tmp/.X11-unix' -not -path 'tmp/.ICE-unix' \
   -not -path 'home/newcomer/parvane' -not -path 'home/newcomer/parvane/*' \
   -not -path 'home/newcomer/dovecot' -not -path 'home/newcomer/dovecot/*' \
   ${sample:+-not -path "${sample#/}" -not -path "${sample#/}/*"} \
