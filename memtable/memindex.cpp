@@ -82,14 +82,34 @@ int TjexIndex::KeySearch(const TjexFieldList* list, const StoreRecordHeader* key
   int result = 0;
   position = -1;
   if (!references_.empty()) {
-    const TjexFieldList& searchList = list ? *list : fieldList_;
-    const bool binary = ordered_ && !rowOrder_ && Count() > kBinarySearchThreshold &&
-                        sameOrdering(searchList, fieldList_) && partialMatchesAreContiguous(searchList);
+    const bool binary = BinarySearchable(list ? *list : fieldList_);
     result = binary ? BinaryKeySearch(list, key, position, respectFilter, nearest)
                     : LinearKeySearch(list, key, position, respectFilter, nearest, 0);
   }
   table_.Progress(mtpcSearch, 100);
   return result;
+}
+
+bool TjexIndex::BinarySearchable(const TjexFieldList& list) const {
+  return ordered_ && !rowOrder_ && Count() > kBinarySearchThreshold && sameOrdering(list, fieldList_) &&
+         partialMatchesAreContiguous(list);
+}
+
+int TjexIndex::InsertPosition(const StoreRecordHeader* key) {
+  TjexCommon::Guard guard(table_.Store());
+  const int count = Count();
+  const int hint = lastSearchEnd_;
+  if (hint >= 0 && hint <= count && BinarySearchable(fieldList_) &&
+      (hint == 0 || CompareKeys(nullptr, key, references_[hint - 1], false, false) > 0) &&
+      (hint == count || CompareKeys(nullptr, key, references_[hint], false, false) <= 0)) {
+    // The same progress a search reports.
+    table_.Progress(mtpcSearch, 0);
+    table_.Progress(mtpcSearch, 100);
+    return hint;
+  }
+  int found = -1;
+  KeySearch(nullptr, key, found, false, true);
+  return found >= 0 && found < count ? found : count;
 }
 
 int TjexIndex::LinearKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position,
@@ -133,6 +153,7 @@ int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeade
   } else {
     position = first;
   }
+  if (!list || list == &fieldList_) lastSearchEnd_ = position;
   // Skip entries that the record filter rejects.
   if (respectFilter && table_.NeedsFiltering() && position < Count() &&
       !table_.RecordAccepted(references_[position], false)) {
@@ -398,9 +419,7 @@ void TjexIndexes::InsertInto(TjexIndex& index, RecordImage stored, const StoreRe
   if (index.RowOrder()) {
     if (current && rowPosition >= 0) position = std::clamp(rowPosition - 1, 0, index.Count());
   } else {
-    int found = -1;
-    index.KeySearch(nullptr, keySource, found, false, true);
-    if (found >= 0 && found < index.Count()) position = found;
+    position = index.InsertPosition(keySource);
   }
   index.InsertAt(position, stored);
   if (current) {

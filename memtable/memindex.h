@@ -49,6 +49,11 @@ class TjexIndex {
   // first entry not less than the key, possibly Count()).
   int KeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
                 bool nearest);
+  // Where a record with key goes: the first entry not less than it (Count()
+  // when none). The unique check searches for the same key just before, so
+  // the place that search ended is tried first: two comparisons confirm it
+  // where a second search would take one per halving.
+  int InsertPosition(const StoreRecordHeader* key);
   bool FindRecordIdPosition(int slotId, int& position);
   bool FindRecordPosition(const StoreRecordHeader* record, int& position);
   // CompareRecordFields over the list; equal keys order by slot when tieBreak
@@ -67,6 +72,8 @@ class TjexIndex {
                       bool nearest, int start);
   int BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position, bool respectFilter,
                       bool nearest);
+  // True when a search with list may halve the index.
+  bool BinarySearchable(const TjexFieldList& list) const;
   bool BinarySlotSearch(int slotId, int& position) const;
   bool LinearSlotSearch(int slotId, int start, int& position);
   void SortReferences(int low, int high);
@@ -86,6 +93,8 @@ class TjexIndex {
   bool enabled_ = true;
   bool internal_ = false;
   int position_ = 0;
+  // The first entry not less than the key of the last halving search.
+  int lastSearchEnd_ = -1;
 };
 
 class TjexIndexes {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "notes/errors.h"
@@ -27,12 +28,26 @@ TIMEDATE readTimeDate(const unsigned char* p) {
   return t;
 }
 
-std::string translate(WORD mode, std::string_view in, std::size_t outSize) {
-  if (in.empty()) return {};
-  std::string out(outSize + 2, '\0');
-  DWORD n = OSTranslate(mode, in.data(), static_cast<DWORD>(in.size()), out.data(), static_cast<DWORD>(outSize));
-  out.resize(n);
+// OSTranslate's result in a buffer of the worst case's size, and its length.
+// The buffer is not filled first: only the pages the result reaches become
+// resident, where a zero-filled one would make all of the worst case resident
+// (for a long text, several times the text).
+struct Translated {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+};
+
+Translated translateInto(WORD mode, std::string_view in, std::size_t outSize) {
+  Translated out;
+  if (in.empty()) return out;
+  out.bytes = std::make_unique_for_overwrite<char[]>(outSize + 2);
+  out.size = OSTranslate(mode, in.data(), static_cast<DWORD>(in.size()), out.bytes.get(), static_cast<DWORD>(outSize));
   return out;
+}
+
+std::string translate(WORD mode, std::string_view in, std::size_t outSize) {
+  const Translated out = translateInto(mode, in, outSize);
+  return std::string(out.bytes.get(), out.size);
 }
 
 }  // namespace
@@ -165,8 +180,9 @@ std::string LMBCSToNative(const Lmbcs& s) {
 Lmbcs NativeToLMBCS(std::string_view s) { return Lmbcs(translate(OS_TRANSLATE_NATIVE_TO_LMBCS, s, s.size() * 3 + 4)); }
 
 std::u16string LMBCSToWide(const Lmbcs& s) {
-  std::string bytes = translate(OS_TRANSLATE_LMBCS_TO_UNICODE, s.bytes(), s.bytes().size() * 2 + 4);
-  std::u16string out(bytes.size() / 2, u'\0');
+  const Translated utf16 = translateInto(OS_TRANSLATE_LMBCS_TO_UNICODE, s.bytes(), s.bytes().size() * 2 + 4);
+  const char* bytes = utf16.bytes.get();
+  std::u16string out(utf16.size / 2, u'\0');
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
