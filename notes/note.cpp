@@ -155,6 +155,61 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// The entities of a MIME Body, root first, in a depth-first walk.
+std::vector<MIMEENTITY> mimeEntities(DHANDLE directory) {
+  std::vector<MIMEENTITY> out;
+  MIMEENTITY root = 0;
+  if (MIMEGetRootEntity(directory, &root) != NOERROR) throw ELotusNotes(-1, "the MIME Body cannot be read");
+  for (MIMEENTITY e = root; e != 0;) {
+    out.push_back(e);
+    MIMEENTITY next = 0;
+    MIMEIterateNext(directory, root, e, &next);
+    e = next;
+  }
+  return out;
+}
+
+class MimeDirectory {
+ public:
+  explicit MimeDirectory(NOTEHANDLE note) {
+    if (STATUS s = MIMEOpenDirectory(note, &handle_)) CheckNotesStatus(s);
+  }
+  ~MimeDirectory() { MIMEFreeDirectory(handle_); }
+  MimeDirectory(const MimeDirectory&) = delete;
+  MimeDirectory& operator=(const MimeDirectory&) = delete;
+  DHANDLE handle() const { return handle_; }
+
+ private:
+  DHANDLE handle_ = NULLHANDLE;
+};
+
+// The value of a header field of the entity, "" when it has none.
+std::string entityHeader(MIMEENTITY entity, const char* name) {
+  DHANDLE value = NULLHANDLE;
+  DWORD length = 0;
+  if (MIMEEntityGetHeader(entity, name, &value, &length) != NOERROR || value == NULLHANDLE) return {};
+  std::string text(static_cast<const char*>(OSLockObject(value)), length);
+  OSUnlockObject(value);
+  OSMemFree(value);
+  return text;
+}
+
+// The file name a part gives (mailsyntax::AttachmentFileName), native.
+std::string partFileName(MIMEENTITY entity) {
+  return text::utf16ToCp932(
+      mailsyntax::AttachmentFileName(entityHeader(entity, "Content-Type"), entityHeader(entity, "Content-Disposition")));
+}
+
+// A MIME entity that goes out as a file when its message has no usable text:
+// a part that is an attachment, names a file or is not text, also when its
+// body is empty (an empty file is a file all the same).
+bool isFilePart(NOTEHANDLE note, MIMEENTITY entity, const std::string& name) {
+  if (!MIMEEntityIsDiscretePart(entity)) return false;
+  DWORD flags = 0;
+  if (MIMEGetEntityPartFlags(note, entity, &flags) != NOERROR) return false;
+  return (flags & MIME_PART_ATTACHMENT) != 0 || !name.empty() || MIMEEntityContentType(entity) != MIME_TYPE_TEXT;
+}
+
 }  // namespace
 
 // ---- TNotesNote -------------------------------------------------------------------------
@@ -297,7 +352,16 @@ void TNotesNote::readRawMimeBody() {
       CheckNotesStatus(s);
     break;
   }
-  if (!usable && multipart) return;
+  // Without usable text the files of the body go as attachments and the
+  // document's text as the mail's; but a body with no file to carry (all its
+  // parts empty text, say) would lose its structure that way, so it passes
+  // whole.
+  if (!usable && multipart) {
+    const std::vector<MIMEENTITY> all = mimeEntities(directory);
+    if (std::any_of(all.begin(), all.end(),
+                    [&](MIMEENTITY e) { return isFilePart(raw, e, partFileName(e)); }))
+      return;
+  }
 
   // The whole message: every "Body" part in order, attachment parts and the
   // closing delimiter included, with the bodies that lie in attachment
@@ -523,61 +587,6 @@ void TNotesDocument::InitOpened(NOTEID id) {
 // ---- Attachments that no rich text lists ------------------------------------------------
 
 namespace {
-
-// The entities of a MIME Body, root first, in a depth-first walk.
-std::vector<MIMEENTITY> mimeEntities(DHANDLE directory) {
-  std::vector<MIMEENTITY> out;
-  MIMEENTITY root = 0;
-  if (MIMEGetRootEntity(directory, &root) != NOERROR) throw ELotusNotes(-1, "the MIME Body cannot be read");
-  for (MIMEENTITY e = root; e != 0;) {
-    out.push_back(e);
-    MIMEENTITY next = 0;
-    MIMEIterateNext(directory, root, e, &next);
-    e = next;
-  }
-  return out;
-}
-
-class MimeDirectory {
- public:
-  explicit MimeDirectory(NOTEHANDLE note) {
-    if (STATUS s = MIMEOpenDirectory(note, &handle_)) CheckNotesStatus(s);
-  }
-  ~MimeDirectory() { MIMEFreeDirectory(handle_); }
-  MimeDirectory(const MimeDirectory&) = delete;
-  MimeDirectory& operator=(const MimeDirectory&) = delete;
-  DHANDLE handle() const { return handle_; }
-
- private:
-  DHANDLE handle_ = NULLHANDLE;
-};
-
-// The value of a header field of the entity, "" when it has none.
-std::string entityHeader(MIMEENTITY entity, const char* name) {
-  DHANDLE value = NULLHANDLE;
-  DWORD length = 0;
-  if (MIMEEntityGetHeader(entity, name, &value, &length) != NOERROR || value == NULLHANDLE) return {};
-  std::string text(static_cast<const char*>(OSLockObject(value)), length);
-  OSUnlockObject(value);
-  OSMemFree(value);
-  return text;
-}
-
-// The file name a part gives (mailsyntax::AttachmentFileName), native.
-std::string partFileName(MIMEENTITY entity) {
-  return text::utf16ToCp932(
-      mailsyntax::AttachmentFileName(entityHeader(entity, "Content-Type"), entityHeader(entity, "Content-Disposition")));
-}
-
-// A MIME entity that goes out as a file when its message has no usable text:
-// a part that is an attachment, names a file or is not text, also when its
-// body is empty (an empty file is a file all the same).
-bool isFilePart(NOTEHANDLE note, MIMEENTITY entity, const std::string& name) {
-  if (!MIMEEntityIsDiscretePart(entity)) return false;
-  DWORD flags = 0;
-  if (MIMEGetEntityPartFlags(note, entity, &flags) != NOERROR) return false;
-  return (flags & MIME_PART_ATTACHMENT) != 0 || !name.empty() || MIMEEntityContentType(entity) != MIME_TYPE_TEXT;
-}
 
 // Writes the bytes to the path through a temporary file in its folder.
 void writeFileInOneStep(const std::string& path, std::string_view bytes) {

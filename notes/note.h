@@ -50,8 +50,9 @@ class TNotesNote : public classlib::TObject {
   ENCRYPTION_KEY* DecryptionKeyRef() const { return decryptionKeyRef_; }
   bool SharedHandle = false;
   // The whole message text of a MIME Body that is single-part (whatever it
-  // holds: text, HTML, a file, an enclosed message) or whose first text part
-  // has data: every part in order, attachment parts and every closing
+  // holds: text, HTML, a file, an enclosed message), whose first text part
+  // has data, or that holds no file (no attachment, named or non-text part):
+  // every part in order, attachment parts and every closing
   // delimiter included, the bodies kept in attachment objects put back in
   // place. Empty for any other note.
   const std::string& RawMimeBody() const { return rawMimeBody_; }
@@ -161,7 +162,7 @@ class TNotesDocument : public TNotesNote {
   // These are all the others, so that every attachment reaches the mail
   // exactly once: "$FILE" attachments of a plain-text Body, objects that no
   // file hot spot or OLE record of the Body or Footer names, and, when the
-  // Body is MIME but RawMimeBody is empty (no usable text part), the
+  // Body is MIME but RawMimeBody is empty (no usable text part, some file), the
   // attachment, named and non-text parts of that MIME Body, decoded (an
   // empty one too). Objects that
   // hold the bodies of MIME parts are never listed themselves. Listed on

@@ -474,7 +474,11 @@ TEST(HeaderText, UnstructuredValues) {
     std::string line;
   } cases[] = {
       {"separators and blanks survive", u"A; B,  \"C\"", iso, "Subject: A; B,  \"C\""},
-      {"UTF-8 with the switch on encodes ASCII as well", u"A; B", utf8, "Subject: =?UTF-8?B?QTsgQg==?="},
+      {"UTF-8 with the switch on encodes the ASCII of a text that needs words", u"A; 表", utf8,
+       "Subject: =?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"A; 表")) + "?="},
+      {"an ASCII text needs no word, whatever the switch", u"A; B", utf8, "Subject: A; B"},
+      // A folded ASCII Subject keeps its TABs as blanks outside any word.
+      {"ASCII with TABs stays raw", u"bug demonstration\tmore text", utf8, "Subject: bug demonstration\tmore text"},
       {"switch off keeps ASCII raw", u"A; B", off, "Subject: A; B"},
       {"non-ASCII is encoded whatever the switch", u"週報", off,
        "Subject: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"週報"))},
@@ -504,6 +508,11 @@ TEST(HeaderText, UnstructuredValues) {
     }
     EXPECT_EQ(line.find("\r\n") == std::string::npos, false);
   }
+  // A folded ASCII Subject with a run longer than a line stays raw under the
+  // UTF-8 switch and folds at its own TABs, so unfolding gives it back.
+  const std::u16string ones(140, u'1');
+  EXPECT_EQ(EncodeHeaderText("Subject", u"bug demonstration\t" + ones + u"\tmore text", utf8),
+            "Subject: bug demonstration\r\n\t" + U8(ones) + "\r\n\tmore text");
   // A raw word that no fold could fit is encoded instead.
   const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), off);
   EXPECT_EQ(unbreakable.find("xxx"), std::string::npos);

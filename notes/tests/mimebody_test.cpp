@@ -174,6 +174,51 @@ const std::string kSingleFile =
     "\r\n" +
     base64Lines(kReport);
 
+// Multipart Bodies that hold no file and no text with data: each passes
+// whole, its structure kept.
+const std::string kEmptyParts =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"B\"\r\n"
+    "\r\n"
+    "--B\r\n"
+    "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
+    "\r\n"
+    "\r\n"
+    "--B\r\n"
+    "Content-Type: text/html; charset=\"iso-8859-1\"\r\n"
+    "\r\n"
+    "\r\n"
+    "--B\r\n"
+    "Content-Type: multipart/mixed; boundary=\"I\"\r\n"
+    "\r\n"
+    "--I\r\n"
+    "Content-Type: text/plain; charset=\"koi8-r\"\r\n"
+    "\r\n"
+    "\r\n"
+    "--I--\r\n"
+    "\r\n"
+    "--B--\r\n";
+const std::string kHtmlAfterEmptyText =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/alternative; boundary=\"A\"\r\n"
+    "\r\n"
+    "--A\r\n"
+    "Content-Type: text/plain\r\n"
+    "\r\n"
+    "\r\n"
+    "--A\r\n"
+    "Content-Type: text/html\r\n"
+    "\r\n"
+    "<p>only here</p>\r\n"
+    "--A--\r\n";
+const std::string kNoBoundary =
+    "MIME-Version: 1.0\r\n"
+    "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\r\n"
+    "\r\n"
+    "Hi there,\r\n"
+    "\r\n"
+    "This is the text.\r\n";
+
 class MimeBodyTest : public NotesTest {
  protected:
   void SetUp() override {
@@ -191,6 +236,9 @@ class MimeBodyTest : public NotesTest {
     namedFiles_ = mail.addMimeMail(m, namedFilesMessage(), true);
     forwarded_ = mail.addMimeMail(m, kForwarded);
     loneHtml_ = mail.addMimeMail(m, kLoneHtml);
+    emptyParts_ = mail.addMimeMail(m, kEmptyParts);
+    htmlAfterEmptyText_ = mail.addMimeMail(m, kHtmlAfterEmptyText);
+    noBoundary_ = mail.addMimeMail(m, kNoBoundary);
 
     Mail plain;
     plain.subject = u"Plain text with files";
@@ -235,7 +283,8 @@ class MimeBodyTest : public NotesTest {
   TNotesDatabase db_;
   std::string work_;
   NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0,
-         rich_ = 0, namedFiles_ = 0, forwarded_ = 0, loneHtml_ = 0;
+         rich_ = 0, namedFiles_ = 0, forwarded_ = 0, loneHtml_ = 0, emptyParts_ = 0, htmlAfterEmptyText_ = 0,
+         noBoundary_ = 0;
 };
 
 }  // namespace
@@ -324,6 +373,36 @@ TEST_F(MimeBodyTest, ASinglePartBodyPassesWhole) {
   EXPECT_TRUE(forwarded.defects.empty());
   ASSERT_EQ(forwarded.parts.size(), 1u);
   EXPECT_NE(forwarded.parts[0].text.find("Enclosed text."), std::string::npos);
+}
+
+// A multipart Body without text that has data but with no file either has
+// nothing to go as attachments: it passes whole, so its parts (empty ones,
+// HTML after an empty text) and its structure reach the mail, and a body
+// that no boundary cuts keeps its text.
+TEST_F(MimeBodyTest, AMultipartBodyWithoutFilesPassesWhole) {
+  struct Case {
+    NOTEID id;
+    const std::string* message;
+    std::vector<std::string> types;  // the leaves as Python's email reads them
+    const char* payload;             // held by the first leaf
+  } cases[] = {
+      {emptyParts_, &kEmptyParts, {"text/plain", "text/html", "text/plain"}, ""},
+      {htmlAfterEmptyText_, &kHtmlAfterEmptyText, {"text/plain", "text/html"}, ""},
+      // Python keeps the type it cannot cut and reads the body as one payload.
+      {noBoundary_, &kNoBoundary, {"multipart/mixed"}, "This is the text."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.message);
+    auto doc = TNotesDocument::CreateByID(&db_, c.id);
+    EXPECT_EQ(doc->RawMimeBody(), *c.message);
+    EXPECT_EQ(doc->GetUnlistedAttachmentCount(), 0);
+    const auto mail = parseWithPython(doc->RawMimeBody());
+    std::vector<std::string> types;
+    for (const auto& part : mail.parts) types.push_back(part.contentType);
+    EXPECT_EQ(types, c.types);
+    ASSERT_FALSE(mail.parts.empty());
+    EXPECT_NE(mail.parts[0].payload.find(c.payload), std::string::npos);
+  }
 }
 
 TEST_F(MimeBodyTest, ExtractingAnUnlistedAttachmentReplacesTheTargetInOneStep) {

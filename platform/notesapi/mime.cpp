@@ -132,6 +132,14 @@ size_t parseEntity(Directory& d, std::string_view text, int depth) {
   } else if (e.type == "message" && e.subtype == "rfc822" && depth < 16) {
     e.children.push_back(parseEntity(d, e.body, depth + 1));
   }
+  if (e.type == "multipart" && e.children.empty() && e.body.find_first_not_of(" \t\r\n") != std::string::npos) {
+    // No usable boundary (none given, or it never appears): the body cannot
+    // be cut into parts, so it is read as the one text it is, as readers
+    // show it, rather than as a multipart that holds nothing. A multipart
+    // with an empty body stays what it says: there is no text to show.
+    e.type = "text";
+    e.subtype = "plain";
+  }
   d.entities[index] = std::move(e);
   return index;
 }

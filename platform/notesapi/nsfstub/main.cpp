@@ -131,10 +131,14 @@ int init(fixture::DataFolder& data, const std::vector<std::string>& args) {
   return 0;
 }
 
-// The header fields, unfolded; the body after the empty line.
+// The header fields, unfolded; the body after the empty line, or from the
+// first line that is no header field when a sender left the empty line out.
 struct Message {
   std::vector<std::pair<std::string, std::string>> headers;
   std::vector<std::string> body;
+  // The message as MIME text: an mbox "From " line taken off, the empty line
+  // before the body put in where it was missing.
+  std::string mimeText;
   std::string header(std::string_view name) const {
     for (const auto& [n, v] : headers)
       if (itemNameEquals(n, name)) return v;
@@ -149,23 +153,49 @@ struct Message {
   }
 };
 
-Message parseMessage(std::istream& in) {
+// The length of the field name of a header line ("Name:"), 0 when the line
+// is no header field: a name is printable ASCII without blanks or colons.
+size_t fieldNameLength(std::string_view line) {
+  size_t colon = line.find(':');
+  if (colon == 0 || colon == std::string_view::npos) return 0;
+  for (size_t i = 0; i < colon; ++i)
+    if (line[i] < 33 || line[i] > 126) return 0;
+  return colon;
+}
+
+Message parseMessage(std::string_view raw) {
   Message m;
-  std::string line;
-  bool inBody = false;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (inBody) {
-      m.body.push_back(line);
-    } else if (line.empty()) {
-      inBody = true;
-    } else if ((line[0] == ' ' || line[0] == '\t') && !m.headers.empty()) {
-      // Unfolding takes out the line break alone: the blank or TAB stays.
-      m.headers.back().second += line;
-    } else if (size_t colon = line.find(':'); colon != std::string::npos) {
-      size_t value = line.find_first_not_of(' ', colon + 1);
-      m.headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
+  size_t headersStart = 0, pos = 0;
+  bool separated = false;
+  while (pos < raw.size()) {
+    size_t end = raw.find('\n', pos);
+    size_t next = end == std::string_view::npos ? raw.size() : end + 1;
+    std::string_view line = raw.substr(pos, next - pos);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty()) {
+      separated = true;
+      pos = next;
+      break;
     }
+    if (pos == 0 && line.substr(0, 5) == "From ") {
+      headersStart = next;  // the mbox envelope line, no part of the message
+    } else if (line[0] == ' ' || line[0] == '\t') {
+      // Unfolding takes out the line break alone: the blank or TAB stays.
+      if (!m.headers.empty()) m.headers.back().second += line;
+    } else if (size_t colon = fieldNameLength(line)) {
+      size_t value = line.find_first_not_of(' ', colon + 1);
+      m.headers.emplace_back(line.substr(0, colon), value == std::string_view::npos ? "" : line.substr(value));
+    } else {
+      break;  // no header field: the body begins here
+    }
+    pos = next;
+  }
+  const std::string_view body = raw.substr(pos);
+  m.mimeText = std::string(raw.substr(headersStart, pos - headersStart)) + (separated ? "" : "\r\n") + std::string(body);
+  std::istringstream lines{std::string(body)};
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    m.body.push_back(line);
   }
   return m;
 }
@@ -286,8 +316,7 @@ int importEml(const std::string& db, const std::string& file) {
   std::ifstream in(os::resolvePath(file), std::ios::binary);
   if (!in) throw Failure("cannot read " + file);
   std::string raw((std::istreambuf_iterator<char>(in)), {});
-  std::istringstream lines(raw);
-  Message m = parseMessage(lines);
+  Message m = parseMessage(raw);
   Database database(db);
   NOTEHANDLE note = NULLHANDLE;
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
@@ -328,10 +357,11 @@ int importEml(const std::string& db, const std::string& file) {
   const std::optional<std::vector<std::u16string>> plain = plainText(m);
   if (!plain) {
     // The message with CR LF line ends, one MIME_PART item per part.
+    const std::string& text = m.mimeText;
     std::string crlf;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\n' && (i == 0 || raw[i - 1] != '\r')) crlf += '\r';
-      crlf += raw[i];
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
+      crlf += text[i];
     }
     auto parts = splitMimeMessage(crlf);
     for (size_t i = 0; i < parts.size(); ++i) {

@@ -192,3 +192,79 @@ TEST(MimeSplit, LongAndOddMessages) {
     EXPECT_EQ(joined, message);
   }
 }
+
+// A multipart whose body cannot be cut into parts (no boundary parameter, or
+// a boundary that never appears) is one text part holding its body, whether
+// it is the message or a part of one: its text is not lost.
+TEST_F(MimeTest, AMultipartWithoutAUsableBoundaryIsOneTextPart) {
+  struct Case {
+    const char* what;
+    std::string message;
+    int depth;  // of the entity in question: 0 the root, 1 the first part
+    const char* data;
+  } cases[] = {
+      {"boundary never appears",
+       "Content-Type: multipart/mixed; boundary=\"BOUNDARY\"\r\n\r\nHi there,\r\n\r\nthe text.\r\n", 0,
+       "Hi there,\r\n\r\nthe text.\r\n"},
+      {"a boundary that only starts the lines",
+       "Content-Type: multipart/mixed; boundary=B_\r\n\r\n--B\r\nContent-Type: text/plain\r\n\r\none\r\n--B--\r\n", 0,
+       "--B\r\nContent-Type: text/plain\r\n\r\none\r\n--B--\r\n"},
+      {"no boundary parameter", "Content-Type: multipart/alternative;\r\n\r\nBlah blah\r\n", 0, "Blah blah\r\n"},
+      {"a part without a boundary",
+       "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\nContent-Type: multipart/report; report-type=x\r\n\r\n"
+       "inner text\r\n--o--\r\n",
+       1, "inner text"},
+  };
+  auto mail = data().createDatabase("noboundary.nsf", u"Mail");
+  DBHANDLE db = NULLHANDLE;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::Mail m;
+    const NOTEID id = mail.addMimeMail(m, c.message);
+    ASSERT_EQ(NSFDbOpen("noboundary.nsf", &db), NOERROR);
+    NOTEHANDLE note = NULLHANDLE;
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    DHANDLE dir = NULLHANDLE;
+    ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
+    MIMEENTITY root = 0, entity = 0, next = 1;
+    MIMEGetRootEntity(dir, &root);
+    entity = root;
+    if (c.depth == 1) {
+      EXPECT_TRUE(MIMEEntityIsMultiPart(root));
+      MIMEIterateNext(dir, root, root, &entity);
+    }
+    EXPECT_EQ(MIMEEntityContentType(entity), MIME_TYPE_TEXT);
+    EXPECT_EQ(MIMEEntityContentSubtype(entity), MIME_SUBTYPE_PLAIN);
+    EXPECT_TRUE(MIMEEntityIsDiscretePart(entity));
+    EXPECT_EQ(decoded(note, entity), c.data);
+    MIMEIterateNext(dir, root, entity, &next);
+    EXPECT_EQ(next, 0u);
+    MIMEFreeDirectory(dir);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
+
+  // A part that is a multipart with an empty body (its boundary is the
+  // outer one) has no text: it stays a multipart holding nothing, and the
+  // walk goes on to the parts after it.
+  fixture::Mail m;
+  const NOTEID id = mail.addMimeMail(m,
+                                     "Content-Type: multipart/mixed; boundary=o\r\n\r\n--o\r\n"
+                                     "Content-Type: multipart/alternative; boundary=o\r\n\r\n--o\r\n"
+                                     "Content-Type: text/plain\r\n\r\nsignature\r\n--o--\r\n");
+  ASSERT_EQ(NSFDbOpen("noboundary.nsf", &db), NOERROR);
+  NOTEHANDLE note = NULLHANDLE;
+  ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+  DHANDLE dir = NULLHANDLE;
+  ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
+  MIMEENTITY root = 0, empty = 0, text = 0;
+  MIMEGetRootEntity(dir, &root);
+  MIMEIterateNext(dir, root, root, &empty);
+  MIMEIterateNext(dir, root, empty, &text);
+  EXPECT_TRUE(MIMEEntityIsMultiPart(empty));
+  EXPECT_EQ(MIMEEntityContentSubtype(empty), MIME_SUBTYPE_ALTERNATIVE);
+  EXPECT_EQ(decoded(note, text), "signature");
+  MIMEFreeDirectory(dir);
+  NSFNoteClose(note);
+  NSFDbClose(db);
+}

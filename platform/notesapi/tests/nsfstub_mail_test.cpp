@@ -269,3 +269,58 @@ TEST_F(NsfstubData, ImportEmlReadsThePlainBodyByItsCharset) {
   EXPECT_EQ(itemText("mail/user.nsf", id, "SendTo"), "b@acme.example;c@acme.example;e@acme.example");
   EXPECT_EQ(itemText("mail/user.nsf", id, "CopyTo"), "d@acme.example;\"Doe, F\" <f@acme.example>");
 }
+
+// A line that is no header field ends the headers even without the empty
+// line before the body: it is the body's first line, not a header lost. An
+// mbox "From " line before the headers is no part of the mail.
+TEST_F(NsfstubData, ImportEmlStartsTheBodyAtTheFirstLineThatIsNoHeader) {
+  struct Case {
+    const char* what;
+    std::string mail;
+    const char* subject;
+    std::vector<const char*> bodyHolds;  // plain Body: texts it holds
+    const char* mimeData;                // MIME Body: the root's decoded data; nullptr: plain
+  } cases[] = {
+      {"no header at all", "Send list submissions to\r\n\tlist@zzz.example\r\n\r\nhello\r\n", "",
+       {"Send list submissions to", "list@zzz.example", "hello"}, nullptr},
+      {"no empty line after the headers",
+       "From: a@acme.example\r\nSubject: here\r\ncounter to the rule, no empty line\r\nsecond\r\n", "here",
+       {"counter to the rule, no empty line", "second"}, nullptr},
+      {"a blank before the colon is no field name", "From: a@acme.example\r\nSubject: x\r\nnot a field: value\r\n",
+       "x", {"not a field: value"}, nullptr},
+      {"an mbox From line", "From a@acme.example Fri Apr 06 16:46:09 2001\r\nFrom: a@acme.example\r\n"
+       "Subject: enveloped\r\n\r\nbody\r\n", "enveloped", {"body"}, nullptr},
+      {"MIME without the empty line",
+       "From a@acme.example Fri Apr 06 16:46:09 2001\nFrom: a@acme.example\nSubject: html\nMIME-Version: 1.0\n"
+       "Content-Type: text/html\n<p>html</p>\n", "html", {}, "<p>html</p>\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ + "/in.eml", std::ios::binary) << c.mail;
+    ToolRun run = nsfstub(data_, "import-eml mail/user.nsf '" + root_ + "/in.eml'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const NOTEID id = idOf(run);
+    EXPECT_EQ(itemText("mail/user.nsf", id, "Subject"), c.subject);
+    EXPECT_EQ(itemType("mail/user.nsf", id, "Body"), c.mimeData ? TYPE_MIME_PART : TYPE_COMPOSITE);
+    const std::string body = bodyText("mail/user.nsf", id);
+    for (const char* text : c.bodyHolds) EXPECT_NE(body.find(text), std::string::npos) << text << " in " << body;
+    if (!c.mimeData) continue;
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    DHANDLE dir = NULLHANDLE, data = NULLHANDLE;
+    MIMEENTITY root = 0;
+    DWORD length = 0;
+    ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
+    ASSERT_EQ(MIMEGetRootEntity(dir, &root), NOERROR);
+    EXPECT_EQ(MIMEEntityContentSubtype(root), MIME_SUBTYPE_HTML);
+    ASSERT_EQ(MIMEGetDecodedEntityData(note, root, 0, 0xFFFF, &data, &length), NOERROR);
+    EXPECT_EQ(std::string(static_cast<const char*>(OSLockObject(data)), length), c.mimeData);
+    OSUnlockObject(data);
+    OSMemFree(data);
+    MIMEFreeDirectory(dir);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
+}
