@@ -1,7 +1,9 @@
 // A private temporary folder for a test process (see privatetemp.h).
 #include "testing/privatetemp.h"
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,11 +31,30 @@ void onStopSignal(int signal) {
   std::raise(signal);
 }
 
+constexpr const char* kPrefix = "parvane-test-";
+
+// A process killed outright (SIGKILL at a timeout) cannot remove its folder;
+// the folder's name carries its process id, so the next test process removes
+// the folders of processes that no longer exist.
+void removeFoldersOfEndedProcesses(const std::string& base) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kPrefix, 0) != 0) continue;
+    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + std::strlen(kPrefix)));
+    if (pid <= 0 || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    std::filesystem::remove_all(entry.path(), ignored);
+  }
+}
+
 }  // namespace
 
 void EnterPrivateTempFolder() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/parvane-test-XXXXXX";
+  const char* env = std::getenv("TMPDIR");
+  const std::string base = env && *env ? env : "/tmp";
+  removeFoldersOfEndedProcesses(base);
+  std::string pattern = base + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
   if (!::mkdtemp(pattern.data())) return;  // keep the inherited folder: tests still run
   g_folder = pattern;
   g_owner = ::getpid();
