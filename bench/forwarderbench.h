@@ -230,7 +230,7 @@ class RunFolder {
     std::ostringstream shown;
     ui::HeadlessUiServices ui(shown);
     std::unique_ptr<forwarder::RunParts> parts = forwarder::MakeRealRunParts();
-    forwarder::EngineServices services{&ui, parts.get(), [](std::chrono::milliseconds) {}};
+    forwarder::EngineServices services{&ui, parts.get(), [](std::chrono::milliseconds) {}, {}};
     forwarder::ForwardingEngine engine(services, Program(), Program() + "/PARVANEMAIN", {});
     engine.Create();
     return engine.Start();

@@ -28,6 +28,7 @@
 #include "settings/settingsfile.h"
 #include "tests/mailserversupport.h"
 #include "tests/e2e/childprocess.h"
+#include "tests/filesupport.h"
 
 namespace {
 
@@ -36,16 +37,10 @@ using parvane::notesapi::fixture::Attachment;
 using parvane::notesapi::fixture::Mail;
 using parvane::notesapi::fixture::RichText;
 using parvane::e2e::Child;
+using parvane::forwarder::testing::ReadFile;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char16_t* kUser = u"CN=Taro Yamada/O=Acme";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> files;

@@ -27,23 +27,18 @@
 #include "platform/text/utf.h"
 #include "settings/settingsfile.h"
 #include "tests/e2e/childprocess.h"
+#include "tests/filesupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using parvane::e2e::Child;
+using parvane::forwarder::testing::ReadFile;
 using parvane::notesapi::fixture::Mail;
 using parvane::notesapi::fixture::RichText;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char16_t* kUser = u"CN=Taro Yamada/O=Acme";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -266,9 +261,10 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(CountStarting(facts, "defect "), 0u);
                     // Whole addresses only, in their order.
                     std::size_t n = 0;
-                    for (const std::string& fact : facts)
-                      if (fact.starts_with("to "))
-                        EXPECT_EQ(fact, "to user" + std::to_string(n++) + "@example.com");
+                    for (const std::string& fact : facts) {
+                      if (!fact.starts_with("to ")) continue;
+                      EXPECT_EQ(fact, "to user" + std::to_string(n++) + "@example.com");
+                    }
                     EXPECT_NE(root.LogText().find("宛先が多すぎるため、10000件のうち先頭の" + std::to_string(addresses)),
                               std::string::npos);
                   }});

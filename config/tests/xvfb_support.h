@@ -3,6 +3,7 @@
 // id, and an Xvfb of their own on a free display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -93,9 +94,11 @@ inline std::string StartXvfb(Child& xvfb, const std::string& screen = "1280x1024
   return ":" + number.substr(0, number.find('\n'));
 }
 
-// Waits until xwininfo lists a window of that name.
+// Waits until xwininfo lists a window of that name. The sanitizer build on a
+// busy machine can take half a minute to bring a Qt window up.
 inline bool WaitForWindow(const std::string& display, const std::string& name, std::string& tree) {
-  for (int i = 0; i < 150; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
     // xwininfo prints window names in the locale's charset: without a UTF-8
     // locale (LANG unset, LANG=C) a Japanese title would be a conversion error.
     tree = Shell("DISPLAY=" + display + " LC_ALL=C.UTF-8 xwininfo -root -tree 2>/dev/null");

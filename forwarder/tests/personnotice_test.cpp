@@ -78,7 +78,7 @@ TEST(PersonNotice, LinesAreWrittenInTheLocaleEncoding) {
       {"UTF-8", line},
       {"ANSI_X3.4-1968", line},  // the C locale: UTF-8, as Python takes it
       {"EUC-JP", "PARVANEMAIN: \xCA\xDD\xB4\xC9\xC0\xE8 /home/\xC2\xC0\xCF\xBA/mail (1)"},
-      {"ISO-8859-1", "PARVANEMAIN: ??? /home/??/mail (1)"},
+      {"ISO-8859-1", "PARVANEMAIN: ??? /home/?\?/mail (1)"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(InLocaleEncoding(line, c.codeset), c.expected) << c.codeset;

@@ -88,7 +88,7 @@ class RunFaults : public EngineTest {
     WriteSettings();
     if (!notes::NotesSessionStarted()) notes::StartNotesSession({"parvane", data_->iniPath()});
     std::unique_ptr<RunParts> parts = MakeRealRunParts();
-    EngineServices services{&ui_, parts.get(), [](std::chrono::milliseconds) {}};
+    EngineServices services{&ui_, parts.get(), [](std::chrono::milliseconds) {}, {}};
     ForwardingEngine engine(services, program_, program_ + "/PARVANEMAIN", {});
     engine.Create();
     return engine.Start();

@@ -301,7 +301,9 @@ TEST(LinearGraphic, ClipboardFormats) {
     ASSERT_EQ(back.Image().PixelFormat(), format);
     ASSERT_EQ(back.Width(), 5);
     EXPECT_EQ(std::memcmp(back.Image().Map(), picture.Image().Map(), picture.Image().Size()), 0) << format;
-    if (format == pf8bit) EXPECT_EQ(std::memcmp(back.Image().Palette(), picture.Image().Palette(), 768), 0);
+    if (format == pf8bit) {
+      EXPECT_EQ(std::memcmp(back.Image().Palette(), picture.Image().Palette(), 768), 0);
+    }
   }
   TLinearGraphic other;
   EXPECT_EQ(messageOf([&] { other.LoadFromClipboardFormat(classlib::CF_PALETTE); }), "Unsupported clipboard format");
