@@ -28,6 +28,7 @@
 #include "platform/text/cp932.h"
 #include "platform/ui/headless.h"
 #include "settings/settingsfile.h"
+#include "tests/filesupport.h"
 
 namespace parvane::forwarder::testing {
 
@@ -208,21 +209,10 @@ class RecordingUi : public ui::HeadlessUiServices {
   ui::TrayIcon* tray_ = nullptr;  // of the run that made it last
 };
 
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Whether the text holds the part; the failure shows both.
 inline ::testing::AssertionResult Holds(const std::string& text, const std::string& part) {
   if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "\"" << part << "\" not in:\n" << text;
-}
-
-inline void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
 }
 
 class EngineTest : public ::testing::Test {

@@ -168,6 +168,8 @@ TEST(RecordArenaTest, ImagesOutliveTheirArenaAndBlocksServeTheNext) {
     void* again = arena.Allocate(600);
 #if !defined(__SANITIZE_ADDRESS__)  // there every image comes from the heap
     EXPECT_EQ(again, lastFreed600) << "a freed image is given out again";
+#else
+    (void)lastFreed600;
 #endif
     RecordArena::Free(again);
   }
