@@ -57,12 +57,6 @@ TjexIndex::TjexIndex(TjexCustomMemTable& table, std::string name, std::string fi
   ordered_ = table_.Store().RecordCount() == 0;
 }
 
-void TjexIndex::InsertAt(int position, RecordImage record) {
-  references_.insert(references_.begin() + position, record);
-}
-
-void TjexIndex::RemoveAt(int position) { references_.erase(references_.begin() + position); }
-
 int TjexIndex::CompareKeys(const TjexFieldList* list, const StoreRecordHeader* key, const StoreRecordHeader* record,
                            bool tieBreak, bool partial) const {
   const TjexFieldList& fields = list ? *list : fieldList_;
@@ -81,7 +75,7 @@ int TjexIndex::KeySearch(const TjexFieldList* list, const StoreRecordHeader* key
   table_.Progress(mtpcSearch, 0);
   int result = 0;
   position = -1;
-  if (!references_.empty()) {
+  if (!references_.Empty()) {
     const bool binary = BinarySearchable(list ? *list : fieldList_);
     result = binary ? BinaryKeySearch(list, key, position, respectFilter, nearest)
                     : LinearKeySearch(list, key, position, respectFilter, nearest, 0);
@@ -100,8 +94,8 @@ int TjexIndex::InsertPosition(const StoreRecordHeader* key) {
   const int count = Count();
   const int hint = lastSearchEnd_;
   if (hint >= 0 && hint <= count && BinarySearchable(fieldList_) &&
-      (hint == 0 || CompareKeys(nullptr, key, references_[hint - 1], false, false) > 0) &&
-      (hint == count || CompareKeys(nullptr, key, references_[hint], false, false) <= 0)) {
+      (hint == 0 || CompareKeys(nullptr, key, references_.At(hint - 1), false, false) > 0) &&
+      (hint == count || CompareKeys(nullptr, key, references_.At(hint), false, false) <= 0)) {
     // The same progress a search reports.
     table_.Progress(mtpcSearch, 0);
     table_.Progress(mtpcSearch, 100);
@@ -116,92 +110,53 @@ int TjexIndex::LinearKeySearch(const TjexFieldList* list, const StoreRecordHeade
                                bool respectFilter, bool nearest, int start) {
   int result = 0;
   const int count = Count();
-  for (int i = start; i < count; ++i) {
+  position = references_.FindFrom(start, [&](RecordImage entry, int i) {
     if (i % 100 == 0) table_.Progress(mtpcSearch, count > 0 ? i * 100 / count : 0);
-    RecordImage entry = references_[i];
     if (table_.RecalcOnIndex()) table_.RecalcRecord(entry);
     result = CompareKeys(list, key, entry, false, false);
-    if ((result == 0 && (!respectFilter || table_.RecordAccepted(entry, false))) || (nearest && result < 0)) {
-      position = i;
-      return result;
-    }
-  }
-  position = -1;
+    return (result == 0 && (!respectFilter || table_.RecordAccepted(entry, false))) || (nearest && result < 0);
+  });
   return result;
 }
 
 int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position,
                                bool respectFilter, bool nearest) {
-  int first = 0, last = Count() - 1, result = 0;
-  int found = -1;
-  while (first <= last) {
-    const int middle = first + (last - first) / 2;
-    result = CompareKeys(list, key, references_[middle], false, false);
-    if (result > 0) {
-      first = middle + 1;
-    } else if (result < 0) {
-      last = middle - 1;
-    } else {
-      found = middle;
-      break;
-    }
-  }
-  if (found >= 0) {
-    while (found > 0 && CompareKeys(list, key, references_[found - 1], false, false) == 0) --found;
-    position = found;
-    result = 0;
-  } else {
-    position = first;
-  }
+  const int count = Count();
+  // The first entry not less than the key: with equal keys, the first of them.
+  position = references_.PartitionPoint(
+      [&](RecordImage entry) { return CompareKeys(list, key, entry, false, false) > 0; });
+  int result = position < count ? CompareKeys(list, key, references_.At(position), false, false) : 1;
   if (!list || list == &fieldList_) lastSearchEnd_ = position;
   // Skip entries that the record filter rejects.
-  if (respectFilter && table_.NeedsFiltering() && position < Count() &&
-      !table_.RecordAccepted(references_[position], false)) {
-    const int count = Count();
-    int i = position + 1;
-    for (; i < count; ++i) {
-      result = CompareKeys(list, key, references_[i], false, false);
-      if (result > 0) continue;
-      if (result < 0 && !nearest) {
-        i = count;
-        break;
-      }
-      if (table_.RecordAccepted(references_[i], false)) break;
-    }
-    position = i;
+  if (respectFilter && table_.NeedsFiltering() && position < count &&
+      !table_.RecordAccepted(references_.At(position), false)) {
+    bool passedKey = false;
+    const int accepted = references_.FindFrom(position + 1, [&](RecordImage entry, int) {
+      result = CompareKeys(list, key, entry, false, false);
+      if (result > 0) return false;
+      if (result < 0 && !nearest) return passedKey = true;
+      return table_.RecordAccepted(entry, false);
+    });
+    position = accepted < 0 || passedKey ? count : accepted;
   }
   if (!nearest && result != 0) position = -1;
   return result;
 }
 
 bool TjexIndex::BinarySlotSearch(int slotId, int& position) const {
-  int first = 0, last = Count() - 1;
-  while (first <= last) {
-    const int middle = first + (last - first) / 2;
-    const int slot = references_[middle]->SlotId;
-    if (slot < slotId) {
-      first = middle + 1;
-    } else if (slot > slotId) {
-      last = middle - 1;
-    } else {
-      position = middle;
-      return true;
-    }
-  }
-  return false;
+  const int found = references_.PartitionPoint([&](RecordImage entry) { return entry->SlotId < slotId; });
+  if (found == Count() || references_.At(found)->SlotId != slotId) return false;
+  position = found;
+  return true;
 }
 
 bool TjexIndex::LinearSlotSearch(int slotId, int start, int& position) {
   const int count = Count();
-  for (int i = start; i < count; ++i) {
+  position = references_.FindFrom(start, [&](RecordImage entry, int i) {
     if (i % 100 == 0) table_.Progress(mtpcSearch, i * 100 / count);
-    if (references_[i]->SlotId == slotId) {
-      position = i;
-      return true;
-    }
-  }
-  position = -1;
-  return false;
+    return entry->SlotId == slotId;
+  });
+  return position >= 0;
 }
 
 bool TjexIndex::FindRecordIdPosition(int slotId, int& position) {
@@ -238,28 +193,31 @@ bool TjexIndex::AcceptsRecord(RecordImage record) {
   return accept;
 }
 
-void TjexIndex::LoadReferences() {
-  ClearReferences();
-  ordered_ = false;
+std::vector<RecordImage> TjexIndex::AcceptedRecords() {
   TjexCommon& store = table_.Store();
   TjexCommon::Guard guard(store);
-  references_.reserve(store.RecordCount());
+  std::vector<RecordImage> records;
+  records.reserve(static_cast<std::size_t>(store.RecordCount()));
   for (int slot = 0; slot < store.RecordCount(); ++slot) {
     RecordImage record = store.RecordAt(slot);
-    if (record && record->Change != ChangeKind::Deleted && AcceptsRecord(record)) references_.push_back(record);
+    if (record && record->Change != ChangeKind::Deleted && AcceptsRecord(record)) records.push_back(record);
   }
-  // Loaded in slot order: the row-order index can search slots by halving.
-  if (rowOrder_) ordered_ = true;
+  return records;
 }
 
-void TjexIndex::SortAndCheck() {
-  if (!sortedKind_ || references_.empty()) return;
+// The entries are sorted apart from the index and then taken in one piece.
+// A duplicate in a unique index raises after that, with the index sorted.
+void TjexIndex::SortAndCheck(std::vector<RecordImage>& entries) {
   TjexCommon::Guard guard(table_.Store());
   table_.Progress(mtpcSort, 0);
-  SortReferences(0, Count() - 1);
+  const int last = static_cast<int>(entries.size()) - 1;
+  QuickSortRange(entries, 0, last);
+  InsertionSortRange(entries, 0, last);
+  references_.Assign(entries);
+  ordered_ = true;
   if (Unique()) {
-    for (int i = 1; i < Count(); ++i) {
-      if (CompareKeys(nullptr, references_[i - 1], references_[i], false, false) == 0) {
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+      if (CompareKeys(nullptr, entries[i - 1], entries[i], false, false) == 0) {
         throw EMemTableError(kDuplicateIndexValue);
       }
     }
@@ -269,11 +227,15 @@ void TjexIndex::SortAndCheck() {
 
 void TjexIndex::RebuildIndex() {
   if (table_.Active()) {
-    LoadReferences();
-    if (!references_.empty()) {
-      SortAndCheck();
+    ClearReferences();
+    ordered_ = false;
+    std::vector<RecordImage> entries = AcceptedRecords();
+    if (sortedKind_ && !entries.empty()) {
+      SortAndCheck(entries);
     } else {
-      ordered_ = true;
+      references_.Assign(entries);
+      // Taken in slot order: the row-order index can search slots by halving.
+      ordered_ = rowOrder_ || entries.empty();
     }
   } else {
     ordered_ = true;
@@ -283,14 +245,7 @@ void TjexIndex::RebuildIndex() {
 
 // Quicksort with a median-of-three pivot down to runs of five entries or
 // fewer, then one insertion sort over the whole range finishes the short runs.
-void TjexIndex::SortReferences(int low, int high) {
-  QuickSortRange(low, high);
-  InsertionSortRange(low, high);
-  ordered_ = true;
-}
-
-void TjexIndex::QuickSortRange(int l, int r) {
-  auto& v = references_;
+void TjexIndex::QuickSortRange(std::vector<RecordImage>& v, int l, int r) {
   while (r - l > 4) {
     const int m = l + (r - l) / 2;
     if (Less(v[m], v[l])) std::swap(v[l], v[m]);
@@ -308,17 +263,16 @@ void TjexIndex::QuickSortRange(int l, int r) {
     std::swap(v[i], v[r - 1]);
     // Recurse into the smaller part and loop on the larger, so the stack stays shallow.
     if (j - l < r - (i + 1)) {
-      QuickSortRange(l, j);
+      QuickSortRange(v, l, j);
       l = i + 1;
     } else {
-      QuickSortRange(i + 1, r);
+      QuickSortRange(v, i + 1, r);
       r = j;
     }
   }
 }
 
-void TjexIndex::InsertionSortRange(int l, int r) {
-  auto& v = references_;
+void TjexIndex::InsertionSortRange(std::vector<RecordImage>& v, int l, int r) {
   for (int k = l + 1; k <= r; ++k) {
     RecordImage entry = v[k];
     int gap = k;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memtable/recordstore.h"
+#include "memtable/referencelist.h"
 
 namespace parvane::memtable {
 
@@ -37,12 +38,10 @@ class TjexIndex {
   int Position() const { return position_; }
   void SetPosition(int value) { position_ = value; }
 
-  int Count() const { return static_cast<int>(references_.size()); }
-  RecordImage At(int i) const { return references_[i]; }
-  const std::vector<RecordImage>& References() const { return references_; }
-  void InsertAt(int position, RecordImage record);
-  void RemoveAt(int position);
-  void Append(RecordImage record) { references_.push_back(record); }
+  int Count() const { return references_.Count(); }
+  RecordImage At(int i) const { return references_.At(i); }
+  void InsertAt(int position, RecordImage record) { references_.Insert(position, record); }
+  void RemoveAt(int position) { references_.Erase(position); }
 
   // Searches for key (nullptr list = the index's own). Returns the last
   // comparison result; position is the entry found, or -1 (with nearest: the
@@ -61,9 +60,7 @@ class TjexIndex {
   int CompareKeys(const TjexFieldList* list, const StoreRecordHeader* key, const StoreRecordHeader* record,
                   bool tieBreak, bool partial) const;
 
-  void ClearReferences() { references_.clear(); }
-  void LoadReferences();
-  void SortAndCheck();
+  void ClearReferences() { references_.Clear(); }
   void RebuildIndex();
   bool AcceptsRecord(RecordImage record);
 
@@ -76,9 +73,11 @@ class TjexIndex {
   bool BinarySearchable(const TjexFieldList& list) const;
   bool BinarySlotSearch(int slotId, int& position) const;
   bool LinearSlotSearch(int slotId, int start, int& position);
-  void SortReferences(int low, int high);
-  void QuickSortRange(int l, int r);
-  void InsertionSortRange(int l, int r);
+  // The records the index takes, in slot order.
+  std::vector<RecordImage> AcceptedRecords();
+  void SortAndCheck(std::vector<RecordImage>& entries);
+  void QuickSortRange(std::vector<RecordImage>& v, int l, int r);
+  void InsertionSortRange(std::vector<RecordImage>& v, int l, int r);
   bool Less(RecordImage a, RecordImage b) const { return CompareKeys(nullptr, a, b, true, false) < 0; }
 
   TjexCustomMemTable& table_;
@@ -86,7 +85,7 @@ class TjexIndex {
   std::string fieldNames_;
   TjexFieldList fieldList_;
   classlib::TIndexOptions options_;
-  std::vector<RecordImage> references_;
+  ReferenceList references_;
   bool ordered_ = true;
   bool sortedKind_;
   bool rowOrder_;

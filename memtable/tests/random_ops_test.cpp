@@ -59,7 +59,7 @@ class RandomOpsTest : public ::testing::Test {
   }
   std::vector<Row> Entries(const TjexIndex& index) {
     std::vector<Row> rows;
-    for (RecordImage record : index.References()) rows.push_back(RowOf(record));
+    for (int i = 0; i < index.Count(); ++i) rows.push_back(RowOf(index.At(i)));
     return rows;
   }
   static std::vector<int> SortedKeys(const std::vector<Row>& rows) {
