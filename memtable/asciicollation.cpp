@@ -98,4 +98,17 @@ std::optional<int> CompareAsciiByLocale(std::string_view a, std::string_view b, 
   return caseDiff != 0 ? caseDiff : codeDiff;
 }
 
+std::optional<AsciiKeyPrefix> AsciiPrimaryPrefix(std::string_view text) {
+  if (!allPrintableAscii(text)) return std::nullopt;
+  const AsciiWeights& w = weights();
+  auto pack = [&](std::size_t from) {
+    std::uint64_t packed = 0;
+    for (std::size_t i = from; i < from + 8; ++i) {
+      packed = (packed << 7) | (i < text.size() ? w.primary[static_cast<unsigned char>(text[i])] : 0u);
+    }
+    return packed;
+  };
+  return AsciiKeyPrefix{pack(0), pack(8)};
+}
+
 }  // namespace parvane::memtable

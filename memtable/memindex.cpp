@@ -1,6 +1,7 @@
 #include "memtable/memindex.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "memtable/memtable.h"
 
@@ -53,8 +54,41 @@ TjexIndex::TjexIndex(TjexCustomMemTable& table, std::string name, std::string fi
       if (options_ & classlib::ixCaseInsensitive) o |= mtcoCaseInsensitive;
       fieldList_.SetOptions(i, o);
     }
+    if (fieldList_.Count() > 0) {
+      const TField* first = fieldList_.Field(0);
+      const bool text = first->DataType() == classlib::TFieldType::ftString || first->DataType() == classlib::TFieldType::ftFixedChar;
+      prefixed_ = text && first->FieldNo() > 0 && first->FieldKind() == classlib::TFieldKind::fkData &&
+                  !(fieldList_.Options(0) & (mtcoIgnoreLocale | mtcoPartialKey | mtcoIgnoreNullKey));
+    }
   }
   ordered_ = table_.Store().RecordCount() == 0;
+}
+
+AsciiKeyPrefix TjexIndex::PrefixOf(const StoreRecordHeader* record) const {
+  std::span<const std::byte> value;
+  if (!prefixed_ || !table_.Store().FieldValue(record, fieldList_.Field(0), value)) return IndexEntry::kNoPrefix;
+  const char* text = reinterpret_cast<const char*>(value.data());
+  return AsciiPrimaryPrefix({text, ::strnlen(text, value.size())}).value_or(IndexEntry::kNoPrefix);
+}
+
+bool TjexIndex::PrefixesHold() const {
+  if (!prefixed_ || table_.OnCompareFields) return false;
+  const TjexCommon& store = table_.Store();
+  return !(store.FieldFlags(fieldList_.Field(0)->FieldNo()) & ffCompressed) &&
+         IsJapaneseOrDefaultLocale(store.LocaleID());
+}
+
+int TjexIndex::PrefixOrder(const AsciiKeyPrefix& a, const AsciiKeyPrefix& b) const {
+  if (a.high == IndexEntry::kNoPrefix.high || b.high == IndexEntry::kNoPrefix.high || a == b) return 0;
+  const int order = a < b ? -1 : 1;
+  return (fieldList_.Options(0) & mtcoDescending) ? -order : order;
+}
+
+std::vector<IndexEntry> TjexIndex::EntriesOf(const std::vector<RecordImage>& records) const {
+  std::vector<IndexEntry> entries;
+  entries.reserve(records.size());
+  for (RecordImage record : records) entries.push_back({record, PrefixOf(record)});
+  return entries;
 }
 
 int TjexIndex::CompareKeys(const TjexFieldList* list, const StoreRecordHeader* key, const StoreRecordHeader* record,
@@ -122,9 +156,17 @@ int TjexIndex::LinearKeySearch(const TjexFieldList* list, const StoreRecordHeade
 int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeader* key, int& position,
                                bool respectFilter, bool nearest) {
   const int count = Count();
+  // A search by halving follows the index's own order (the same fields,
+  // compared alike, and no partial text key in the locale order), so the
+  // prefixes decide every comparison they can; a record is read only where
+  // they are equal.
+  const bool byPrefix = PrefixesHold();
+  const AsciiKeyPrefix keyPrefix = byPrefix ? PrefixOf(key) : IndexEntry::kNoPrefix;
   // The first entry not less than the key: with equal keys, the first of them.
-  position = references_.PartitionPoint(
-      [&](RecordImage entry) { return CompareKeys(list, key, entry, false, false) > 0; });
+  position = references_.PartitionPoint([&](const IndexEntry& entry) {
+    if (const int order = PrefixOrder(keyPrefix, entry.prefix)) return order > 0;
+    return CompareKeys(list, key, entry.record, false, false) > 0;
+  });
   int result = position < count ? CompareKeys(list, key, references_.At(position), false, false) : 1;
   if (!list || list == &fieldList_) lastSearchEnd_ = position;
   // Skip entries that the record filter rejects.
@@ -144,7 +186,8 @@ int TjexIndex::BinaryKeySearch(const TjexFieldList* list, const StoreRecordHeade
 }
 
 bool TjexIndex::BinarySlotSearch(int slotId, int& position) const {
-  const int found = references_.PartitionPoint([&](RecordImage entry) { return entry->SlotId < slotId; });
+  const int found =
+      references_.PartitionPoint([&](const IndexEntry& entry) { return entry.record->SlotId < slotId; });
   if (found == Count() || references_.At(found)->SlotId != slotId) return false;
   position = found;
   return true;
@@ -207,17 +250,20 @@ std::vector<RecordImage> TjexIndex::AcceptedRecords() {
 
 // The entries are sorted apart from the index and then taken in one piece.
 // A duplicate in a unique index raises after that, with the index sorted.
-void TjexIndex::SortAndCheck(std::vector<RecordImage>& entries) {
+void TjexIndex::SortAndCheck(std::vector<IndexEntry>& entries) {
   TjexCommon::Guard guard(table_.Store());
   table_.Progress(mtpcSort, 0);
   const int last = static_cast<int>(entries.size()) - 1;
-  QuickSortRange(entries, 0, last);
-  InsertionSortRange(entries, 0, last);
+  const bool byPrefix = PrefixesHold();
+  QuickSortRange(entries, 0, last, byPrefix);
+  InsertionSortRange(entries, 0, last, byPrefix);
   references_.Assign(entries);
   ordered_ = true;
   if (Unique()) {
     for (std::size_t i = 1; i < entries.size(); ++i) {
-      if (CompareKeys(nullptr, entries[i - 1], entries[i], false, false) == 0) {
+      // Keys whose prefixes differ differ.
+      if (byPrefix && PrefixOrder(entries[i - 1].prefix, entries[i].prefix) != 0) continue;
+      if (CompareKeys(nullptr, entries[i - 1].record, entries[i].record, false, false) == 0) {
         throw EMemTableError(kDuplicateIndexValue);
       }
     }
@@ -229,7 +275,7 @@ void TjexIndex::RebuildIndex() {
   if (table_.Active()) {
     ClearReferences();
     ordered_ = false;
-    std::vector<RecordImage> entries = AcceptedRecords();
+    std::vector<IndexEntry> entries = EntriesOf(AcceptedRecords());
     if (sortedKind_ && !entries.empty()) {
       SortAndCheck(entries);
     } else {
@@ -245,38 +291,38 @@ void TjexIndex::RebuildIndex() {
 
 // Quicksort with a median-of-three pivot down to runs of five entries or
 // fewer, then one insertion sort over the whole range finishes the short runs.
-void TjexIndex::QuickSortRange(std::vector<RecordImage>& v, int l, int r) {
+void TjexIndex::QuickSortRange(std::vector<IndexEntry>& v, int l, int r, bool byPrefix) {
   while (r - l > 4) {
     const int m = l + (r - l) / 2;
-    if (Less(v[m], v[l])) std::swap(v[l], v[m]);
-    if (Less(v[r], v[l])) std::swap(v[l], v[r]);
-    if (Less(v[r], v[m])) std::swap(v[m], v[r]);
+    if (Less(v[m], v[l], byPrefix)) std::swap(v[l], v[m]);
+    if (Less(v[r], v[l], byPrefix)) std::swap(v[l], v[r]);
+    if (Less(v[r], v[m], byPrefix)) std::swap(v[m], v[r]);
     std::swap(v[m], v[r - 1]);
-    RecordImage pivot = v[r - 1];
+    const IndexEntry pivot = v[r - 1];
     int i = l, j = r - 1;
     for (;;) {
-      while (Less(v[++i], pivot)) {}
-      while (Less(pivot, v[--j])) {}
+      while (Less(v[++i], pivot, byPrefix)) {}
+      while (Less(pivot, v[--j], byPrefix)) {}
       if (j < i) break;
       std::swap(v[i], v[j]);
     }
     std::swap(v[i], v[r - 1]);
     // Recurse into the smaller part and loop on the larger, so the stack stays shallow.
     if (j - l < r - (i + 1)) {
-      QuickSortRange(v, l, j);
+      QuickSortRange(v, l, j, byPrefix);
       l = i + 1;
     } else {
-      QuickSortRange(v, i + 1, r);
+      QuickSortRange(v, i + 1, r, byPrefix);
       r = j;
     }
   }
 }
 
-void TjexIndex::InsertionSortRange(std::vector<RecordImage>& v, int l, int r) {
+void TjexIndex::InsertionSortRange(std::vector<IndexEntry>& v, int l, int r, bool byPrefix) {
   for (int k = l + 1; k <= r; ++k) {
-    RecordImage entry = v[k];
+    const IndexEntry entry = v[k];
     int gap = k;
-    while (gap > l && Less(entry, v[gap - 1])) {
+    while (gap > l && Less(entry, v[gap - 1], byPrefix)) {
       v[gap] = v[gap - 1];
       --gap;
     }
@@ -375,7 +421,7 @@ void TjexIndexes::InsertInto(TjexIndex& index, RecordImage stored, const StoreRe
   } else {
     position = index.InsertPosition(keySource);
   }
-  index.InsertAt(position, stored);
+  index.InsertAt(position, stored, keySource);
   if (current) {
     table_.SetReposPos(position);
     stored->IndexPos = position;

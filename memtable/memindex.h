@@ -40,7 +40,10 @@ class TjexIndex {
 
   int Count() const { return references_.Count(); }
   RecordImage At(int i) const { return references_.At(i); }
-  void InsertAt(int position, RecordImage record) { references_.Insert(position, record); }
+  // keySource holds the key that record will have (an edit buffer's).
+  void InsertAt(int position, RecordImage record, const StoreRecordHeader* keySource) {
+    references_.Insert(position, {record, PrefixOf(keySource)});
+  }
   void RemoveAt(int position) { references_.Erase(position); }
 
   // Searches for key (nullptr list = the index's own). Returns the last
@@ -75,10 +78,24 @@ class TjexIndex {
   bool LinearSlotSearch(int slotId, int start, int& position);
   // The records the index takes, in slot order.
   std::vector<RecordImage> AcceptedRecords();
-  void SortAndCheck(std::vector<RecordImage>& entries);
-  void QuickSortRange(std::vector<RecordImage>& v, int l, int r);
-  void InsertionSortRange(std::vector<RecordImage>& v, int l, int r);
-  bool Less(RecordImage a, RecordImage b) const { return CompareKeys(nullptr, a, b, true, false) < 0; }
+  void SortAndCheck(std::vector<IndexEntry>& entries);
+  // byPrefix: the entries' prefixes may decide (PrefixesHold()).
+  void QuickSortRange(std::vector<IndexEntry>& v, int l, int r, bool byPrefix);
+  void InsertionSortRange(std::vector<IndexEntry>& v, int l, int r, bool byPrefix);
+  bool Less(const IndexEntry& a, const IndexEntry& b, bool byPrefix) const {
+    if (const int order = byPrefix ? PrefixOrder(a.prefix, b.prefix) : 0) return order < 0;
+    return CompareKeys(nullptr, a.record, b.record, true, false) < 0;
+  }
+  // Negative or positive as two keys with these prefixes order in the index;
+  // 0 where the prefixes cannot tell.
+  int PrefixOrder(const AsciiKeyPrefix& a, const AsciiKeyPrefix& b) const;
+  // The prefix of the first key field of record, where the index keeps one.
+  AsciiKeyPrefix PrefixOf(const StoreRecordHeader* record) const;
+  // True when the entries' prefixes order as the index compares keys now:
+  // no comparison handler or decompression stands between, and the locale
+  // is one whose order the prefixes follow.
+  bool PrefixesHold() const;
+  std::vector<IndexEntry> EntriesOf(const std::vector<RecordImage>& records) const;
 
   TjexCustomMemTable& table_;
   std::string name_;
@@ -91,6 +108,9 @@ class TjexIndex {
   bool rowOrder_;
   bool enabled_ = true;
   bool internal_ = false;
+  // The first key field is a stored text in the locale order, compared
+  // whole: the entries carry prefixes of it.
+  bool prefixed_ = false;
   int position_ = 0;
   // The first entry not less than the key of the last halving search.
   int lastSearchEnd_ = -1;

@@ -109,17 +109,12 @@ int compareAsciiCaseless(std::string_view a, std::string_view b) {
   return sign(a.size() - i, b.size() - i);
 }
 
-bool isJapaneseOrDefaultLocale(int localeId) {
-  const int language = localeId & 0x3FF;
-  return language == 0 || language == 0x11;
-}
-
 // The locale collation: case-sensitive comparison never calls two different
 // texts equal (identical strength, then the bytes); case-insensitive
 // comparison folds case first.
 int compareLocale(std::string_view key, std::string_view value, bool caseInsensitive, int localeId) {
   if (!caseInsensitive && key == value) return 0;
-  if (!isJapaneseOrDefaultLocale(localeId)) {
+  if (!IsJapaneseOrDefaultLocale(localeId)) {
     throw EMemTableError("Invalid locale. " + std::to_string(localeId));
   }
   if (const std::optional<int> ascii = CompareAsciiByLocale(key, value, caseInsensitive)) return *ascii;
@@ -149,6 +144,11 @@ int compareText(std::span<const std::byte> keyBytes, std::span<const std::byte> 
 }
 
 }  // namespace
+
+bool IsJapaneseOrDefaultLocale(int localeId) {
+  const int language = localeId & 0x3FF;
+  return language == 0 || language == 0x11;
+}
 
 int CompareFieldValues(std::span<const std::byte> key, std::span<const std::byte> value, TFieldType type,
                        TjexMemTableCompareOptions options, int localeId, bool& fullCompare) {

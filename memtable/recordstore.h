@@ -148,6 +148,9 @@ bool IsSupportedFieldType(TFieldType type);
 // Text is CP932, ended by a zero byte or by the end of the span.
 int CompareFieldValues(std::span<const std::byte> key, std::span<const std::byte> value, TFieldType type,
                        TjexMemTableCompareOptions options, int localeId, bool& fullCompare);
+// The locales whose order of texts a table knows (others raise "Invalid
+// locale." at the first comparison of texts): Japanese and the default.
+bool IsJapaneseOrDefaultLocale(int localeId);
 
 // ---------------------------------------------------------------- the store
 

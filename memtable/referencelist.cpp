@@ -14,22 +14,22 @@ void ReferenceList::ShiftStarts(std::size_t after, int by) {
   for (std::size_t c = after + 1; c < starts_.size(); ++c) starts_[c] += by;
 }
 
-void ReferenceList::Insert(int position, RecordImage record) {
+void ReferenceList::Insert(int position, const IndexEntry& entry) {
   if (chunks_.empty()) {
-    chunks_.push_back({record});
+    chunks_.push_back({entry});
     starts_.push_back(0);
     count_ = 1;
     return;
   }
   // The end of the list belongs to the last chunk.
   const std::size_t c = position == count_ ? chunks_.size() - 1 : static_cast<std::size_t>(ChunkOf(position));
-  std::vector<RecordImage>& chunk = chunks_[c];
-  chunk.insert(chunk.begin() + (position - starts_[c]), record);
+  std::vector<IndexEntry>& chunk = chunks_[c];
+  chunk.insert(chunk.begin() + (position - starts_[c]), entry);
   ++count_;
   ShiftStarts(c, 1);
   if (static_cast<int>(chunk.size()) > kMaxChunk) {
     const int half = static_cast<int>(chunk.size()) / 2;
-    std::vector<RecordImage> upper(chunk.begin() + half, chunk.end());
+    std::vector<IndexEntry> upper(chunk.begin() + half, chunk.end());
     chunk.resize(static_cast<std::size_t>(half));
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
     starts_.insert(starts_.begin() + static_cast<std::ptrdiff_t>(c) + 1, starts_[c] + half);
@@ -38,7 +38,7 @@ void ReferenceList::Insert(int position, RecordImage record) {
 
 void ReferenceList::Erase(int position) {
   const auto c = static_cast<std::size_t>(ChunkOf(position));
-  std::vector<RecordImage>& chunk = chunks_[c];
+  std::vector<IndexEntry>& chunk = chunks_[c];
   chunk.erase(chunk.begin() + (position - starts_[c]));
   --count_;
   ShiftStarts(c, -1);
@@ -54,7 +54,7 @@ void ReferenceList::Clear() {
   count_ = 0;
 }
 
-void ReferenceList::Assign(const std::vector<RecordImage>& entries) {
+void ReferenceList::Assign(const std::vector<IndexEntry>& entries) {
   Clear();
   for (std::size_t from = 0; from < entries.size(); from += kFillChunk) {
     const std::size_t to = std::min(entries.size(), from + kFillChunk);

@@ -18,19 +18,28 @@ int icu(const std::string& a, const std::string& b, bool caseInsensitive) {
                   .compare(text::cp932ToUtf16(a), text::cp932ToUtf16(b)));
 }
 
-TEST(AsciiCollationTest, AgreesWithTheCollatorOnRandomTexts) {
-  std::mt19937 random(5);
-  // Mostly a few look-alike characters, so that long common prefixes, case
-  // pairs and punctuation meet often.
-  const std::string often = "aAbB-_ .'0";
-  auto randomText = [&](int maxLength) {
+// Random printable ASCII of up to maxLength characters, mostly a few
+// look-alike ones, so that long common prefixes, case pairs and punctuation
+// meet often.
+class RandomTexts {
+ public:
+  explicit RandomTexts(unsigned seed) : random_(seed) {}
+  std::string operator()(int maxLength) {
+    static const std::string often = "aAbB-_ .'0";
     std::string s;
-    const int n = static_cast<int>(random() % (maxLength + 1));
+    const int n = static_cast<int>(random_() % (maxLength + 1));
     for (int i = 0; i < n; ++i) {
-      s += random() % 3 == 0 ? static_cast<char>(0x20 + random() % 95) : often[random() % often.size()];
+      s += random_() % 3 == 0 ? static_cast<char>(0x20 + random_() % 95) : often[random_() % often.size()];
     }
     return s;
-  };
+  }
+
+ private:
+  std::mt19937 random_;
+};
+
+TEST(AsciiCollationTest, AgreesWithTheCollatorOnRandomTexts) {
+  RandomTexts randomText(5);
   // Short texts, and long ones that share a prefix of any length, so that
   // the first difference falls inside and across the eight-byte steps.
   struct Shape {
@@ -47,6 +56,35 @@ TEST(AsciiCollationTest, AgreesWithTheCollatorOnRandomTexts) {
       }
     }
   }
+}
+
+// Where two prefixes differ they must give the collator's order, with or
+// without case; texts that share their first sixteen characters up to case
+// must have equal prefixes.
+TEST(AsciiCollationTest, KeyPrefixesOrderAsTheCollatorWhereTheyDiffer) {
+  RandomTexts randomText(9);
+  int decided = 0;
+  for (int i = 0; i < 30000; ++i) {
+    // Shared beginnings of 0 to 20 characters put the first difference on
+    // both sides of the sixteenth.
+    const std::string shared = randomText(20);
+    const std::string a = shared + randomText(4), b = shared + randomText(4);
+    const std::optional<AsciiKeyPrefix> pa = AsciiPrimaryPrefix(a), pb = AsciiPrimaryPrefix(b);
+    ASSERT_TRUE(pa && pb);
+    if (*pa == *pb) {
+      ASSERT_TRUE((a.size() >= 16 && b.size() >= 16) || icu(a, b, true) == 0) << "'" << a << "' '" << b << "'";
+      continue;
+    }
+    ++decided;
+    const int byPrefix = *pa < *pb ? -1 : 1;
+    for (bool caseInsensitive : {false, true}) {
+      ASSERT_EQ(byPrefix, icu(a, b, caseInsensitive)) << "'" << a << "' '" << b << "' " << caseInsensitive;
+    }
+  }
+  EXPECT_GT(decided, 10000);
+  EXPECT_EQ(AsciiPrimaryPrefix("ab"), AsciiPrimaryPrefix("AB"));
+  EXPECT_FALSE(AsciiPrimaryPrefix("CN=User 1/OU=" + text::cp932(u"営業")).has_value());
+  EXPECT_FALSE(AsciiPrimaryPrefix("a\tb").has_value());
 }
 
 TEST(AsciiCollationTest, LeavesOtherTextsToTheCollator) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class RandomOpsTest : public ::testing::Test {
     table.IndexDefs().Add("BYK", "K", classlib::ixUnique);
     table.IndexDefs().Add("BYS", "S", 0);
     table.IndexDefs().Add("BYSK", "S:LD;K", 0);
+    table.IndexDefs().Add("BYSDC", "S:DC", 0);
     table.Open();
   }
 
@@ -75,6 +77,7 @@ class RandomOpsTest : public ::testing::Test {
     const std::vector<int> modelKeys = SortedKeys(model);
     ASSERT_EQ(Entries(table.Indexes().RowOrderIndex()), model);
     const text::Collator& collator = text::localeCollator(text::CaseRule::Sensitive);
+    const text::Collator& caseless = text::localeCollator(text::CaseRule::Insensitive);
     for (int i = 0; i < table.Indexes().IndexCount(); ++i) {
       const TjexIndex& index = table.Indexes().Index(i);
       if (index.RowOrder()) continue;
@@ -87,6 +90,8 @@ class RandomOpsTest : public ::testing::Test {
           ASSERT_LT(a.k, b.k);
         } else if (index.Name() == "BYS") {
           ASSERT_LE(collator.compare(text::cp932ToUtf16(a.s), text::cp932ToUtf16(b.s)), 0) << a.s << " " << b.s;
+        } else if (index.Name() == "BYSDC") {
+          ASSERT_GE(caseless.compare(text::cp932ToUtf16(a.s), text::cp932ToUtf16(b.s)), 0) << a.s << " " << b.s;
         } else {  // S by character codes descending, then K
           ASSERT_TRUE(a.s > b.s || (a.s == b.s && a.k < b.k)) << a.s << "/" << a.k << " " << b.s << "/" << b.k;
         }
@@ -134,7 +139,7 @@ class RandomOpsTest : public ::testing::Test {
 };
 
 TEST_F(RandomOpsTest, LongRandomSequenceAgreesWithTheReference) {
-  const char* indexNames[] = {"", "BYK", "BYS", "BYSK"};
+  const char* indexNames[] = {"", "BYK", "BYS", "BYSK", "BYSDC"};
   std::size_t largest = 0;
   for (int step = 0; step < 600; ++step) {
     largest = std::max(largest, model.size());
@@ -171,7 +176,7 @@ TEST_F(RandomOpsTest, LongRandomSequenceAgreesWithTheReference) {
       table.Delete();
       model.erase(model.begin() + static_cast<std::ptrdiff_t>(ModelIndexOf(at)));
     } else {
-      const char* name = indexNames[random() % 4];
+      const char* name = indexNames[random() % std::size(indexNames)];
       what = std::string("index ") + name;
       table.SetIndexName(name);
       ASSERT_EQ(table.IndexName(), name);

@@ -41,7 +41,7 @@ TEST(ReferenceListTest, RandomInsertsAndErasesKeepTheOrderOfAPlainArray) {
     for (int step = 0; step < kRecords && (growing || !model.empty()); ++step) {
       if (growing) {
         const int at = static_cast<int>(random() % (model.size() + 1));
-        list.Insert(at, records[step]);
+        list.Insert(at, {records[step]});
         model.insert(model.begin() + at, records[step]);
       } else {
         const int at = static_cast<int>(random() % model.size());
@@ -59,12 +59,12 @@ TEST(ReferenceListTest, AppendsAtTheEndAndAssignReplaceEverything) {
   ReferenceList list;
   std::vector<RecordImage> model;
   for (int i = 0; i < 1500; ++i) {
-    list.Insert(list.Count(), records[i]);
+    list.Insert(list.Count(), {records[i]});
     model.push_back(records[i]);
   }
   ExpectSame(list, model);
   model.assign({records[1999], records[5], records[7]});
-  list.Assign(model);
+  list.Assign({{records[1999]}, {records[5]}, {records[7]}});
   ExpectSame(list, model);
   list.Clear();
   EXPECT_TRUE(list.Empty());
@@ -78,7 +78,9 @@ TEST(ReferenceListTest, PartitionPointAndFindFromAgreeWithTheArray) {
   std::vector<RecordImage> sorted;
   for (int i = 0; i < kRecords; ++i) sorted.push_back(records[i]);
   ReferenceList list;
-  list.Assign(sorted);
+  std::vector<IndexEntry> entries;
+  for (RecordImage record : sorted) entries.push_back({record});
+  list.Assign(entries);
   // Erase some so the chunks are of uneven sizes.
   std::mt19937 random(5);
   for (int i = 0; i < 700; ++i) {
@@ -87,9 +89,11 @@ TEST(ReferenceListTest, PartitionPointAndFindFromAgreeWithTheArray) {
     sorted.erase(sorted.begin() + at);
   }
   for (int slot : {-1, 0, 1, 255, 256, 257, 511, 512, 1500, kRecords - 1, kRecords}) {
-    auto before = [slot](RecordImage r) { return r->SlotId < slot; };
-    const auto expected = std::partition_point(sorted.begin(), sorted.end(), before) - sorted.begin();
-    EXPECT_EQ(list.PartitionPoint(before), expected) << "slot " << slot;
+    const auto expected =
+        std::partition_point(sorted.begin(), sorted.end(), [slot](RecordImage r) { return r->SlotId < slot; }) -
+        sorted.begin();
+    EXPECT_EQ(list.PartitionPoint([slot](const IndexEntry& e) { return e.record->SlotId < slot; }), expected)
+        << "slot " << slot;
   }
   auto multipleOfSeven = [](RecordImage r, int) { return r->SlotId % 7 == 0; };
   for (int start : {0, 300, 1000, list.Count() - 1, list.Count()}) {
