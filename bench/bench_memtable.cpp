@@ -194,11 +194,9 @@ void BM_Locate_Map(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Appending into a sorted index moves the entries after the new one, so
-// random-order appends of a million rows are left to the Load path.
-BENCHMARK(BM_Append_MemTable)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append_SQLite)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Append_Map)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append_MemTable)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append_SQLite)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Append_Map)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Load_MemTable)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Locate_MemTable)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Locate_SQLite)->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond);
@@ -227,7 +225,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (ours <= 0) continue;
         std::printf("%-10s %10d %14.2f %14.2f", op, n, sqlite > 0 ? ours / sqlite : 0.0, map > 0 ? ours / map : 0.0);
         // Appending 10^4 and 10^5 rows: at most twice SQLite's CPU time.
-        if (std::string(op) == "Append" && n >= 10000 && sqlite > 0) {
+        if (std::string(op) == "Append" && n >= 10000 && n <= 100000 && sqlite > 0) {
           std::printf("   <= 2.00: %s", ours / sqlite <= 2.0 ? "met" : "MISSED");
         }
         std::printf("\n");
