@@ -413,8 +413,7 @@ void TjexIndexes::CheckUniqueKeys(const StoreRecordHeader* buffer, const StoreRe
 }
 
 void TjexIndexes::InsertInto(TjexIndex& index, RecordImage stored, const StoreRecordHeader* keySource,
-                             int rowPosition) {
-  const bool current = table_.CurrentIndex() == &index;
+                             int rowPosition, bool current) {
   int position = index.Count();
   if (index.RowOrder()) {
     if (current && rowPosition >= 0) position = std::clamp(rowPosition - 1, 0, index.Count());
@@ -431,8 +430,9 @@ void TjexIndexes::InsertInto(TjexIndex& index, RecordImage stored, const StoreRe
 // Every change reaches every index of the table. An edit first finds the old
 // entry of every index whose key changes, and only then moves them, so a
 // missing entry raises before any index was touched.
-void TjexIndexes::ApplyChangeToIndexes(Kind kind, RecordImage record, int position, RecordImage other) {
-  TjexIndex* current = table_.CurrentIndex();
+void TjexIndexes::ApplyChangeToIndexes(Kind kind, RecordImage record, int position, RecordImage other,
+                                       bool poster) {
+  TjexIndex* current = poster ? table_.CurrentIndex() : nullptr;
   auto maintained = [&](const TjexIndex& index) {
     return !index.NonMaintained() && index.Enabled() && (kind == Kind::Delete || table_.EnableIndexes());
   };
@@ -442,7 +442,7 @@ void TjexIndexes::ApplyChangeToIndexes(Kind kind, RecordImage record, int positi
         if (!maintained(*index)) {
           index->SetOrdered(false);
         } else if (index->AcceptsRecord(record)) {
-          InsertInto(*index, record, record, position);
+          InsertInto(*index, record, record, position, index.get() == current);
         }
       }
       break;
@@ -473,7 +473,7 @@ void TjexIndexes::ApplyChangeToIndexes(Kind kind, RecordImage record, int positi
       for (const Move& move : moves) {
         if (move.oldPosition >= 0) move.index->RemoveAt(move.oldPosition);
         if (move.index->AcceptsRecord(record)) {
-          InsertInto(*move.index, other, record, -1);
+          InsertInto(*move.index, other, record, -1, move.index == current);
           if (move.index == current) record->IndexPos = other->IndexPos;
         }
       }

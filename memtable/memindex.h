@@ -149,10 +149,16 @@ class TjexIndexes {
   // kind Insert: record is the new stored record, position the 1-based record
   // number to insert before (row order) or -1. Edit: record is the buffer with
   // the new values, other the stored record. Delete: record is the stored record.
-  void ApplyChangeToIndexes(TjexCommon::ChangeKindOfPost kind, RecordImage record, int position, RecordImage other);
+  // poster: this table made the change. Only its cursor goes to the changed
+  // record, and only its current index notes the record's place: the other
+  // tables of a shared store keep their own.
+  void ApplyChangeToIndexes(TjexCommon::ChangeKindOfPost kind, RecordImage record, int position, RecordImage other,
+                            bool poster);
 
  private:
-  void InsertInto(TjexIndex& index, RecordImage stored, const StoreRecordHeader* keySource, int rowPosition);
+  // current: the index is the poster's current one.
+  void InsertInto(TjexIndex& index, RecordImage stored, const StoreRecordHeader* keySource, int rowPosition,
+                  bool current);
 
   TjexCustomMemTable& table_;
   std::vector<std::unique_ptr<TjexIndex>> indexes_;  // creation order; [0] is the row-order index

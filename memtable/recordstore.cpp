@@ -612,7 +612,9 @@ void TjexCommon::PropagateChange(TjexCustomMemTable* table, ChangeKindOfPost kin
                                  RecordImage record, RecordImage other) {
   Guard guard(*this);
   for (TjexCustomMemTable* t : attached_) {
-    if (t && t->Active()) t->Indexes().ApplyChangeToIndexes(kind, record, t == table ? position : -1, other);
+    if (t && t->Active()) {
+      t->Indexes().ApplyChangeToIndexes(kind, record, t == table ? position : -1, other, t == table);
+    }
   }
 }
 

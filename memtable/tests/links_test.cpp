@@ -69,6 +69,43 @@ TEST(AttachTest, AttachedTablesSeeEachOthersChanges) {
   EXPECT_EQ(owner.Store().RecordCount(), 0);
 }
 
+// With AutoReposition a post puts the cursor of the table that posts on the
+// posted record; the other tables on the store keep theirs, and where one
+// table's index has the record never moves another.
+TEST(AttachTest, APostRepositionsOnlyTheTableThatPosts) {
+  TjexMemTable owner, other;
+  DefineIdN(owner);
+  owner.IndexDefs().Add("BYN", "N", 0);
+  other.SetAttachedTo(&owner);
+  other.Open();
+  owner.SetIndexName("BYN");
+  owner.SetAutoReposition(true);
+  other.SetAutoReposition(true);
+  AddRow(owner, "a", 3);
+  AddRow(owner, "b", 2);
+  AddRow(owner, "c", 1);
+  EXPECT_EQ(owner.FieldByName("ID")->AsString(), "c");
+  ASSERT_EQ(ShownRows(owner), "c=1 b=2 a=3");
+  ASSERT_EQ(ShownRows(other), "a=3 b=2 c=1");
+
+  // "c" is first in the owner's index and last in the other's row order.
+  ASSERT_TRUE(SeekId(owner, "c"));
+  owner.Edit();
+  owner.FieldByName("ID")->SetAsString("c2");
+  owner.Post();
+  EXPECT_EQ(owner.FieldByName("ID")->AsString(), "c2");
+
+  // An append through the owner leaves the other table where it was.
+  ASSERT_TRUE(SeekId(other, "b"));
+  AddRow(owner, "d", 0);
+  EXPECT_EQ(owner.FieldByName("ID")->AsString(), "d");
+  other.Edit();
+  other.FieldByName("N")->SetAsInteger(5);
+  other.Post();
+  EXPECT_EQ(other.FieldByName("ID")->AsString(), "b");
+  EXPECT_EQ(ShownRows(owner), "d=0 c2=1 a=3 b=5");
+}
+
 TEST(AttachTest, RulesAndTheirTexts) {
   struct Case {
     const char* what;
