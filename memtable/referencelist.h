@@ -25,10 +25,9 @@ class ReferenceList {
 
   int Count() const { return count_; }
   bool Empty() const { return count_ == 0; }
-  RecordImage At(int position) const { return EntryAt(position).record; }
-  const IndexEntry& EntryAt(int position) const {
+  RecordImage At(int position) const {
     const int c = ChunkOf(position);
-    return chunks_[c][position - starts_[c]];
+    return chunks_[c][position - starts_[c]].record;
   }
   // position: 0..Count().
   void Insert(int position, const IndexEntry& entry);
