@@ -29,9 +29,6 @@ const KanaTable& kanaTable() {
   return table;
 }
 
-constexpr unsigned char kVoicedMark = 0xDE;
-constexpr unsigned char kSemiVoicedMark = 0xDF;
-
 // ｶ..ﾄ and ﾊ..ﾎ take the voiced mark; ﾊ..ﾎ also the semi-voiced mark.
 constexpr bool takesVoicedMark(unsigned char k) {
   return (k >= 0xB6 && k <= 0xC4) || (k >= 0xCA && k <= 0xCE) || k == 0xB3;
@@ -61,6 +58,14 @@ std::uint16_t WidenHalfKana(unsigned char b) {
   return isHalfKana(b) ? kanaTable().code[b - 0xA1] : 0;
 }
 
+std::uint16_t JoinHalfKana(unsigned char k, unsigned char mark) {
+  if (mark == kVoicedMark && takesVoicedMark(k)) {
+    return k == 0xB3 ? 0x8394 : static_cast<std::uint16_t>(WidenHalfKana(k) + 1);  // ｳﾞ -> ヴ
+  }
+  if (mark == kSemiVoicedMark && takesSemiVoicedMark(k)) return static_cast<std::uint16_t>(WidenHalfKana(k) + 2);
+  return 0;
+}
+
 // Walks the text keeping double-byte characters whole, so that a trail byte in
 // 0xA1..0xDF is never taken for a katakana byte.
 std::string widenKanaText(std::string_view sjis, KanaWidening how) {
@@ -79,13 +84,9 @@ std::string widenKanaText(std::string_view sjis, KanaWidening how) {
       continue;
     }
     std::uint16_t code = WidenHalfKana(b);
-    const unsigned char next = i + 1 < n ? static_cast<unsigned char>(sjis[i + 1]) : 0;
-    if (how == KanaWidening::Joined) {
-      if (next == kVoicedMark && takesVoicedMark(b)) {
-        code = b == 0xB3 ? 0x8394 : static_cast<std::uint16_t>(code + 1);  // ｳﾞ -> ヴ
-        ++i;
-      } else if (next == kSemiVoicedMark && takesSemiVoicedMark(b)) {
-        code = static_cast<std::uint16_t>(code + 2);
+    if (how == KanaWidening::Joined && i + 1 < n) {
+      if (const std::uint16_t joined = JoinHalfKana(b, static_cast<unsigned char>(sjis[i + 1]))) {
+        code = joined;
         ++i;
       }
     }

@@ -8,10 +8,18 @@ namespace parvane::mailtext {
 
 constexpr bool isHalfKana(unsigned char b) { return b >= 0xA1 && b <= 0xDF; }
 
+constexpr unsigned char kVoicedMark = 0xDE;      // ﾞ
+constexpr unsigned char kSemiVoicedMark = 0xDF;  // ﾟ
+
 // The full-width Shift_JIS code (lead << 8 | trail) of a half-width katakana byte
 // 0xA1..0xDF; the voiced mark 0xDE widens to 0x814A and the semi-voiced mark
 // 0xDF to 0x814B. Returns 0 for any other byte.
 std::uint16_t WidenHalfKana(unsigned char b);
+
+// The full-width code of half-width katakana K with the (semi-)voiced mark that
+// follows it joined in: ｶﾞ..ﾄﾞ, ﾊﾞ..ﾎﾞ and ﾊﾟ..ﾎﾟ, and ｳﾞ to ヴ. Returns 0 when
+// the two do not join.
+std::uint16_t JoinHalfKana(unsigned char k, unsigned char mark);
 
 // How half-width katakana are widened in a whole Shift_JIS text.
 enum class KanaWidening {
