@@ -62,8 +62,8 @@ std::string percentDecoded(std::string_view s) {
 }
 
 // What stands before the first ";" outside quotes, comments and double
-// quotes dropped, blanks kept; *end is where it stops.
-std::string leadingValue(std::string_view field, std::size_t* end) {
+// quotes dropped, blanks kept; *end, when asked, is where it stops.
+std::string leadingValue(std::string_view field, std::size_t* end = nullptr) {
   std::string value;
   bool quoted = false;
   std::size_t i = 0;
@@ -76,7 +76,7 @@ std::string leadingValue(std::string_view field, std::size_t* end) {
     if (c == '"') quoted = !quoted;
     if (c != '"') value += c;
   }
-  *end = i;
+  if (end != nullptr) *end = i;
   return value;
 }
 
@@ -90,8 +90,7 @@ bool isToken(std::string_view s) {
 }  // namespace
 
 MediaType ParseMediaType(std::string_view contentType) {
-  std::size_t end = 0;
-  const std::string value = leadingValue(contentType, &end);
+  const std::string value = leadingValue(contentType);
   const std::size_t slash = value.find('/');
   if (slash == std::string::npos) return {};
   const std::string_view type = trimmed(std::string_view(value).substr(0, slash));
@@ -103,11 +102,9 @@ MediaType ParseMediaType(std::string_view contentType) {
 HeaderParameters ParseHeaderParameters(std::string_view field) {
   HeaderParameters h;
   std::size_t i = 0;
-  {
-    std::string value = leadingValue(field, &i);
-    std::erase_if(value, isBlank);
-    h.value = lower(value);
-  }
+  std::string leading = leadingValue(field, &i);
+  std::erase_if(leading, isBlank);
+  h.value = lower(leading);
   while (i < field.size()) {
     ++i;  // the ";"
     std::string name;
