@@ -15,6 +15,7 @@
 #include "mailtext/safename.h"
 #include "platform/classlib/exception.h"
 #include "platform/classlib/stream.h"
+#include "platform/mailsyntax/parameters.h"
 #include "platform/os/clock.h"
 #include "platform/os/paths.h"
 #include "platform/text/cp932.h"
@@ -172,17 +173,10 @@ void TMIMEPart::LoadFromLines(const widestr::TUniStringList& lines) {
 void TMIMEPart::ParseHeader() {
   MimeVersion = text::utf16ToCp932(GetHeader("Mime-Version"));
   const std::u16string type = GetHeader("Content-Type");
-  const size_t slash = type.find(u'/');
-  if (slash != std::u16string::npos) {
-    MainType = asciiLower(text::utf16ToCp932(trimmedWide(type.substr(0, slash))));
-    const std::u16string rest = type.substr(slash + 1);
-    const size_t semi = rest.find(u';');
-    SubType = asciiLower(text::utf16ToCp932(trimmedWide(rest.substr(0, semi))));
-    if (semi != std::u16string::npos) ParseParams(rest.substr(semi + 1));
-  } else {
-    MainType = asciiLower(text::utf16ToCp932(trimmedWide(type)));
-    SubType.clear();
-  }
+  mailsyntax::MediaType media = mailsyntax::ParseMediaType(text::utf16ToCp932(type));
+  MainType = std::move(media.type);
+  SubType = std::move(media.subtype);
+  if (const size_t semi = type.find(u';'); semi != std::u16string::npos) ParseParams(type.substr(semi + 1));
   TransferEncoding = text::utf16ToCp932(GetHeader("Content-Transfer-Encoding"));
 }
 
@@ -264,7 +258,7 @@ void TMIMEPart::addBodyLine(std::string_view raw) {
   }
   rawBody_.emplace_back(raw);
   parsedBody_ = true;
-  if (!MimeVersion.empty() && (MainType != "text" || (SubType != "plain" && !SubType.empty()))) {
+  if (!MimeVersion.empty() && (MainType != "text" || SubType != "plain")) {
     Body().Add(text::cp932ToUtf16(raw));  // an attachment keeps its encoded lines
     return;
   }

@@ -2,7 +2,8 @@
 // wrote. Every message of Python's email test data and our own Japanese mails
 // (ISO-2022-JP, Shift_JIS with CP932 extension characters, EUC-JP, UTF-8 with
 // half-width kana, names with 0x5C trail bytes, attachments of 0 bytes, binary
-// and 3 MB, body lines ".", ".." and "From ") are imported with nsfstub into
+// and 3 MB, body lines ".", ".." and "From ") and mails of MIME quirks (a
+// Content-Type nobody can read, a body that is only an attachment) are imported with nsfstub into
 // one mailbox, and PARVANEMAIN forwards them in one run to eml files, one to
 // an mbox file and one to an SMTP server (aiosmtpd). tests/corpus/judge_corpus.py
 // then asks Python's email, GMime, Dovecot IMAP, formail, mutt and strict iconv
@@ -115,6 +116,8 @@ class Corpus : public ::testing::Test {
     }
     std::string made;
     EXPECT_EQ(Run({kPython, CORPUS_DIR "/japanese_mail.py", root_ / "sources"}, &made), 0) << made;
+    // MIME structure real mailers get wrong: unreadable part types, a body that is only an attachment.
+    EXPECT_EQ(Run({kPython, CORPUS_DIR "/mime_quirks_mail.py", root_ / "sources"}, &made), 0) << made;
     for (const std::string& name : ListFolder(root_ / "sources")) sources.push_back({name, root_ / "sources/" + name, "", 0});
     return sources;
   }

@@ -260,6 +260,63 @@ TEST_F(MimeFixture, DecodeMultipartMail) {
   EXPECT_EQ(linesOf(single.Root().Body()), std::vector<std::u16string>{u"body"});
 }
 
+// A Content-Type that cannot be read is text/plain (its parameters still
+// count), on the whole mail and on a part of a multipart alike: the part is
+// text to show, not a nameless file. A readable type keeps itself whatever
+// its parameters. Python reads each the same, where it says `judged`.
+TEST_F(MimeFixture, ContentTypesReadAsTheRfcSays) {
+  struct Case {
+    std::string contentType;
+    std::string type, charset, name;
+    bool judged = true;
+  } cases[] = {
+      {"text/plain; charset=ISO-2022-JP", "text/plain", "iso-2022-jp", ""},
+      {"TEXT/HTML", "text/html", "", ""},
+      {"application/pdf; name=\"a.pdf\"", "application/pdf", "", "a.pdf"},
+      {"text/html; charset=\"utf-8", "text/html", "utf-8", ""},
+      {"application/pdf; ; name", "application/pdf", "", ""},
+      {"<html>", "text/plain", "", ""},
+      {"", "text/plain", "", ""},
+      {"text", "text/plain", "", ""},
+      {"html; charset=utf-8", "text/plain", "utf-8", ""},
+      {"text/plain/html", "text/plain", "", ""},
+      // Python takes these as they stand; no token on one side of the "/",
+      // or a second word, is no media type, and a comment is no part of one.
+      {"/plain", "text/plain", "", "", false},
+      {"text/", "text/plain", "", "", false},
+      {"text/html foo", "text/plain", "", "", false},
+      {"text/html (a comment)", "text/html", "", "", false},
+  };
+  for (const bool inMultipart : {false, true}) {
+    std::vector<std::string> mails;
+    for (const Case& c : cases) {
+      const std::string part = "Content-Type: " + c.contentType + "\r\n\r\nbody\r\n";
+      mails.push_back("MIME-Version: 1.0\r\n" +
+                      (inMultipart ? "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n" + part + "--b--\r\n"
+                                   : part));
+    }
+    const std::vector<pycheck::PyMail> python = pycheck::parseAllWithPython(mails);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      const Case& c = cases[i];
+      SCOPED_TRACE((inMultipart ? "part: " : "mail: ") + c.contentType);
+      TMIMEx mime;
+      mime.DecodeBytes(TMIMEx::SplitLines(mails[i]));
+      ASSERT_EQ(mime.Root().LeafCount(), 1);
+      TMIMEPart& leaf = *mime.Root().LeafByIndex(0);
+      EXPECT_EQ(leaf.MainType + "/" + leaf.SubType, c.type);
+      EXPECT_EQ(leaf.Charset, c.charset);
+      EXPECT_EQ(utf8(leaf.FileName()), c.name);
+      if (c.type == "text/plain") {
+        EXPECT_EQ(linesOf(leaf.Body()), std::vector<std::u16string>{u"body"});
+      }
+      ASSERT_EQ(python[i].parts.size(), 1u);
+      if (c.judged) {
+        EXPECT_EQ(python[i].parts[0].contentType, c.type);
+      }
+    }
+  }
+}
+
 TEST_F(MimeFixture, TextBodyEncodings) {
   struct Case {
     const char* what;

@@ -219,6 +219,24 @@ const std::string kNoBoundary =
     "\r\n"
     "This is the text.\r\n";
 
+// Text parts whose Content-Type cannot be read, each beside a named file.
+const std::string kUnreadableTypes[] = {"<html>", "", "plain; charset=us-ascii"};
+std::string unreadableTextMessage(const std::string& type) {
+  return "MIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=\"U\"\r\n"
+         "\r\n"
+         "--U\r\n"
+         "Content-Type: " + type + "\r\n"
+         "\r\n"
+         "The agenda is attached.\r\n"
+         "--U\r\n"
+         "Content-Type: application/pdf; name=\"agenda.pdf\"\r\n"
+         "Content-Transfer-Encoding: base64\r\n"
+         "Content-Disposition: attachment; filename=\"agenda.pdf\"\r\n"
+         "\r\n" +
+         base64Lines(kReport) + "--U--\r\n";
+}
+
 class MimeBodyTest : public NotesTest {
  protected:
   void SetUp() override {
@@ -239,6 +257,8 @@ class MimeBodyTest : public NotesTest {
     emptyParts_ = mail.addMimeMail(m, kEmptyParts);
     htmlAfterEmptyText_ = mail.addMimeMail(m, kHtmlAfterEmptyText);
     noBoundary_ = mail.addMimeMail(m, kNoBoundary);
+    for (const std::string& type : kUnreadableTypes)
+      unreadableText_.push_back(mail.addMimeMail(m, unreadableTextMessage(type), true));
 
     Mail plain;
     plain.subject = u"Plain text with files";
@@ -285,6 +305,7 @@ class MimeBodyTest : public NotesTest {
   NOTEID inline_ = 0, inObjects_ = 0, sealedObjects_ = 0, filesOnly_ = 0, singleFile_ = 0, plainWithFiles_ = 0,
          rich_ = 0, namedFiles_ = 0, forwarded_ = 0, loneHtml_ = 0, emptyParts_ = 0, htmlAfterEmptyText_ = 0,
          noBoundary_ = 0;
+  std::vector<NOTEID> unreadableText_;
 };
 
 }  // namespace
@@ -414,4 +435,22 @@ TEST_F(MimeBodyTest, ExtractingAnUnlistedAttachmentReplacesTheTargetInOneStep) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work_), std::filesystem::directory_iterator()), 1);
   EXPECT_THROW(doc->ExtractUnlistedAttachment(0, root_ + "/no/such/folder/x"), ELotusNotes);
   EXPECT_THROW(doc->ExtractUnlistedAttachment(5, path), std::out_of_range);
+}
+
+// A part whose Content-Type cannot be read is text/plain: it is the mail's
+// text, so the Body passes whole with its file rather than the text going
+// out as a nameless file.
+TEST_F(MimeBodyTest, ATextPartOfAnUnreadableTypeIsTheText) {
+  for (size_t i = 0; i < std::size(kUnreadableTypes); ++i) {
+    SCOPED_TRACE(kUnreadableTypes[i]);
+    auto doc = TNotesDocument::CreateByID(&db_, unreadableText_[i]);
+    EXPECT_EQ(doc->RawMimeBody(), unreadableTextMessage(kUnreadableTypes[i]));
+    EXPECT_EQ(doc->GetUnlistedAttachmentCount(), 0);
+    const auto mail = parseWithPython(doc->RawMimeBody());
+    ASSERT_EQ(mail.parts.size(), 2u);
+    EXPECT_EQ(mail.parts[0].contentType, "text/plain");
+    EXPECT_EQ(mail.parts[0].text, "The agenda is attached.");
+    EXPECT_EQ(mail.parts[1].fileName, "agenda.pdf");
+    EXPECT_EQ(mail.parts[1].payload, kReport);
+  }
 }

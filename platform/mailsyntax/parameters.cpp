@@ -61,26 +61,50 @@ std::string percentDecoded(std::string_view s) {
   return out;
 }
 
+// What stands before the first ";" outside quotes, comments and double
+// quotes dropped, blanks kept; *end, when asked, is where it stops.
+std::string leadingValue(std::string_view field, std::size_t* end = nullptr) {
+  std::string value;
+  bool quoted = false;
+  std::size_t i = 0;
+  for (; i < field.size() && (quoted || field[i] != ';'); ++i) {
+    const char c = field[i];
+    if (!quoted && c == '(') {
+      i = skipComment(field, i) - 1;
+      continue;
+    }
+    if (c == '"') quoted = !quoted;
+    if (c != '"') value += c;
+  }
+  if (end != nullptr) *end = i;
+  return value;
+}
+
+// An RFC 2045 token: printable ASCII without blanks and tspecials.
+bool isToken(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+    return c > ' ' && c < 127 && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+  });
+}
+
 }  // namespace
+
+MediaType ParseMediaType(std::string_view contentType) {
+  const std::string value = leadingValue(contentType);
+  const std::size_t slash = value.find('/');
+  if (slash == std::string::npos) return {};
+  const std::string_view type = trimmed(std::string_view(value).substr(0, slash));
+  const std::string_view subtype = trimmed(std::string_view(value).substr(slash + 1));
+  if (!isToken(type) || !isToken(subtype)) return {};
+  return {lower(type), lower(subtype)};
+}
 
 HeaderParameters ParseHeaderParameters(std::string_view field) {
   HeaderParameters h;
   std::size_t i = 0;
-  // The value: up to the first ";" outside quotes, comments dropped.
-  {
-    std::string value;
-    bool quoted = false;
-    for (; i < field.size() && (quoted || field[i] != ';'); ++i) {
-      const char c = field[i];
-      if (!quoted && c == '(') {
-        i = skipComment(field, i) - 1;
-        continue;
-      }
-      if (c == '"') quoted = !quoted;
-      if (!isBlank(c) && c != '"') value += c;
-    }
-    h.value = lower(value);
-  }
+  std::string leading = leadingValue(field, &i);
+  std::erase_if(leading, isBlank);
+  h.value = lower(leading);
   while (i < field.size()) {
     ++i;  // the ";"
     std::string name;

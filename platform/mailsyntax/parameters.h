@@ -27,6 +27,18 @@ struct HeaderParameters {
 
 HeaderParameters ParseHeaderParameters(std::string_view fieldValue);
 
+// The media type of a Content-Type value (RFC 2045 section 5.1), lower-cased.
+struct MediaType {
+  std::string type = "text", subtype = "plain";
+};
+
+// A value whose media type cannot be read (empty, no "/", no token on one
+// side of it, more than a type and a subtype before the parameters) is
+// text/plain, as RFC 2045 section 5.2 says, so the part is read as text
+// rather than lost as a file; its parameters still count. Comments, blanks
+// around the "/" and double quotes around the type are tolerated.
+MediaType ParseMediaType(std::string_view contentType);
+
 // The file name of a MIME part: Content-Disposition filename (RFC 2231 form,
 // then plain), then Content-Type name (the same), encoded words in a plain
 // value decoded; a plain value that is not UTF-8 is read as CP932, as

@@ -93,10 +93,9 @@ std::optional<std::string> headerField(std::string_view headers, std::string_vie
 
 void parseContentType(std::string_view value, Entity& e) {
   e.contentType = mailsyntax::ParseHeaderParameters(value);
-  const std::string& type = e.contentType.value;
-  const size_t slash = type.find('/');
-  e.type = type.substr(0, slash);
-  e.subtype = slash == std::string::npos ? "" : type.substr(slash + 1);
+  mailsyntax::MediaType media = mailsyntax::ParseMediaType(value);
+  e.type = std::move(media.type);
+  e.subtype = std::move(media.subtype);
 }
 
 std::string param(const Entity& e, std::string_view name) { return e.contentType.Get(name).value_or(""); }
@@ -162,7 +161,7 @@ WORD typeSymbol(const std::string& type) {
   static const char* const kTypes[] = {"text", "multipart", "message", "application", "image", "audio", "video"};
   for (WORD i = 0; i < 7; ++i)
     if (type == kTypes[i]) return static_cast<WORD>(MIME_TYPE_TEXT + i);
-  return type.empty() ? WORD{0} : WORD{MIME_TYPE_OTHER};
+  return MIME_TYPE_OTHER;
 }
 
 WORD subtypeSymbol(const std::string& subtype) {

@@ -232,9 +232,9 @@ MAILS = {
 }
 
 
-def main(folder):
+def main(folder, mails=MAILS):
     os.makedirs(folder, exist_ok=True)
-    for name, make in MAILS.items():
+    for name, make in mails.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(make())
 

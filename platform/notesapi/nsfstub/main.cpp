@@ -19,28 +19,22 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <optional>
 #include <vector>
 
 
-#include "platform/mailsyntax/addresses.h"
-#include "platform/mailsyntax/charsets.h"
-#include "platform/mailsyntax/parameters.h"
-#include "platform/mailsyntax/transfer.h"
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/fixture_router.h"
 #include "platform/notesapi/compositerecords.h"
-#include "platform/notesapi/mime.h"
+#include "platform/notesapi/emlimport.h"
 #include "platform/notesapi/richtext.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/notesapi/objects.h"
@@ -131,263 +125,18 @@ int init(fixture::DataFolder& data, const std::vector<std::string>& args) {
   return 0;
 }
 
-// The header fields, unfolded; the body after the empty line, or from the
-// first line that is no header field when a sender left the empty line out.
-struct Message {
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::vector<std::string> body;
-  // The message as MIME text: an mbox "From " line taken off, the empty line
-  // before the body put in where it was missing.
-  std::string mimeText;
-  std::string header(std::string_view name) const {
-    for (const auto& [n, v] : headers)
-      if (itemNameEquals(n, name)) return v;
-    return {};
-  }
-  // An address field that a sender wrote more than once, as one list.
-  std::string addressList(std::string_view name) const {
-    std::string out;
-    for (const auto& [n, v] : headers)
-      if (itemNameEquals(n, name)) out += (out.empty() ? "" : ", ") + v;
-    return out;
-  }
-};
-
-// The length of the field name of a header line ("Name:"), 0 when the line
-// is no header field: a name is printable ASCII without blanks or colons.
-size_t fieldNameLength(std::string_view line) {
-  size_t colon = line.find(':');
-  if (colon == 0 || colon == std::string_view::npos) return 0;
-  for (size_t i = 0; i < colon; ++i)
-    if (line[i] < 33 || line[i] > 126) return 0;
-  return colon;
-}
-
-Message parseMessage(std::string_view raw) {
-  Message m;
-  size_t headersStart = 0, pos = 0;
-  bool separated = false;
-  while (pos < raw.size()) {
-    size_t end = raw.find('\n', pos);
-    size_t next = end == std::string_view::npos ? raw.size() : end + 1;
-    std::string_view line = raw.substr(pos, next - pos);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    if (line.empty()) {
-      separated = true;
-      pos = next;
-      break;
-    }
-    if (pos == 0 && line.substr(0, 5) == "From ") {
-      headersStart = next;  // the mbox envelope line, no part of the message
-    } else if (line[0] == ' ' || line[0] == '\t') {
-      // Unfolding takes out the line break alone: the blank or TAB stays.
-      if (!m.headers.empty()) m.headers.back().second += line;
-    } else if (size_t colon = fieldNameLength(line)) {
-      size_t value = line.find_first_not_of(' ', colon + 1);
-      m.headers.emplace_back(line.substr(0, colon), value == std::string_view::npos ? "" : line.substr(value));
-    } else {
-      break;  // no header field: the body begins here
-    }
-    pos = next;
-  }
-  const std::string_view body = raw.substr(pos);
-  m.mimeText = std::string(raw.substr(headersStart, pos - headersStart)) + (separated ? "" : "\r\n") + std::string(body);
-  std::istringstream lines{std::string(body)};
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    m.body.push_back(line);
-  }
-  return m;
-}
-
-// ---- Header texts of import-eml: encoded words, address lists, the Date.
-
-// One entry of an address field as Notes keeps it: encoded words decoded. A
-// display name that holds encoded words is decoded on its own and quoted
-// where it needs quotes, so that a comma it decodes to parts no addresses.
-std::string decodedAddress(std::string_view entry) {
-  if (entry.find("=?") == std::string_view::npos) return std::string(entry);
-  const std::u16string wide = text::utf8ToUtf16(entry);
-  const mailsyntax::ParsedAddress parsed = mailsyntax::ParseAddress(wide);
-  if (parsed.kind != mailsyntax::ParsedAddress::Kind::Mailbox)
-    return mailsyntax::DecodeEncodedWords(entry);
-  const std::string address = text::utf16ToUtf8(parsed.mailbox.addrSpec);
-  const std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
-  if (name.empty()) return address;
-  if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name + " <" + address + ">";
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
-  }
-  return quoted + "\" <" + address + ">";
-}
-
-// The Date header (RFC 5322, with the obsolete zone names) as a TIMEDATE that
-// keeps the sender's zone; nothing for a text that is no date.
-std::optional<TIMEDATE> parseMailDate(std::string_view value) {
-  std::string text(value);
-  if (size_t comma = text.find(','); comma != std::string::npos) text.erase(0, comma + 1);
-  for (char& c : text)
-    if (c == ':') c = ' ';
-  std::istringstream in(text);
-  int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-  std::string monthName, zone;
-  in >> day >> monthName >> year >> hour >> minute;
-  if (!in) return std::nullopt;
-  // The seconds are optional: what follows the minutes is a number or the zone.
-  std::string next;
-  in >> next;
-  if (!next.empty() && std::isdigit(static_cast<unsigned char>(next[0]))) {
-    second = std::atoi(next.c_str());
-    in >> zone;
-  } else {
-    zone = next;
-  }
-  static const char* const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                        "jul", "aug", "sep", "oct", "nov", "dec"};
-  int month = 0;
-  for (int m = 0; m < 12; ++m)
-    if (itemNameEquals(monthName, kMonths[m])) month = m + 1;
-  if (year < 100) year += year < 50 ? 2000 : 1900;  // two-digit years of old mailers
-  int zoneMinutes = 0;
-  static const std::pair<const char*, int> kZones[] = {{"UT", 0},       {"GMT", 0},      {"Z", 0},
-                                                       {"EST", -300},   {"EDT", -240},   {"CST", -360},
-                                                       {"CDT", -300},   {"MST", -420},   {"MDT", -360},
-                                                       {"PST", -480},   {"PDT", -420}};
-  if (zone.size() == 5 && (zone[0] == '+' || zone[0] == '-') &&
-      std::all_of(zone.begin() + 1, zone.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
-    int hhmm = std::atoi(zone.c_str() + 1);
-    if (hhmm % 100 >= 60) return std::nullopt;
-    zoneMinutes = (hhmm / 100 * 60 + hhmm % 100) * (zone[0] == '-' ? -1 : 1);
-  } else {
-    auto known = std::find_if(std::begin(kZones), std::end(kZones),
-                              [&](const auto& z) { return itemNameEquals(zone, z.first); });
-    if (known == std::end(kZones)) return std::nullopt;
-    zoneMinutes = known->second;
-  }
-  if (month == 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-  try {
-    return fixture::timeDate(year, month, day, hour, minute, std::min(second, 59), zoneMinutes);
-  } catch (const std::exception&) {
-    return std::nullopt;  // no such day, e.g. 31 Feb
-  }
-}
-
-// A message becomes a mail document: a plain-text one (no Content-Type, or
-// text/plain) whose body reads by its transfer encoding and declared charset
-// with a rich-text Body of that text, any other (or one in a charset nobody
-// knows) with its whole MIME text kept as MIME_PART "Body" items. From, To,
-// Cc and Subject are stored decoded, as Notes keeps them; the Date becomes
-// PostedDate.
-std::optional<std::vector<std::u16string>> plainText(const Message& m) {
-  const mailsyntax::HeaderParameters type = mailsyntax::ParseHeaderParameters(m.header("Content-Type"));
-  if (!type.value.empty() && type.value != "text/plain") return std::nullopt;
-  std::string encoding = mailsyntax::ParseHeaderParameters(m.header("Content-Transfer-Encoding")).value;
-  std::string bytes;
-  for (size_t i = 0; i < m.body.size(); ++i) bytes += (i == 0 ? "" : "\r\n") + m.body[i];
-  if (encoding == "base64") {
-    bytes = mailsyntax::DecodeBase64(bytes);
-  } else if (encoding == "quoted-printable") {
-    bytes = mailsyntax::DecodeQuotedPrintable(bytes);
-  } else if (!encoding.empty() && encoding != "7bit" && encoding != "8bit" && encoding != "binary") {
-    return std::nullopt;
-  }
-  const std::string charset = type.Get("charset").value_or("");
-  std::optional<std::u16string> text;
-  if (!charset.empty()) {
-    text = mailsyntax::DecodeCharset(charset, bytes);
-  } else if (mailsyntax::IsUtf8(bytes)) {
-    text = text::utf8ToUtf16(bytes);  // none declared: ASCII, or UTF-8 as mailers send it
-  }
-  if (!text) return std::nullopt;
-  std::vector<std::u16string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text->size(); ++i) {
-    if (i < text->size() && (*text)[i] != u'\n') continue;
-    size_t end = i > start && (*text)[i - 1] == u'\r' ? i - 1 : i;
-    lines.push_back(text->substr(start, end - start));
-    start = i + 1;
-  }
-  return lines;
-}
-
 int importEml(const std::string& db, const std::string& file) {
   std::ifstream in(os::resolvePath(file), std::ios::binary);
   if (!in) throw Failure("cannot read " + file);
-  std::string raw((std::istreambuf_iterator<char>(in)), {});
-  Message m = parseMessage(raw);
+  const std::string raw((std::istreambuf_iterator<char>(in)), {});
+  const EmlMemo memo = ReadEml(raw);
+  if (!memo.unreadableDate.empty())
+    std::fprintf(stderr, "nsfstub: no PostedDate: the Date header is no date: %s\n", memo.unreadableDate.c_str());
   Database database(db);
-  NOTEHANDLE note = NULLHANDLE;
-  check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
-  auto text = [&](const char* item, const std::string& value) {
-    std::string l = toLmbcs(value);
-    check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())), std::string("cannot set ") + item);
-  };
-  auto list = [&](const char* item, const std::string& field) {
-    std::vector<std::string> entries;
-    const std::u16string wide = text::utf8ToUtf16(field);
-    for (std::u16string_view e : mailsyntax::SplitAddressList(wide))
-      if (!e.empty()) entries.push_back(toLmbcs(decodedAddress(text::utf16ToUtf8(e))));
-    if (entries.empty()) return;
-    std::string value = encodeTextList(entries);
-    check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, item, static_cast<WORD>(std::strlen(item)), TYPE_TEXT_LIST,
-                        value.data(), static_cast<DWORD>(value.size())),
-          std::string("cannot set ") + item);
-  };
-  text("Form", "Memo");
-  text("From", decodedAddress(m.header("From")));
-  list("SendTo", m.addressList("To"));
-  list("CopyTo", m.addressList("Cc"));
-  text("Subject", mailsyntax::DecodeEncodedWords(m.header("Subject")));
-  if (std::string date = m.header("Date"); !date.empty()) {
-    if (auto posted = parseMailDate(date))
-      check(NSFItemSetTime(note, "PostedDate", &*posted), "cannot set PostedDate");
-    else
-      std::fprintf(stderr, "nsfstub: no PostedDate: the Date header is no date: %s\n", date.c_str());
-  }
-  if (!m.header("Message-ID").empty()) text("$MessageID", m.header("Message-ID"));
-  if (!m.header("In-Reply-To").empty()) text("In_Reply_To", m.header("In-Reply-To"));
-  if (!m.header("References").empty()) text("References", m.header("References"));
-  for (const auto& [name, value] : m.headers)
-    if (itemNameEquals(name, "Received")) {
-      std::string l = toLmbcs(value);
-      NSFItemAppend(note, ITEM_SUMMARY, "Received", 8, TYPE_TEXT, l.data(), static_cast<DWORD>(l.size()));
-    }
-  const std::optional<std::vector<std::u16string>> plain = plainText(m);
-  if (!plain) {
-    // The message with CR LF line ends, one MIME_PART item per part.
-    const std::string& text = m.mimeText;
-    std::string crlf;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
-      crlf += text[i];
-    }
-    auto parts = splitMimeMessage(crlf);
-    for (size_t i = 0; i < parts.size(); ++i) {
-      std::string_view rest = parts[i];
-      do {
-        std::string_view piece = rest.substr(0, 0xFFFF);
-        rest.remove_prefix(piece.size());
-        std::string value = mimePartValue(piece, i == 0 ? MIME_PART_PRIME : MIME_PART_BODY);
-        check(NSFItemAppend(note, ITEM_SUMMARY, "Body", 4, TYPE_MIME_PART, value.data(), static_cast<DWORD>(value.size())),
-              "cannot write the body");
-      } while (!rest.empty());
-    }
-  }
-  TIMEDATE now{};
-  OSCurrentTIMEDATE(&now);
-  check(NSFItemSetTime(note, "DeliveredDate", &now), "cannot set DeliveredDate");
-  DHANDLE compound = NULLHANDLE;
-  if (plain) check(CompoundTextCreate(note, "Body", &compound), "cannot write the body");
-  std::string body;
-  if (plain)
-    for (const std::u16string& line : *plain) body += text::utf16ToLmbcs(line).bytes() + "\r\n";
-  if (compound != NULLHANDLE) check(CompoundTextAddText(compound, DEFAULT_STYLE, 0x0A000001, body.data(), static_cast<DWORD>(body.size()), "\r\n",
-                            0, nullptr),
-        "cannot write the body");
-  if (compound != NULLHANDLE) check(CompoundTextClose(compound, nullptr, nullptr, nullptr, 0), "cannot write the body");
-  return saveAndPrintId(note);
+  NOTEID id = 0;
+  check(SaveEmlMemo(database.handle(), memo, &id), "cannot import " + file);
+  std::printf("%08X\n", id);
+  return 0;
 }
 
 // The options of add-person, taken out of the arguments wherever they stand.

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mailsyntax/parameters.h"
 #include "platform/notesapi/fixture.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/os/tempfiles.h"
@@ -244,6 +245,9 @@ TEST_F(NsfstubData, ImportEmlReadsThePlainBodyByItsCharset) {
       {"no charset, plain ASCII", "", "plain\r\n", "plain"},
       {"unknown charset", "Content-Type: text/plain; charset=x-nobody\r\n", "abc\r\n", nullptr},
       {"bytes the charset cannot hold", "Content-Type: text/plain; charset=us-ascii\r\n", "caf\xe9\r\n", nullptr},
+      // A type nobody can read is text/plain, its parameters still count.
+      {"a type in angle brackets", "Content-Type: <html>\r\n", "plain\r\n", "plain"},
+      {"a type without a slash", "Content-Type: text; charset=iso-8859-2\r\n", "\xa3\r\n", "Ł"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,6 +323,82 @@ TEST_F(NsfstubData, ImportEmlStartsTheBodyAtTheFirstLineThatIsNoHeader) {
     EXPECT_EQ(std::string(static_cast<const char*>(OSLockObject(data)), length), c.mimeData);
     OSUnlockObject(data);
     OSMemFree(data);
+    MIMEFreeDirectory(dir);
+    NSFNoteClose(note);
+    NSFDbClose(db);
+  }
+}
+
+// A mail whose only body is a file (sent as an attachment, or naming a file)
+// is that file, whatever its type: the document keeps the message as MIME,
+// so the file keeps its name and bytes and no text of it lands in a
+// rich-text Body.
+TEST_F(NsfstubData, ImportEmlKeepsABodyThatIsOnlyAFileAsThatFile) {
+  std::string binary;
+  for (int i = 0; i < 256; ++i) binary += static_cast<char>(i);
+  struct Case {
+    const char* what;
+    std::string headers, body;
+    std::string name, bytes;
+    bool attachment;  // Content-Disposition: attachment
+  } cases[] = {
+      {"text/plain as an attachment",
+       "Content-Type: text/plain; charset=us-ascii\r\nContent-Disposition: attachment; filename=\"report.csv\"\r\n",
+       "item,count\r\ndisplay,3\r\n", "report.csv", "item,count\r\ndisplay,3\r\n", true},
+      {"text/plain in Base64, the name in RFC 2231 form",
+       "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment; filename*=UTF-8''%E8%A1%A8.csv\r\n",
+       "YSwxDQo=\r\n", "表.csv", "a,1\r\n", true},
+      {"application/octet-stream in Base64",
+       "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: base64\r\n"
+       "Content-Disposition: attachment; filename=\"data.bin\"\r\n",
+       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4OTo7PD0+P0BBQkNERUZHSElKS0xN\r\n"
+       "Tk9QUVJTVFVWV1hZWltcXV5fYGFiY2RlZmdoaWprbG1ub3BxcnN0dXZ3eHl6e3x9fn+AgYKDhIWGh4iJiouMjY6PkJGSk5SVlpeYmZqb\r\n"
+       "nJ2en6ChoqOkpaanqKmqq6ytrq+wsbKztLW2t7i5uru8vb6/wMHCw8TFxsfIycrLzM3Oz9DR0tPU1dbX2Nna29zd3t/g4eLj5OXm5+jp\r\n"
+       "6uvs7e7v8PHy8/T19vf4+fr7/P3+/w==\r\n",
+       "data.bin", binary, true},
+      {"inline text that names a file", "Content-Type: text/plain; name=\"notes.txt\"\r\n", "note\r\n",
+       "notes.txt", "note\r\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(root_ + "/in.eml", std::ios::binary)
+        << "From: a@acme.example\r\nTo: b@acme.example\r\nSubject: file\r\nMIME-Version: 1.0\r\n" << c.headers
+        << "\r\n" << c.body;
+    ToolRun run = nsfstub(data_, "import-eml mail/user.nsf '" + root_ + "/in.eml'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const NOTEID id = idOf(run);
+    EXPECT_EQ(itemType("mail/user.nsf", id, "Body"), TYPE_MIME_PART);
+    EXPECT_EQ(bodyText("mail/user.nsf", id), "");
+    DBHANDLE db = NULLHANDLE;
+    NOTEHANDLE note = NULLHANDLE;
+    DHANDLE dir = NULLHANDLE;
+    MIMEENTITY root = 0;
+    ASSERT_EQ(NSFDbOpen("mail/user.nsf", &db), NOERROR);
+    ASSERT_EQ(NSFNoteOpen(db, id, 0, &note), NOERROR);
+    ASSERT_EQ(MIMEOpenDirectory(note, &dir), NOERROR);
+    ASSERT_EQ(MIMEGetRootEntity(dir, &root), NOERROR);
+    auto read = [](DHANDLE handle, DWORD length) {
+      std::string out(static_cast<const char*>(OSLockObject(handle)), length);
+      OSUnlockObject(handle);
+      OSMemFree(handle);
+      return out;
+    };
+    auto header = [&](const char* name) {
+      DHANDLE value = NULLHANDLE;
+      DWORD length = 0;
+      EXPECT_EQ(MIMEEntityGetHeader(root, name, &value, &length), NOERROR);
+      return read(value, length);
+    };
+    EXPECT_EQ(text::utf16ToUtf8(mailsyntax::AttachmentFileName(header("Content-Type"), header("Content-Disposition"))),
+              c.name);
+    DWORD flags = 0;
+    EXPECT_EQ(MIMEGetEntityPartFlags(note, root, &flags), NOERROR);
+    EXPECT_EQ((flags & MIME_PART_ATTACHMENT) != 0, c.attachment);
+    DHANDLE data = NULLHANDLE;
+    DWORD length = 0;
+    ASSERT_EQ(MIMEGetDecodedEntityData(note, root, 0, 0xFFFF, &data, &length), NOERROR);
+    EXPECT_EQ(read(data, length), c.bytes);
     MIMEFreeDirectory(dir);
     NSFNoteClose(note);
     NSFDbClose(db);
