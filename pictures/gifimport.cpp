@@ -223,6 +223,15 @@ void GraphicToBitmap(const classlib::TGraphic& graphic, TBitmap& bitmap) {
   graphic.Draw(bitmap.Canvas(), classlib::Rect(0, 0, graphic.Width(), graphic.Height()));
 }
 
+// One byte a pixel, non-zero where the bitmap shows its transparent colour.
+std::vector<uint8_t> MaskBytes(const TBitmap& bitmap) {
+  const classlib::TMonoBitmap mask = classlib::TransparencyMask(bitmap);
+  std::vector<uint8_t> bytes(static_cast<size_t>(bitmap.Width()) * bitmap.Height());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) bytes[static_cast<size_t>(y) * bitmap.Width() + x] = mask.Bit(x, y);
+  return bytes;
+}
+
 }  // namespace
 
 void TGIFSubImage::Assign(const classlib::TPersistent& source) {
@@ -275,6 +284,9 @@ void TGIFSubImage::Assign(const classlib::TPersistent& source) {
       const TDIBReader reader(*reduced, pf24bit);
       IndexTrueColorRows(*this, Width(), height, 3, [&reader](int y) { return reader.RowAddress(y); }, rowDone);
     }
+    // The mask comes from the bitmap's own colours: reduction may have merged
+    // the transparent colour with its neighbours.
+    if (bitmap->Transparent()) ApplyMask(MaskBytes(*bitmap).data());
   } catch (...) {
     OwnerImage.Progress(TProgressStage::psEnding, 0, false, kConverting);
     Reset();

@@ -358,8 +358,9 @@ class TGIFSubImage {
   // Bitmaps of 1, 4 and 8 bits keep their indexes and colour table; others
   // are reduced with the image's ReduceMethod, DitherKind and ReduceBitCount
   // (without reduction their colours, in order of first appearance, become
-  // the table: more than 256 raise "Color table overflow"). Other sources
-  // raise EConvertError.
+  // the table: more than 256 raise "Color table overflow"). A transparent
+  // bitmap's pixels of its transparent colour take the transparent index
+  // (ApplyMask). Other sources raise EConvertError.
   void Assign(const classlib::TPersistent& source);
   // Into a TBitmap: the frame as an 8-bit bitmap with its palette (an empty
   // bitmap for an empty frame); any other destination raises EConvertError.

@@ -208,6 +208,66 @@ TEST(GifImportGraphic, ReductionOfTrueColour) {
   EXPECT_EQ(Error([&] { unknown.Assign(many); }), "Invalid reduction method");
 }
 
+// The transparent index giflib reads from a frame's graphic control
+// extension, or -1 when the frame has none with the transparency flag.
+int JudgedTransparentIndex(const giftest::JudgedFrame& f) {
+  for (const auto& [code, bytes] : f.extensions)
+    if (code == GRAPHICS_EXT_FUNC_CODE && bytes.size() >= 4 && (bytes[0] & 1)) return static_cast<uint8_t>(bytes[3]);
+  return -1;
+}
+
+// A transparent bitmap becomes a masked frame: exactly the pixels of its
+// transparent colour (the colour set, or its bottom-left pixel's) take the
+// transparent index, whatever reduction makes of the colours; the others keep
+// theirs. A colour the bitmap does not show, or a bitmap that is not
+// transparent, gives an opaque frame.
+TEST(GifImportGraphic, TransparentBitmapsGiveMaskedFrames) {
+  struct Case {
+    const char* what;
+    classlib::TPixelFormat format;
+    uint8_t reduceMethod;
+    bool transparent;
+    TColor color;  // classlib::clDefault: the bitmap's own
+    bool masked;
+  } cases[] = {
+      {"true colour, a fixed colour", classlib::pf24bit, ReduceNone, true, classlib::RGB(30, 200, 225), true},
+      {"true colour, reduced and dithered", classlib::pf24bit, ReduceQuantize, true, classlib::RGB(30, 200, 225), true},
+      {"8 bits, the bottom-left pixel's colour", classlib::pf8bit, ReduceNone, true, classlib::clDefault, true},
+      {"4 bits, a full table of 16 used colours", classlib::pf4bit, ReduceNone, true, classlib::clDefault, true},
+      {"a colour the bitmap does not show", classlib::pf24bit, ReduceNone, true, classlib::RGB(1, 2, 3), false},
+      {"not transparent", classlib::pf24bit, ReduceNone, false, classlib::RGB(30, 200, 225), false},
+  };
+  for (const Case& c : cases) {
+    const auto bitmap = Picture(c.format, 23, 9);
+    bitmap->SetTransparentColor(c.color);
+    bitmap->SetTransparent(c.transparent);
+    const TColor transparent = bitmap->TransparentColor();
+    TGIFImage image;
+    image.ReduceMethod = c.reduceMethod;
+    image.DitherKind = DitherFloydSteinberg;
+    image.Assign(*bitmap);
+    const giftest::JudgedGif judged = Judge(Save(image));
+    ASSERT_EQ(judged.frames.size(), 1u) << c.what;
+    const giftest::JudgedFrame& f = judged.frames[0];
+    const int index = JudgedTransparentIndex(f);
+    ASSERT_EQ(index >= 0, c.masked) << c.what;
+    int masked = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const int p = f.pixels[static_cast<size_t>(y) * f.width + x];
+        const bool hidden = c.masked && bitmap->GetPixel(x, y) == transparent;
+        masked += hidden;
+        ASSERT_EQ(p == index, hidden) << c.what << " at " << x << "," << y;
+        if (!hidden && c.reduceMethod == ReduceNone) {
+          ASSERT_EQ(ColorOf(f.colors.at(p)), bitmap->GetPixel(x, y)) << c.what << " at " << x << "," << y;
+        }
+      }
+    if (c.masked) {
+      EXPECT_GT(masked, 0) << c.what;
+    }
+  }
+}
+
 // Copying an image takes the header, the frames and every drawing, reduction
 // and paint setting, reports "Copying..." to the source's handler, and leaves
 // the copy its own handlers.
