@@ -429,6 +429,7 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
   ScreenWidth = std::max(ScreenWidth, frame->Left() + frame->Width());
   ScreenHeight = std::max(ScreenHeight, frame->Top() + frame->Height());
   Frames.push_back(std::move(frame));
+  Changed();
   return static_cast<int>(Frames.size()) - 1;
 }
 

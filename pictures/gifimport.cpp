@@ -305,6 +305,25 @@ void TGIFSubImage::AssignTo(classlib::TPersistent& dest) {
   }
 }
 
+// Importing sizes the new frame, which grows the logical screen around it:
+// a failed import takes that back.
+int TGIFImage::AddFrame(const classlib::TPersistent& source) {
+  if (!dynamic_cast<const classlib::TGraphic*>(&source)) RaiseGIFError("Object type not supported for operation");
+  const int width = ScreenWidth, height = ScreenHeight;
+  const uint16_t headerWidth = ScreenHeader.ScreenWidth, headerHeight = ScreenHeader.ScreenHeight;
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  try {
+    frame->Assign(source);
+  } catch (...) {
+    ScreenWidth = width;
+    ScreenHeight = height;
+    ScreenHeader.ScreenWidth = headerWidth;
+    ScreenHeader.ScreenHeight = headerHeight;
+    throw;
+  }
+  return AddFrame(std::move(frame));
+}
+
 void TGIFImage::Assign(const classlib::TPersistent& source) {
   if (&source == this) return;
   if (const auto* gif = dynamic_cast<const TGIFImage*>(&source)) {

@@ -438,8 +438,14 @@ class TGIFImage : public classlib::TGraphic {
   // imported from a class-library picture (see TGIFSubImage::Assign).
   void Assign(const classlib::TPersistent& source) override;
   void Assign(const TGIFImage& source);
-  // Appends the frame; answers its index.
+  // Appends the frame, drops the cached screen and raises the change
+  // notification; answers its index. A frame of another image raises "Object
+  // type not supported for operation".
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+  // Appends a new frame imported from a class-library graphic (see
+  // TGIFSubImage::Assign); anything else raises "Object type not supported
+  // for operation". A failed import leaves the image as it was.
+  int AddFrame(const classlib::TPersistent& source);
   // "Image width (height) too small for contained frames" below a frame's
   // right (bottom) edge; values above 65535 are refused.
   void SetWidth(int value) override;

@@ -268,6 +268,60 @@ TEST(GifImportGraphic, TransparentBitmapsGiveMaskedFrames) {
   }
 }
 
+// AddFrame imports a graphic into a new frame and appends it, dropping the
+// cached screen and telling the image's listeners; anything that is no
+// graphic is refused, and a failed import leaves the image as it was.
+TEST(GifAddFrame, GraphicsBecomeFramesOthersAreRefused) {
+  TGIFImage image;
+  image.ReduceMethod = ReduceNone;
+  const auto first = Picture(classlib::pf8bit, 23, 9);
+  image.Assign(*first);
+  ASSERT_NE(image.GetScreenBitmap(), nullptr);
+  int changes = 0;
+  image.OnChange = [&changes](classlib::TObject*) { ++changes; };
+
+  const auto second = Picture(classlib::pf24bit, 4, 3);
+  EXPECT_EQ(image.AddFrame(*second), 1);
+  EXPECT_EQ(image.CachedBitmap, nullptr);
+  EXPECT_EQ(changes, 1);
+  const giftest::JudgedGif judged = Judge(Save(image));
+  ASSERT_EQ(judged.frames.size(), 2u);
+  const giftest::JudgedFrame& f = judged.frames[1];
+  ASSERT_EQ(f.width, 4);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(ColorOf(f.colors.at(f.pixels[static_cast<size_t>(y) * 4 + x])), second->GetPixel(x, y)) << x << "," << y;
+
+  classlib::TPicture picture;
+  picture.Bitmap().Assign(*second);
+  classlib::TPersistent nothing;
+  TGIFImage other;
+  struct Refusal {
+    const char* what;
+    std::function<void()> add;
+    const char* error;
+  } refusals[] = {
+      {"a picture is no graphic", [&] { image.AddFrame(picture); }, "Object type not supported for operation"},
+      {"a plain object", [&] { image.AddFrame(nothing); }, "Object type not supported for operation"},
+      {"another image's frame", [&] { image.AddFrame(std::make_unique<TGIFSubImage>(other)); },
+       "Object type not supported for operation"},
+      {"a wide bitmap of too many colours", [&] {
+         TBitmap many;
+         many.SetPixelFormat(classlib::pf24bit);
+         many.SetSize(300, 20);
+         for (int x = 0; x < 300; ++x) many.SetPixel(x, 0, classlib::RGB(static_cast<uint8_t>(x), x >> 8, 9));
+         image.AddFrame(many);
+       }, "Color table overflow"},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(Error(r.add), r.error) << r.what;
+    EXPECT_EQ(image.Frames.size(), 2u) << r.what;
+    EXPECT_EQ(image.Width(), 23) << r.what;
+    EXPECT_EQ(image.Height(), 9) << r.what;
+  }
+  EXPECT_EQ(Judge(Save(image)).screenWidth, 23) << "the header keeps its size too";
+}
+
 // Copying an image takes the header, the frames and every drawing, reduction
 // and paint setting, reports "Copying..." to the source's handler, and leaves
 // the copy its own handlers.
