@@ -462,10 +462,11 @@ class TGIFImage : public classlib::TGraphic {
     CompactColorTables = 8,
     CompactRequantize = 16,
   };
-  // Refuses a reduction method outside the known ones, and ReducePalette
-  // (which has no palette to reduce to) under CompactRequantize, with
-  // "Invalid reduction method" before anything changes. Requantizing itself
-  // reduces nothing. Reports "Optimizing..." progress.
+  // Nothing for an image without frames. Under CompactRequantize a reduction
+  // method outside the known ones, and ReducePalette when CompactCleanup is
+  // not set, raise "Invalid reduction method" before anything changes.
+  // Requantizing itself reduces nothing. Reports "Optimizing..." progress:
+  // six steps of one unit per frame.
   void Compact(int options, int reduceMethod = ReduceNone, int reduceBits = 8, int ditherKind = DitherNearest);
   // Compact with every option first when GIFSettings().OptimizeOnWrite is
   // set; then the GIF itself.
@@ -557,7 +558,8 @@ class TGIFImage : public classlib::TGraphic {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
  private:
-  void compactSteps(int options, const std::function<void()>& stepDone);
+  struct CompactProgress;  // gifedit.cpp
+  void compactSteps(int options, CompactProgress& progress);
   void writeAll(TStream& stream, const std::function<void(int percent)>& progress) const;
   void loadFrames(TStream& stream);
   void growScreen();

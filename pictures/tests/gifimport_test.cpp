@@ -514,13 +514,43 @@ TEST(GifCompactSettings, ReductionMethodsAndProgress) {
   image.AddFrame(std::move(frame));
   const int all = TGIFImage::CompactCrop | TGIFImage::CompactMerge | TGIFImage::CompactCleanup |
                   TGIFImage::CompactColorTables | TGIFImage::CompactRequantize;
-  for (int bad : {int{ReducePalette}, -1, 10}) {
-    EXPECT_EQ(Error([&] { image.Compact(all, bad, 8, DitherNearest); }), "Invalid reduction method") << bad;
-    EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 3) << "nothing changed";
+  const int withoutCleanup = all & ~TGIFImage::CompactCleanup;
+  struct Case {
+    const char* what;
+    int options, method;
+    bool refused;
+  } cases[] = {
+      {"no palette to requantize to", withoutCleanup, ReducePalette, true},
+      {"below the methods", withoutCleanup, -1, true},
+      {"above the methods", withoutCleanup, 10, true},
+      {"below the methods, with cleanup", all, -1, true},
+      {"above the methods, with cleanup", all, 10, true},
+      {"no palette, but with cleanup", all, ReducePalette, false},
+      {"no palette, without requantizing", TGIFImage::CompactCrop, ReducePalette, false},
+      {"an unknown method, without requantizing", TGIFImage::CompactColorTables, 42, false},
+  };
+  // The cases that are not refused compact: each starts from the same image.
+  auto restore = [&image] {
+    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    image.ScreenHeader.BackgroundIndex = 0;
+    image.Frames[0]->Pixels = {2, 2};
+  };
+  for (const Case& c : cases) {
+    restore();
+    const std::string error = Error([&] { image.Compact(c.options, c.method, 8, DitherNearest); });
+    EXPECT_EQ(error, c.refused ? "Invalid reduction method" : "") << c.what;
+    if (c.refused) {
+      EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 3) << c.what << ": nothing changed";
+    }
   }
-  // Without requantizing the method is not looked at.
-  image.Compact(TGIFImage::CompactCrop, ReducePalette, 8, DitherNearest);
+  TGIFImage empty;
+  ProgressLog silent;
+  empty.OnProgress = silent.handler();
+  EXPECT_EQ(Error([&] { empty.Compact(withoutCleanup, ReducePalette, 8, DitherNearest); }), "")
+      << "nothing to do for an image without frames";
+  EXPECT_TRUE(silent.lines.empty());
 
+  restore();
   ProgressLog log;
   image.OnProgress = log.handler();
   image.Compact(all, ReduceQuantize, 4, DitherFloydSteinberg);
@@ -529,6 +559,42 @@ TEST(GifCompactSettings, ReductionMethodsAndProgress) {
                                                   "run 100 Optimizing...", "end 100 Optimizing..."}));
   EXPECT_EQ(image.ScreenHeader.GlobalColors.Entries[0], (TGIFColor{3, 3, 3})) << "sorted by use";
   EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 2) << "trimmed to what the pixels and the background use";
+}
+
+// Progress counts six steps of one unit per frame: each step reports as it
+// finishes a frame, and a step that visits fewer frames (a frame was deleted,
+// or the step is not asked for) still ends at its share.
+TEST(GifCompactSettings, ProgressCountsEveryFrameOfEveryStep) {
+  auto make = [](TGIFImage& image) {
+    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    for (int i = 0; i < 2; ++i) {
+      auto frame = std::make_unique<TGIFSubImage>(image);
+      frame->ChangeBounds(0, 0, 2, 2);
+      frame->Pixels = {3, 3, 3, 3};
+      image.AddFrame(std::move(frame));
+    }
+  };
+  struct Case {
+    const char* what;
+    int options;
+    std::vector<int> percents;
+  } cases[] = {
+      {"cropping only", TGIFImage::CompactCrop, {16, 33, 50, 58, 66, 83, 100}},
+      {"everything: cropping deletes the merged frame, so the cleanup visits one",
+       TGIFImage::CompactCrop | TGIFImage::CompactMerge | TGIFImage::CompactCleanup | TGIFImage::CompactColorTables,
+       {8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 100}},
+  };
+  for (const Case& c : cases) {
+    TGIFImage image;
+    make(image);
+    ProgressLog log;
+    image.OnProgress = log.handler();
+    image.Compact(c.options);
+    std::vector<std::string> expected{"start 0 Optimizing..."};
+    for (int p : c.percents) expected.push_back("run " + std::to_string(p) + " Optimizing...");
+    expected.push_back("end 100 Optimizing...");
+    EXPECT_EQ(log.lines, expected) << c.what;
+  }
 }
 
 // WriteData optimises first when the library-wide switch says so; SaveToStream
