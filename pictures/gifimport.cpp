@@ -130,14 +130,22 @@ bool TGIFLoader::CanSave(const std::string& ext) { return ext == "GIF"; }
 
 namespace {
 
-// A 24-bit picture is reduced to an octree palette of 256 colours with
-// Floyd-Steinberg dithering; an 8-bit one keeps its indexes. The library-wide
-// settings are left as they are.
+// A true-colour picture is reduced to an octree palette of 256 colours with
+// Floyd-Steinberg dithering; an 8-bit one keeps its indexes. Saving a 24-bit
+// picture makes that reduction the library-wide default for the rest of the
+// run, so images made afterwards reduce the same way.
 void AssignForSaving(TGIFImage& image, const TLinearBitmap& bitmap, int64_t pixelBudget) {
+  if (bitmap.PixelFormat() == pf24bit) {
+    TGIFSettings& defaults = GIFSettings();
+    defaults.ReduceBitCount = 8;
+    defaults.ReduceMethod = ReduceQuantize;
+    defaults.DitherKind = DitherFloydSteinberg;
+  }
   image.PixelBudget = pixelBudget;
   image.SetReduceBitCount(8);
   const bool trueColor = bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf32bit;
-  AssignLinearBitmap(image, bitmap, trueColor ? 7 : 0, trueColor ? 1 : 0);
+  AssignLinearBitmap(image, bitmap, trueColor ? ReduceQuantize : ReduceNone,
+                     trueColor ? DitherFloydSteinberg : DitherNearest);
 }
 
 }  // namespace
