@@ -429,6 +429,7 @@ int TGIFImage::AddFrame(std::unique_ptr<TGIFSubImage> frame) {
   ScreenWidth = std::max(ScreenWidth, frame->Left() + frame->Width());
   ScreenHeight = std::max(ScreenHeight, frame->Top() + frame->Height());
   Frames.push_back(std::move(frame));
+  Changed();
   return static_cast<int>(Frames.size()) - 1;
 }
 
@@ -480,28 +481,51 @@ void TGIFImage::Assign(const TGIFImage& source) {
   Progress(TProgressStage::psEnding, 100, false, kCopying);
 }
 
+// Compact's progress: six steps, each of one unit per frame the image had
+// when it began; a step that visits fewer frames (some were deleted, or the
+// step is not asked for) ends at its share all the same.
+struct TGIFImage::CompactProgress {
+  static constexpr int kSteps = 6;
+  static constexpr const char* kMessage = "Optimizing...";
+  TGIFImage& image;
+  int frames;
+  int done = 0;
+  int step = 0;
+
+  void frameDone() {
+    ++done;
+    report();
+  }
+  void stepDone() {
+    ++step;
+    if (done == step * frames) return;
+    done = step * frames;
+    report();
+  }
+  void report() { image.Progress(TProgressStage::psRunning, done * 100 / (kSteps * frames), false, kMessage); }
+};
+
 // The frame optimiser. Steps in this order: sort colour tables, drop
 // transparency and disposals that change nothing, merge each frame with the
-// one it is drawn over, trim transparent edges, and remove what an animation
-// does not need.
+// one it is drawn over, trim transparent edges, remove what an animation
+// does not need, and requantize.
 void TGIFImage::Compact(int options, int reduceMethod, int, int) {
-  if ((options & CompactRequantize) &&
-      (reduceMethod < ReduceNone || reduceMethod >= ReducePalette))
-    RaiseGIFError("Invalid reduction method");
   if (Frames.empty()) return;
+  // Checked first, so that a refused call changes nothing.
+  const bool unknownMethod = reduceMethod < ReduceNone || reduceMethod > ReducePalette;
+  if ((options & CompactRequantize) &&
+      (unknownMethod || (reduceMethod == ReducePalette && !(options & CompactCleanup))))
+    RaiseGIFError("Invalid reduction method");
   ReleaseDrawingCaches();
-  constexpr const char* kOptimizing = "Optimizing...";
-  constexpr int kSteps = 6;
-  int step = 0;
-  auto stepDone = [&] { Progress(TProgressStage::psRunning, ++step * 100 / kSteps, false, kOptimizing); };
-  Progress(TProgressStage::psStarting, 0, false, kOptimizing);
+  CompactProgress progress{*this, static_cast<int>(Frames.size())};
+  Progress(TProgressStage::psStarting, 0, false, CompactProgress::kMessage);
   try {
-    compactSteps(options, stepDone);
+    compactSteps(options, progress);
   } catch (...) {
-    Progress(TProgressStage::psEnding, 0, false, kOptimizing);
+    Progress(TProgressStage::psEnding, 0, false, CompactProgress::kMessage);
     throw;
   }
-  Progress(TProgressStage::psEnding, 100, false, kOptimizing);
+  Progress(TProgressStage::psEnding, 100, false, CompactProgress::kMessage);
 }
 
 void TGIFImage::WriteData(TStream& stream) {
@@ -511,16 +535,20 @@ void TGIFImage::WriteData(TStream& stream) {
   SaveToStream(stream);
 }
 
-void TGIFImage::compactSteps(int options, const std::function<void()>& stepDone) {
+void TGIFImage::compactSteps(int options, CompactProgress& progress) {
   if (options & CompactColorTables) {
     if (ScreenHeader.GlobalColors.EntryCount() > 0) SortGlobalByUse();
-    for (const auto& f : Frames) f->SortLocalByUse();
+    for (const auto& f : Frames) {
+      f->SortLocalByUse();
+      progress.frameDone();
+    }
   }
-  stepDone();
+  progress.stepDone();
   if (options & CompactCleanup) {
     for (const auto& f : Frames) {
       const int t = f->TransparentIndex();
       if (t >= 0 && !UsesIndex(*f, t)) f->ControlExtension->SetTransparent(false);
+      progress.frameDone();
     }
     // Restoring frame i's area is invisible only when the opaque next frame
     // covers all of frame i and stays (a next frame that restores the screen
@@ -535,17 +563,19 @@ void TGIFImage::compactSteps(int options, const std::function<void()>& stepDone)
       if (!mine.empty() && Intersect(mine, FrameRect(next)) == mine) f.ControlExtension->SetDisposal(0);
     }
   }
-  stepDone();
+  progress.stepDone();
   if (options & CompactMerge) {
     for (size_t i = Frames.size() - 1; i >= 1; --i) {
       size_t prev = i - 1;
       while (prev > 0 && DisposalOf(*Frames[prev]) == 3) --prev;
       Frames[i]->DropUnchangedPixels(Frames[prev].get());
+      progress.frameDone();
     }
   }
-  stepDone();
+  progress.stepDone();
   if (options & CompactCrop) {
     for (size_t i = Frames.size(); i-- > 0;) {
+      progress.frameDone();
       TGIFSubImage& f = *Frames[i];
       // A frame restored to the background clears its whole rectangle after
       // it is shown: trimming or deleting it would leave more on the screen.
@@ -585,9 +615,10 @@ void TGIFImage::compactSteps(int options, const std::function<void()>& stepDone)
       Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  stepDone();
+  progress.stepDone();
   if (options & CompactCleanup) {
     for (size_t i = Frames.size(); i-- > 0;) {
+      progress.frameDone();
       TGIFSubImage& f = *Frames[i];
       const bool single = Frames.size() == 1;
       auto& blocks = f.ExtensionBlocks;
@@ -609,9 +640,9 @@ void TGIFImage::compactSteps(int options, const std::function<void()>& stepDone)
       if (f.IsEmpty() && blocks.empty() && Frames.size() > 1) Frames.erase(Frames.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  stepDone();
+  progress.stepDone();
   // Requantizing would reduce colours again; nothing needs it, so the step only reports.
-  stepDone();
+  progress.stepDone();
 }
 
 }  // namespace parvane::pictures

@@ -130,14 +130,22 @@ bool TGIFLoader::CanSave(const std::string& ext) { return ext == "GIF"; }
 
 namespace {
 
-// A 24-bit picture is reduced to an octree palette of 256 colours with
-// Floyd-Steinberg dithering; an 8-bit one keeps its indexes. The library-wide
-// settings are left as they are.
+// A true-colour picture is reduced to an octree palette of 256 colours with
+// Floyd-Steinberg dithering; an 8-bit one keeps its indexes. Saving a 24-bit
+// picture makes that reduction the library-wide default for the rest of the
+// run, so images made afterwards reduce the same way.
 void AssignForSaving(TGIFImage& image, const TLinearBitmap& bitmap, int64_t pixelBudget) {
+  if (bitmap.PixelFormat() == pf24bit) {
+    TGIFSettings& defaults = GIFSettings();
+    defaults.ReduceBitCount = 8;
+    defaults.ReduceMethod = ReduceQuantize;
+    defaults.DitherKind = DitherFloydSteinberg;
+  }
   image.PixelBudget = pixelBudget;
   image.SetReduceBitCount(8);
   const bool trueColor = bitmap.PixelFormat() == pf24bit || bitmap.PixelFormat() == pf32bit;
-  AssignLinearBitmap(image, bitmap, trueColor ? 7 : 0, trueColor ? 1 : 0);
+  AssignLinearBitmap(image, bitmap, trueColor ? ReduceQuantize : ReduceNone,
+                     trueColor ? DitherFloydSteinberg : DitherNearest);
 }
 
 }  // namespace
@@ -223,6 +231,15 @@ void GraphicToBitmap(const classlib::TGraphic& graphic, TBitmap& bitmap) {
   graphic.Draw(bitmap.Canvas(), classlib::Rect(0, 0, graphic.Width(), graphic.Height()));
 }
 
+// One byte a pixel, non-zero where the bitmap shows its transparent colour.
+std::vector<uint8_t> MaskBytes(const TBitmap& bitmap) {
+  const classlib::TMonoBitmap mask = classlib::TransparencyMask(bitmap);
+  std::vector<uint8_t> bytes(static_cast<size_t>(bitmap.Width()) * bitmap.Height());
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) bytes[static_cast<size_t>(y) * bitmap.Width() + x] = mask.Bit(x, y);
+  return bytes;
+}
+
 }  // namespace
 
 void TGIFSubImage::Assign(const classlib::TPersistent& source) {
@@ -275,6 +292,9 @@ void TGIFSubImage::Assign(const classlib::TPersistent& source) {
       const TDIBReader reader(*reduced, pf24bit);
       IndexTrueColorRows(*this, Width(), height, 3, [&reader](int y) { return reader.RowAddress(y); }, rowDone);
     }
+    // The mask comes from the bitmap's own colours: reduction may have merged
+    // the transparent colour with its neighbours.
+    if (bitmap->Transparent()) ApplyMask(MaskBytes(*bitmap).data());
   } catch (...) {
     OwnerImage.Progress(TProgressStage::psEnding, 0, false, kConverting);
     Reset();
@@ -291,6 +311,25 @@ void TGIFSubImage::AssignTo(classlib::TPersistent& dest) {
   } else {
     bitmap->Assign(TBitmap());
   }
+}
+
+// Importing sizes the new frame, which grows the logical screen around it:
+// a failed import takes that back.
+int TGIFImage::AddFrame(const classlib::TPersistent& source) {
+  if (!dynamic_cast<const classlib::TGraphic*>(&source)) RaiseGIFError("Object type not supported for operation");
+  const int width = ScreenWidth, height = ScreenHeight;
+  const uint16_t headerWidth = ScreenHeader.ScreenWidth, headerHeight = ScreenHeader.ScreenHeight;
+  auto frame = std::make_unique<TGIFSubImage>(*this);
+  try {
+    frame->Assign(source);
+  } catch (...) {
+    ScreenWidth = width;
+    ScreenHeight = height;
+    ScreenHeader.ScreenWidth = headerWidth;
+    ScreenHeader.ScreenHeight = headerHeight;
+    throw;
+  }
+  return AddFrame(std::move(frame));
 }
 
 void TGIFImage::Assign(const classlib::TPersistent& source) {

@@ -19,6 +19,8 @@ class TGIFLoader : public TBitmapLoader {
   // leaves the stream where it was.
   void LoadFromStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
   // A one-frame GIF of the picture (gifimport.cpp); files are replaced whole.
+  // A 24-bit picture sets the library-wide defaults to its reduction: 8 bits,
+  // ReduceQuantize, DitherFloydSteinberg.
   void SaveToStream(TBaseStream& stream, const std::string& ext, TLinearBitmap& bitmap) override;
   void SaveToFile(const std::string& fileName, const std::string& ext, TLinearBitmap& bitmap) override;
 

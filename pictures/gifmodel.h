@@ -358,8 +358,9 @@ class TGIFSubImage {
   // Bitmaps of 1, 4 and 8 bits keep their indexes and colour table; others
   // are reduced with the image's ReduceMethod, DitherKind and ReduceBitCount
   // (without reduction their colours, in order of first appearance, become
-  // the table: more than 256 raise "Color table overflow"). Other sources
-  // raise EConvertError.
+  // the table: more than 256 raise "Color table overflow"). A transparent
+  // bitmap's pixels of its transparent colour take the transparent index
+  // (ApplyMask). Other sources raise EConvertError.
   void Assign(const classlib::TPersistent& source);
   // Into a TBitmap: the frame as an 8-bit bitmap with its palette (an empty
   // bitmap for an empty frame); any other destination raises EConvertError.
@@ -437,8 +438,14 @@ class TGIFImage : public classlib::TGraphic {
   // imported from a class-library picture (see TGIFSubImage::Assign).
   void Assign(const classlib::TPersistent& source) override;
   void Assign(const TGIFImage& source);
-  // Appends the frame; answers its index.
+  // Appends the frame, drops the cached screen and raises the change
+  // notification; answers its index. A frame of another image raises "Object
+  // type not supported for operation".
   int AddFrame(std::unique_ptr<TGIFSubImage> frame);
+  // Appends a new frame imported from a class-library graphic (see
+  // TGIFSubImage::Assign); anything else raises "Object type not supported
+  // for operation". A failed import leaves the image as it was.
+  int AddFrame(const classlib::TPersistent& source);
   // "Image width (height) too small for contained frames" below a frame's
   // right (bottom) edge; values above 65535 are refused.
   void SetWidth(int value) override;
@@ -455,10 +462,11 @@ class TGIFImage : public classlib::TGraphic {
     CompactColorTables = 8,
     CompactRequantize = 16,
   };
-  // Refuses a reduction method outside the known ones, and ReducePalette
-  // (which has no palette to reduce to) under CompactRequantize, with
-  // "Invalid reduction method" before anything changes. Requantizing itself
-  // reduces nothing. Reports "Optimizing..." progress.
+  // Nothing for an image without frames. Under CompactRequantize a reduction
+  // method outside the known ones, and ReducePalette when CompactCleanup is
+  // not set, raise "Invalid reduction method" before anything changes.
+  // Requantizing itself reduces nothing. Reports "Optimizing..." progress:
+  // six steps of one unit per frame.
   void Compact(int options, int reduceMethod = ReduceNone, int reduceBits = 8, int ditherKind = DitherNearest);
   // Compact with every option first when GIFSettings().OptimizeOnWrite is
   // set; then the GIF itself.
@@ -550,7 +558,8 @@ class TGIFImage : public classlib::TGraphic {
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
  private:
-  void compactSteps(int options, const std::function<void()>& stepDone);
+  struct CompactProgress;  // gifedit.cpp
+  void compactSteps(int options, CompactProgress& progress);
   void writeAll(TStream& stream, const std::function<void(int percent)>& progress) const;
   void loadFrames(TStream& stream);
   void growScreen();

@@ -300,7 +300,9 @@ void TLinearBitmap::CopyToBitmap(TBitmap& bitmap) const {
   }
 }
 
-void TLinearBitmap::DrawOnCanvas(classlib::TCanvas& canvas, const classlib::TRect& rect, bool) const {
+// The canvas keeps the stretch mode it had: a halftone drawing does not make
+// its later drawings smooth.
+void TLinearBitmap::DrawOnCanvas(classlib::TCanvas& canvas, const classlib::TRect& rect, bool halftone) const {
   TBitmap picture;
   switch (format_) {
     case pf8bit:
@@ -315,6 +317,13 @@ void TLinearBitmap::DrawOnCanvas(classlib::TCanvas& canvas, const classlib::TRec
   }
   picture.SetSize(width_, height_);
   CopyToBitmap(picture);
+  const classlib::TStretchMode before = canvas.StretchMode;
+  canvas.StretchMode = halftone ? classlib::smHalftone : classlib::smColorOnColor;
+  struct Restore {
+    classlib::TCanvas& canvas;
+    classlib::TStretchMode mode;
+    ~Restore() { canvas.StretchMode = mode; }
+  } restore{canvas, before};
   canvas.StretchDraw(rect, picture);
 }
 

@@ -103,8 +103,8 @@ class TLinearBitmap : public TAssignObject {
   void TakeOver(TLinearBitmap& source) noexcept;
   void CopyFromBitmap(const classlib::TBitmap& bitmap);
   void CopyToBitmap(classlib::TBitmap& bitmap) const;
-  // Draws the bitmap stretched into rect (nearest pixel; halftone drawing
-  // is not offered by the software canvas).
+  // Draws the bitmap stretched into rect: scaled smoothly with halftone,
+  // by nearest pixel without.
   void DrawOnCanvas(classlib::TCanvas& canvas, const classlib::TRect& rect, bool halftone) const;
 
   // Loading and saving through the loader registered for the extension.

@@ -208,6 +208,120 @@ TEST(GifImportGraphic, ReductionOfTrueColour) {
   EXPECT_EQ(Error([&] { unknown.Assign(many); }), "Invalid reduction method");
 }
 
+// The transparent index giflib reads from a frame's graphic control
+// extension, or -1 when the frame has none with the transparency flag.
+int JudgedTransparentIndex(const giftest::JudgedFrame& f) {
+  for (const auto& [code, bytes] : f.extensions)
+    if (code == GRAPHICS_EXT_FUNC_CODE && bytes.size() >= 4 && (bytes[0] & 1)) return static_cast<uint8_t>(bytes[3]);
+  return -1;
+}
+
+// A transparent bitmap becomes a masked frame: exactly the pixels of its
+// transparent colour (the colour set, or its bottom-left pixel's) take the
+// transparent index, whatever reduction makes of the colours; the others keep
+// theirs. A colour the bitmap does not show, or a bitmap that is not
+// transparent, gives an opaque frame.
+TEST(GifImportGraphic, TransparentBitmapsGiveMaskedFrames) {
+  struct Case {
+    const char* what;
+    classlib::TPixelFormat format;
+    uint8_t reduceMethod;
+    bool transparent;
+    TColor color;  // classlib::clDefault: the bitmap's own
+    bool masked;
+  } cases[] = {
+      {"true colour, a fixed colour", classlib::pf24bit, ReduceNone, true, classlib::RGB(30, 200, 225), true},
+      {"true colour, reduced and dithered", classlib::pf24bit, ReduceQuantize, true, classlib::RGB(30, 200, 225), true},
+      {"8 bits, the bottom-left pixel's colour", classlib::pf8bit, ReduceNone, true, classlib::clDefault, true},
+      {"4 bits, a full table of 16 used colours", classlib::pf4bit, ReduceNone, true, classlib::clDefault, true},
+      {"a colour the bitmap does not show", classlib::pf24bit, ReduceNone, true, classlib::RGB(1, 2, 3), false},
+      {"not transparent", classlib::pf24bit, ReduceNone, false, classlib::RGB(30, 200, 225), false},
+  };
+  for (const Case& c : cases) {
+    const auto bitmap = Picture(c.format, 23, 9);
+    bitmap->SetTransparentColor(c.color);
+    bitmap->SetTransparent(c.transparent);
+    const TColor transparent = bitmap->TransparentColor();
+    TGIFImage image;
+    image.ReduceMethod = c.reduceMethod;
+    image.DitherKind = DitherFloydSteinberg;
+    image.Assign(*bitmap);
+    const giftest::JudgedGif judged = Judge(Save(image));
+    ASSERT_EQ(judged.frames.size(), 1u) << c.what;
+    const giftest::JudgedFrame& f = judged.frames[0];
+    const int index = JudgedTransparentIndex(f);
+    ASSERT_EQ(index >= 0, c.masked) << c.what;
+    int masked = 0;
+    for (int y = 0; y < f.height; ++y)
+      for (int x = 0; x < f.width; ++x) {
+        const int p = f.pixels[static_cast<size_t>(y) * f.width + x];
+        const bool hidden = c.masked && bitmap->GetPixel(x, y) == transparent;
+        masked += hidden;
+        ASSERT_EQ(p == index, hidden) << c.what << " at " << x << "," << y;
+        if (!hidden && c.reduceMethod == ReduceNone) {
+          ASSERT_EQ(ColorOf(f.colors.at(p)), bitmap->GetPixel(x, y)) << c.what << " at " << x << "," << y;
+        }
+      }
+    if (c.masked) {
+      EXPECT_GT(masked, 0) << c.what;
+    }
+  }
+}
+
+// AddFrame imports a graphic into a new frame and appends it, dropping the
+// cached screen and telling the image's listeners; anything that is no
+// graphic is refused, and a failed import leaves the image as it was.
+TEST(GifAddFrame, GraphicsBecomeFramesOthersAreRefused) {
+  TGIFImage image;
+  image.ReduceMethod = ReduceNone;
+  const auto first = Picture(classlib::pf8bit, 23, 9);
+  image.Assign(*first);
+  ASSERT_NE(image.GetScreenBitmap(), nullptr);
+  int changes = 0;
+  image.OnChange = [&changes](classlib::TObject*) { ++changes; };
+
+  const auto second = Picture(classlib::pf24bit, 4, 3);
+  EXPECT_EQ(image.AddFrame(*second), 1);
+  EXPECT_EQ(image.CachedBitmap, nullptr);
+  EXPECT_EQ(changes, 1);
+  const giftest::JudgedGif judged = Judge(Save(image));
+  ASSERT_EQ(judged.frames.size(), 2u);
+  const giftest::JudgedFrame& f = judged.frames[1];
+  ASSERT_EQ(f.width, 4);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(ColorOf(f.colors.at(f.pixels[static_cast<size_t>(y) * 4 + x])), second->GetPixel(x, y)) << x << "," << y;
+
+  classlib::TPicture picture;
+  picture.Bitmap().Assign(*second);
+  classlib::TPersistent nothing;
+  TGIFImage other;
+  struct Refusal {
+    const char* what;
+    std::function<void()> add;
+    const char* error;
+  } refusals[] = {
+      {"a picture is no graphic", [&] { image.AddFrame(picture); }, "Object type not supported for operation"},
+      {"a plain object", [&] { image.AddFrame(nothing); }, "Object type not supported for operation"},
+      {"another image's frame", [&] { image.AddFrame(std::make_unique<TGIFSubImage>(other)); },
+       "Object type not supported for operation"},
+      {"a wide bitmap of too many colours", [&] {
+         TBitmap many;
+         many.SetPixelFormat(classlib::pf24bit);
+         many.SetSize(300, 20);
+         for (int x = 0; x < 300; ++x) many.SetPixel(x, 0, classlib::RGB(static_cast<uint8_t>(x), x >> 8, 9));
+         image.AddFrame(many);
+       }, "Color table overflow"},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(Error(r.add), r.error) << r.what;
+    EXPECT_EQ(image.Frames.size(), 2u) << r.what;
+    EXPECT_EQ(image.Width(), 23) << r.what;
+    EXPECT_EQ(image.Height(), 9) << r.what;
+  }
+  EXPECT_EQ(Judge(Save(image)).screenWidth, 23) << "the header keeps its size too";
+}
+
 // Copying an image takes the header, the frames and every drawing, reduction
 // and paint setting, reports "Copying..." to the source's handler, and leaves
 // the copy its own handlers.
@@ -400,13 +514,43 @@ TEST(GifCompactSettings, ReductionMethodsAndProgress) {
   image.AddFrame(std::move(frame));
   const int all = TGIFImage::CompactCrop | TGIFImage::CompactMerge | TGIFImage::CompactCleanup |
                   TGIFImage::CompactColorTables | TGIFImage::CompactRequantize;
-  for (int bad : {int{ReducePalette}, -1, 10}) {
-    EXPECT_EQ(Error([&] { image.Compact(all, bad, 8, DitherNearest); }), "Invalid reduction method") << bad;
-    EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 3) << "nothing changed";
+  const int withoutCleanup = all & ~TGIFImage::CompactCleanup;
+  struct Case {
+    const char* what;
+    int options, method;
+    bool refused;
+  } cases[] = {
+      {"no palette to requantize to", withoutCleanup, ReducePalette, true},
+      {"below the methods", withoutCleanup, -1, true},
+      {"above the methods", withoutCleanup, 10, true},
+      {"below the methods, with cleanup", all, -1, true},
+      {"above the methods, with cleanup", all, 10, true},
+      {"no palette, but with cleanup", all, ReducePalette, false},
+      {"no palette, without requantizing", TGIFImage::CompactCrop, ReducePalette, false},
+      {"an unknown method, without requantizing", TGIFImage::CompactColorTables, 42, false},
+  };
+  // The cases that are not refused compact: each starts from the same image.
+  auto restore = [&image] {
+    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
+    image.ScreenHeader.BackgroundIndex = 0;
+    image.Frames[0]->Pixels = {2, 2};
+  };
+  for (const Case& c : cases) {
+    restore();
+    const std::string error = Error([&] { image.Compact(c.options, c.method, 8, DitherNearest); });
+    EXPECT_EQ(error, c.refused ? "Invalid reduction method" : "") << c.what;
+    if (c.refused) {
+      EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 3) << c.what << ": nothing changed";
+    }
   }
-  // Without requantizing the method is not looked at.
-  image.Compact(TGIFImage::CompactCrop, ReducePalette, 8, DitherNearest);
+  TGIFImage empty;
+  ProgressLog silent;
+  empty.OnProgress = silent.handler();
+  EXPECT_EQ(Error([&] { empty.Compact(withoutCleanup, ReducePalette, 8, DitherNearest); }), "")
+      << "nothing to do for an image without frames";
+  EXPECT_TRUE(silent.lines.empty());
 
+  restore();
   ProgressLog log;
   image.OnProgress = log.handler();
   image.Compact(all, ReduceQuantize, 4, DitherFloydSteinberg);
@@ -415,6 +559,42 @@ TEST(GifCompactSettings, ReductionMethodsAndProgress) {
                                                   "run 100 Optimizing...", "end 100 Optimizing..."}));
   EXPECT_EQ(image.ScreenHeader.GlobalColors.Entries[0], (TGIFColor{3, 3, 3})) << "sorted by use";
   EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 2) << "trimmed to what the pixels and the background use";
+}
+
+// Progress counts six steps of one unit per frame: each step reports as it
+// finishes a frame, and a step that visits fewer frames (a frame was deleted,
+// or the step is not asked for) still ends at its share.
+TEST(GifCompactSettings, ProgressCountsEveryFrameOfEveryStep) {
+  auto make = [](TGIFImage& image) {
+    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+    for (int i = 0; i < 2; ++i) {
+      auto frame = std::make_unique<TGIFSubImage>(image);
+      frame->ChangeBounds(0, 0, 2, 2);
+      frame->Pixels = {3, 3, 3, 3};
+      image.AddFrame(std::move(frame));
+    }
+  };
+  struct Case {
+    const char* what;
+    int options;
+    std::vector<int> percents;
+  } cases[] = {
+      {"cropping only", TGIFImage::CompactCrop, {16, 33, 50, 58, 66, 83, 100}},
+      {"everything: cropping deletes the merged frame, so the cleanup visits one",
+       TGIFImage::CompactCrop | TGIFImage::CompactMerge | TGIFImage::CompactCleanup | TGIFImage::CompactColorTables,
+       {8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 100}},
+  };
+  for (const Case& c : cases) {
+    TGIFImage image;
+    make(image);
+    ProgressLog log;
+    image.OnProgress = log.handler();
+    image.Compact(c.options);
+    std::vector<std::string> expected{"start 0 Optimizing..."};
+    for (int p : c.percents) expected.push_back("run " + std::to_string(p) + " Optimizing...");
+    expected.push_back("end 100 Optimizing...");
+    EXPECT_EQ(log.lines, expected) << c.what;
+  }
 }
 
 // WriteData optimises first when the library-wide switch says so; SaveToStream

@@ -358,6 +358,33 @@ TEST(GifImport, TrueColourPicturesAreReduced) {
   for (int bad : {0, 9}) EXPECT_EQ(Error([&] { image.SetReduceBitCount(bad); }), "Invalid reduction bit count");
 }
 
+// Saving a 24-bit picture makes its reduction (256 colours, octree,
+// Floyd-Steinberg) the library-wide default that images made afterwards
+// take; saving pictures of other formats leaves the defaults alone.
+TEST(GifImport, SavingTrueColourSetsTheLibraryDefaults) {
+  RegisterPictureFormats();  // whose start-up sets defaults of its own
+  const TGIFSettings saved = GIFSettings();
+  struct Case {
+    TPixelFormat format;
+    bool setsDefaults;
+  } cases[] = {{pf8bit, false}, {pf16bit, false}, {pf32bit, false}, {pf24bit, true}};
+  for (const Case& c : cases) {
+    GIFSettings().ReduceBitCount = 4;
+    GIFSettings().ReduceMethod = ReduceNone;
+    GIFSettings().DitherKind = DitherStucki;
+    TLinearBitmap bitmap;
+    bitmap.New(3, 2, c.format);
+    bitmap.Fill(0);
+    giftest::JudgedGif judged;
+    ASSERT_TRUE(giftest::giflibSlurp(SaveThroughLoader(bitmap), judged)) << int(c.format);
+    const TGIFImage later;
+    EXPECT_EQ(later.ReduceBitCount(), c.setsDefaults ? 8 : 4) << int(c.format);
+    EXPECT_EQ(later.ReduceMethod, c.setsDefaults ? ReduceQuantize : ReduceNone) << int(c.format);
+    EXPECT_EQ(later.DitherKind, c.setsDefaults ? DitherFloydSteinberg : DitherStucki) << int(c.format);
+  }
+  GIFSettings() = saved;
+}
+
 TEST(GifClipboard, GifAndBitmapFormats) {
   using parvane::classlib::Clipboard;
   Clipboard().Clear();

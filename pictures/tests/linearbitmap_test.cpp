@@ -261,6 +261,77 @@ TEST(LinearBitmap, ExchangeWithClassLibraryBitmaps) {
   EXPECT_EQ(target.GetPixel(3, 3), classlib::clBlack);
 }
 
+// Halftone drawing scales smoothly: a black and white checkerboard drawn at
+// twice its size blends the pixels between the edges, drawn at half its size
+// averages to gray; without halftone only black and white appear, in blocks.
+// Either way the rectangle is filled exactly, its corners show the picture's
+// corners, and the canvas keeps its own stretch mode.
+TEST(LinearBitmap, HalftoneDrawingScalesSmoothly) {
+  const classlib::TColor border = RGB(1, 2, 3), black = classlib::clBlack, white = classlib::clWhite;
+  const classlib::TColor gray96 = RGB(96, 96, 96), gray128 = RGB(128, 128, 128);
+  struct Case {
+    TPixelFormat format;
+    int size, drawn;
+    bool halftone;
+    // The rectangle's top-left (and bottom-right) and top-right pixels, and
+    // the one diagonally in from its top-left corner.
+    classlib::TColor corner, topRight, inner;
+  } cases[] = {
+      {pf24bit, 2, 4, true, black, white, gray96},     {pf24bit, 2, 4, false, black, white, black},
+      {pf8bit, 2, 4, true, black, white, gray96},      {pf8bit, 2, 4, false, black, white, black},
+      {pf24bit, 4, 2, true, gray128, gray128, gray128}, {pf24bit, 4, 2, false, black, black, black},
+      {pf8bit, 4, 2, true, gray128, gray128, gray128},  {pf8bit, 4, 2, false, black, black, black},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.format) + " " + std::to_string(c.size) + " to " +
+                             std::to_string(c.drawn) + (c.halftone ? " halftone" : " nearest");
+    TLinearBitmap checker;
+    checker.New(c.size, c.size, c.format);
+    if (c.format == pf8bit) {
+      std::fill_n(checker.Palette(), 3, 0);
+      std::fill_n(checker.Palette() + 3, 3, 255);
+    }
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        const bool on = (x + y) % 2;
+        if (c.format == pf8bit) {
+          checker.ScanLine(y)[x] = on;
+        } else {
+          setPixel24(checker, x, y, on ? 255 : 0, on ? 255 : 0, on ? 255 : 0);
+        }
+      }
+    TBitmap target;
+    target.SetPixelFormat(pf24bit);
+    target.SetSize(c.drawn + 2, c.drawn + 2);
+    target.Canvas().Brush.Color = border;
+    target.Canvas().FillRect(classlib::Rect(0, 0, c.drawn + 2, c.drawn + 2));
+    checker.DrawOnCanvas(target.Canvas(), classlib::Rect(1, 1, 1 + c.drawn, 1 + c.drawn), c.halftone);
+    EXPECT_EQ(target.Canvas().StretchMode, classlib::smColorOnColor) << what;
+    const int last = c.drawn;
+    EXPECT_EQ(target.GetPixel(1, 1), c.corner) << what;
+    EXPECT_EQ(target.GetPixel(last, last), c.corner) << what;
+    EXPECT_EQ(target.GetPixel(last, 1), c.topRight) << what;
+    EXPECT_EQ(target.GetPixel(2, 2), c.inner) << what;
+    int blended = 0;
+    for (int y = 0; y < c.drawn + 2; ++y)
+      for (int x = 0; x < c.drawn + 2; ++x) {
+        const classlib::TColor p = target.GetPixel(x, y);
+        const bool inside = x >= 1 && y >= 1 && x <= last && y <= last;
+        if (!inside) {
+          EXPECT_EQ(p, border) << what << " at " << x << "," << y;
+        } else if (!c.halftone) {
+          const int sx = (x - 1) * c.size / c.drawn, sy = (y - 1) * c.size / c.drawn;
+          EXPECT_EQ(p, (sx + sy) % 2 ? white : black) << what << " at " << x << "," << y;
+        } else {
+          blended += p != black && p != white;
+        }
+      }
+    if (c.halftone) {
+      EXPECT_GE(blended, c.drawn > c.size ? 8 : 4) << what;
+    }
+  }
+}
+
 class OtherObject : public TAssignObject {
  public:
   std::string ClassName() const override { return "TOtherObject"; }

@@ -7,6 +7,7 @@
 
 #include "platform/classlib/canvas.h"
 #include "platform/classlib/clipboard.h"
+#include "platform/classlib/maskblit.h"
 #include "platform/classlib/palettes.h"
 
 namespace parvane::classlib {
@@ -251,7 +252,35 @@ TCanvas& TBitmap::Canvas() {
 }
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
-  StretchCopy(canvas.Bitmap(), rect, *this, Rect(0, 0, width_, height_));
+  const TRect whole = Rect(0, 0, width_, height_);
+  if (transparent_) {
+    MaskedStretchCopy(canvas.Bitmap(), rect, *this, whole, TransparencyMask(*this), 0, 0);
+  } else {
+    canvas.StretchBitmap(rect, *this, whole);
+  }
+}
+
+void TBitmap::SetTransparent(bool on) {
+  if (on == transparent_) return;
+  transparent_ = on;
+  Changed();
+}
+
+TColor TBitmap::TransparentColor() const {
+  if (transparentColor_ != clDefault) return transparentColor_;
+  return format_ == pf1bit ? clWhite : GetPixel(0, height_ - 1);
+}
+
+void TBitmap::SetTransparentColor(TColor color) {
+  if (color == transparentColor_) return;
+  transparentMode_ = color == clDefault ? tmAuto : tmFixed;
+  transparentColor_ = color;
+  Changed();
+}
+
+void TBitmap::SetTransparentMode(TTransparentMode mode) {
+  if (mode == transparentMode_) return;
+  SetTransparentColor(mode == tmAuto ? clDefault : TransparentColor());
 }
 
 void TBitmap::Assign(const TPersistent& source) {
@@ -267,6 +296,9 @@ void TBitmap::Assign(const TPersistent& source) {
   rowBytes_ = bitmap->rowBytes_;
   bits_ = bitmap->bits_;
   colors_ = bitmap->colors_;
+  transparent_ = bitmap->transparent_;
+  transparentColor_ = bitmap->transparentColor_;
+  transparentMode_ = bitmap->transparentMode_;
 }
 
 // ---- BMP files ----
@@ -423,6 +455,82 @@ void StretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, co
         std::memcpy(to + x * pixelBytes, from + sx * pixelBytes, pixelBytes);
       else
         dest.SetPixel(x, y, source.GetPixel(sx, sy));
+    }
+  }
+}
+
+namespace {
+
+// A source pixel and its share of one destination pixel along an axis.
+struct Tap {
+  int index;
+  double weight;
+};
+
+// The taps of each destination position 0 .. to - 1 along an axis of from
+// source positions (both relative to their rectangles), clamped into the
+// source positions first .. last that exist.
+std::vector<std::vector<Tap>> AxisTaps(int from, int to, int first, int last) {
+  std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(to));
+  const double scale = static_cast<double>(from) / to;
+  auto add = [first, last](std::vector<Tap>& list, int index, double weight) {
+    if (weight > 0) list.push_back({std::clamp(index, first, last), weight});
+  };
+  for (int i = 0; i < to; ++i) {
+    if (from > to) {
+      // Shrinking: the source pixels under [i, i + 1), by the length covered.
+      const double start = i * scale, end = (i + 1) * scale;
+      for (int j = static_cast<int>(start); j < end; ++j)
+        add(taps[i], j, (std::min<double>(j + 1, end) - std::max<double>(j, start)) / scale);
+    } else {
+      // Growing: between the centres of the two nearest source pixels.
+      const double centre = std::clamp((i + 0.5) * scale - 0.5, 0.0, from - 1.0);
+      const int j = static_cast<int>(centre);
+      add(taps[i], j, 1 - (centre - j));
+      add(taps[i], j + 1, centre - j);
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+void SmoothStretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& srcRect) {
+  const int dw = destRect.Width(), dh = destRect.Height(), sw = srcRect.Width(), sh = srcRect.Height();
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  // The part of the source rectangle that lies inside the source bitmap.
+  const int sx0 = std::max(srcRect.Left, 0), sx1 = std::min(srcRect.Right, source.Width());
+  const int sy0 = std::max(srcRect.Top, 0), sy1 = std::min(srcRect.Bottom, source.Height());
+  if (sx0 >= sx1 || sy0 >= sy1) return;
+  const int x0 = std::max(destRect.Left, 0), x1 = std::min(destRect.Right, dest.Width());
+  const int y0 = std::max(destRect.Top, 0), y1 = std::min(destRect.Bottom, dest.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  const auto xTaps = AxisTaps(sw, dw, sx0 - srcRect.Left, sx1 - 1 - srcRect.Left);
+  const auto yTaps = AxisTaps(sh, dh, sy0 - srcRect.Top, sy1 - 1 - srcRect.Top);
+  const int regionWidth = sx1 - sx0;
+  std::vector<TColor> region(static_cast<std::size_t>(regionWidth) * (sy1 - sy0));
+  for (int y = sy0; y < sy1; ++y)
+    for (int x = sx0; x < sx1; ++x) region[static_cast<std::size_t>(y - sy0) * regionWidth + x - sx0] = source.GetPixel(x, y);
+  auto channel = [](double v) { return static_cast<std::uint8_t>(std::clamp(v + 0.5, 0.0, 255.0)); };
+  for (int y = y0; y < y1; ++y) {
+    // Written where StretchCopy writes: where the nearest source pixel exists.
+    const int sy = srcRect.Top + static_cast<int>(std::int64_t{y - destRect.Top} * sh / dh);
+    if (sy < sy0 || sy >= sy1) continue;
+    for (int x = x0; x < x1; ++x) {
+      const int sx = srcRect.Left + static_cast<int>(std::int64_t{x - destRect.Left} * sw / dw);
+      if (sx < sx0 || sx >= sx1) continue;
+      double r = 0, g = 0, b = 0;
+      for (const Tap& ty : yTaps[y - destRect.Top]) {
+        const TColor* row = region.data() + static_cast<std::size_t>(ty.index + srcRect.Top - sy0) * regionWidth;
+        for (const Tap& tx : xTaps[x - destRect.Left]) {
+          const TColor c = row[tx.index + srcRect.Left - sx0];
+          const double w = ty.weight * tx.weight;
+          r += w * GetRValue(c);
+          g += w * GetGValue(c);
+          b += w * GetBValue(c);
+        }
+      }
+      dest.SetPixel(x, y, RGB(channel(r), channel(g), channel(b)));
     }
   }
 }

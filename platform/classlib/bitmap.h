@@ -10,6 +10,8 @@
 
 namespace parvane::classlib {
 
+enum TTransparentMode : std::uint8_t { tmAuto, tmFixed };
+
 class TBitmap : public TGraphic {
  public:
   TBitmap();
@@ -56,6 +58,21 @@ class TBitmap : public TGraphic {
 
   TCanvas& Canvas();
 
+  // A transparent bitmap is drawn without the pixels of its transparent
+  // colour. That colour is the one set (TransparentMode tmFixed) or, in
+  // tmAuto, the bitmap's own: the bottom-left pixel's, white for a 1-bit
+  // bitmap. Setting clDefault as the colour switches to tmAuto, setting
+  // another colour to tmFixed; switching to tmFixed keeps the colour
+  // the bitmap showed.
+  bool Transparent() const { return transparent_; }
+  void SetTransparent(bool on);
+  TColor TransparentColor() const;
+  void SetTransparentColor(TColor color);
+  TTransparentMode TransparentMode() const { return transparentMode_; }
+  void SetTransparentMode(TTransparentMode mode);
+
+  // Stretched by the canvas's StretchMode; a transparent bitmap is drawn
+  // through its mask, by nearest pixel.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
   // BMP data: a file header, a 12-byte or 40-byte-or-longer info header,
   // uncompressed or bit-field pixels of 1, 4, 8, 16, 24 or 32 bits. Other
@@ -72,7 +89,7 @@ class TBitmap : public TGraphic {
   // "Unsupported clipboard format".
   void LoadFromClipboardFormat(TClipFormat format) override;
 
-  // Copies another TBitmap; any other source is asked to AssignTo this
+  // Copies another TBitmap with its transparency; any other source is asked to AssignTo this
   // bitmap (which raises EConvertError for sources that cannot).
   void Assign(const TPersistent& source) override;
 
@@ -85,6 +102,9 @@ class TBitmap : public TGraphic {
   int rowBytes_ = 0;
   std::vector<std::uint8_t> bits_;
   std::vector<TPaletteEntry> colors_;
+  bool transparent_ = false;
+  TColor transparentColor_ = clDefault;
+  TTransparentMode transparentMode_ = tmAuto;
   std::unique_ptr<TCanvas> canvas_;
 };
 
@@ -95,5 +115,10 @@ std::vector<TPaletteEntry> DefaultColorTable(TPixelFormat format);
 // Copies srcRect of source into destRect of dest, scaling by nearest
 // neighbour; pixels falling outside either bitmap are skipped.
 void StretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& srcRect);
+// The same copy scaled smoothly: a shrinking axis averages the source pixels
+// each destination pixel covers (by the area covered), a growing one blends
+// the two nearest source pixels linearly; samples beyond the edges repeat the
+// edge pixels. The destination pixels written are StretchCopy's.
+void SmoothStretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& srcRect);
 
 }  // namespace parvane::classlib

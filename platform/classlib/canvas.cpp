@@ -40,10 +40,18 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
   if (&source.target_ == &target_) {  // overlapping areas read from a copy
     TBitmap copy;
     copy.Assign(target_);
-    StretchCopy(target_, dest, copy, sourceRect);
+    StretchBitmap(dest, copy, sourceRect);
     return;
   }
-  StretchCopy(target_, dest, source.target_, sourceRect);
+  StretchBitmap(dest, source.target_, sourceRect);
+}
+
+void TCanvas::StretchBitmap(const TRect& dest, const TBitmap& source, const TRect& sourceRect) {
+  if (StretchMode == smHalftone) {
+    SmoothStretchCopy(target_, dest, source, sourceRect);
+  } else {
+    StretchCopy(target_, dest, source, sourceRect);
+  }
 }
 
 }  // namespace parvane::classlib

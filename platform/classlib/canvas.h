@@ -1,12 +1,17 @@
 #pragma once
 // A drawing surface over a TBitmap, drawn in software: pixels, filled
 // rectangles, pictures drawn at a place or stretched into a rectangle, and
-// rectangles copied from another canvas. Stretching picks the nearest pixel.
+// rectangles copied from another canvas. Stretching picks the nearest pixel,
+// or scales smoothly in smHalftone.
 #include "platform/classlib/graphics.h"
 
 namespace parvane::classlib {
 
 class TBitmap;
+
+// How pictures are stretched onto the canvas: nearest pixel, or smooth
+// scaling (SmoothStretchCopy).
+enum TStretchMode : std::uint8_t { smColorOnColor, smHalftone };
 
 struct TBrush {
   TColor Color = clWhite;
@@ -17,6 +22,7 @@ class TCanvas {
   explicit TCanvas(TBitmap& target) : target_(target) {}
 
   TBrush Brush;
+  TStretchMode StretchMode = smColorOnColor;
 
   TBitmap& Bitmap() const { return target_; }
   TColor Pixel(int x, int y) const;
@@ -25,7 +31,9 @@ class TCanvas {
   void FillRect(const TRect& rect);
   void Draw(int x, int y, const TGraphic& graphic);
   void StretchDraw(const TRect& rect, const TGraphic& graphic);
+  // Both stretch by StretchMode.
   void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+  void StretchBitmap(const TRect& dest, const TBitmap& source, const TRect& sourceRect);
 
  private:
   TBitmap& target_;

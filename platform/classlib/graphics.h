@@ -20,6 +20,9 @@ using TColor = std::int32_t;
 
 inline constexpr TColor clBlack = 0x000000;
 inline constexpr TColor clWhite = 0xFFFFFF;
+// "The picture's own choice": a transparent colour of clDefault is the one
+// the bitmap picks itself (TBitmap::TransparentColor).
+inline constexpr TColor clDefault = 0x20000000;
 
 constexpr TColor RGB(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   return red | (green << 8) | (blue << 16);

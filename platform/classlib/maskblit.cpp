@@ -26,6 +26,14 @@ bool TMonoBitmap::AnySet() const {
   return std::any_of(bits_.begin(), bits_.end(), [](std::uint8_t b) { return b != 0; });
 }
 
+TMonoBitmap TransparencyMask(const TBitmap& bitmap) {
+  TMonoBitmap mask(bitmap.Width(), bitmap.Height());
+  const TColor transparent = bitmap.TransparentColor();
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) mask.SetBit(x, y, bitmap.GetPixel(x, y) == transparent);
+  return mask;
+}
+
 void MaskedStretchCopy(TBitmap& dest, const TRect& destRect, const TBitmap& source, const TRect& sourceRect,
                        const TMonoBitmap& mask, int maskLeft, int maskTop) {
   const int dw = destRect.Width(), dh = destRect.Height(), sw = sourceRect.Width(), sh = sourceRect.Height();

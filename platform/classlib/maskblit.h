@@ -26,6 +26,9 @@ class TMonoBitmap {
   std::vector<std::uint8_t> bits_;
 };
 
+// A transparent bitmap's mask: set where a pixel shows its TransparentColor.
+TMonoBitmap TransparencyMask(const TBitmap& bitmap);
+
 // Copies sourceRect of source into destRect of dest, stretching by nearest
 // neighbour, through mask: the mask pixel of a source pixel (x, y) is
 // (maskLeft + x - sourceRect.Left, maskTop + y - sourceRect.Top). Pixels

@@ -245,6 +245,106 @@ TEST(Canvas, FillsStretchesAndCopies) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(target.GetPixel(x, y), colorAt(x / 2, y / 2));
 }
 
+// Smooth stretching gives the colours between the source pixels: growing
+// blends the two nearest pixel centres (the edges repeat the edge pixels),
+// shrinking averages the pixels covered. Nearest-pixel stretching gives only
+// source colours. Both write exactly the destination rectangle.
+TEST(Canvas, HalftoneStretchingScalesSmoothly) {
+  auto source = [](int w, int h, int step) {
+    auto b = std::make_unique<TBitmap>();
+    b->SetSize(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        b->SetPixel(x, y, RGB(static_cast<std::uint8_t>(step * x), static_cast<std::uint8_t>(step * y), 7));
+    return b;
+  };
+  const TColor border = RGB(1, 2, 3);
+  struct Case {
+    const char* what;
+    int sourceSize, step, destSize;
+    TStretchMode mode;
+    std::vector<int> channel;  // red along x (and green along y) of the drawn pixels
+  } cases[] = {
+      {"growing 2x, halftone", 2, 200, 4, smHalftone, {0, 50, 150, 200}},
+      {"growing 2x, nearest", 2, 200, 4, smColorOnColor, {0, 0, 200, 200}},
+      {"shrinking 2x, halftone", 4, 40, 2, smHalftone, {20, 100}},
+      {"shrinking 2x, nearest", 4, 40, 2, smColorOnColor, {0, 80}},
+      {"same size, halftone", 3, 90, 3, smHalftone, {0, 90, 180}},
+  };
+  for (const Case& c : cases) {
+    const auto picture = source(c.sourceSize, c.sourceSize, c.step);
+    TBitmap target;
+    target.SetSize(c.destSize + 2, c.destSize + 2);
+    target.Canvas().Brush.Color = border;
+    target.Canvas().FillRect(Rect(0, 0, c.destSize + 2, c.destSize + 2));
+    target.Canvas().StretchMode = c.mode;
+    target.Canvas().StretchDraw(Rect(1, 1, 1 + c.destSize, 1 + c.destSize), *picture);
+    for (int y = 0; y < c.destSize + 2; ++y)
+      for (int x = 0; x < c.destSize + 2; ++x) {
+        const bool inside = x >= 1 && y >= 1 && x <= c.destSize && y <= c.destSize;
+        const TColor expected = inside ? RGB(static_cast<std::uint8_t>(c.channel[x - 1]),
+                                             static_cast<std::uint8_t>(c.channel[y - 1]), 7)
+                                       : border;
+        EXPECT_EQ(target.GetPixel(x, y), expected) << c.what << " at " << x << "," << y;
+      }
+  }
+
+  // One axis shrinking while the other grows; a copy between canvases
+  // follows the target canvas's mode too.
+  const auto wide = source(4, 1, 40);
+  TBitmap target;
+  target.SetSize(2, 2);
+  target.Canvas().StretchMode = smHalftone;
+  target.Canvas().CopyRect(Rect(0, 0, 2, 2), wide->Canvas(), Rect(0, 0, 4, 1));
+  EXPECT_EQ(target.GetPixel(0, 1), RGB(20, 0, 7));
+  EXPECT_EQ(target.GetPixel(1, 0), RGB(100, 0, 7));
+}
+
+// A bitmap's transparent colour is its bottom-left pixel's (white for 1 bit)
+// until one is set; drawn transparent, its pixels of that colour leave the
+// target as it was. Copies keep the transparency.
+TEST(Bitmap, TransparentColourAndTransparentDrawing) {
+  TBitmap b;
+  b.SetSize(3, 2);
+  paint(b);
+  int changes = 0;
+  b.OnChange = [&changes](TObject*) { ++changes; };
+  EXPECT_FALSE(b.Transparent());
+  EXPECT_EQ(b.TransparentMode(), tmAuto);
+  EXPECT_EQ(b.TransparentColor(), colorAt(0, 1));
+  b.SetPixel(0, 1, RGB(9, 9, 9));
+  EXPECT_EQ(b.TransparentColor(), RGB(9, 9, 9)) << "follows the pixel";
+  b.SetTransparentMode(tmFixed);
+  b.SetPixel(0, 1, colorAt(0, 1));
+  EXPECT_EQ(b.TransparentColor(), RGB(9, 9, 9)) << "fixed at the colour shown when switching";
+  b.SetTransparentColor(colorAt(2, 0));
+  EXPECT_EQ(b.TransparentMode(), tmFixed);
+  EXPECT_EQ(b.TransparentColor(), colorAt(2, 0));
+  b.SetTransparentColor(clDefault);
+  EXPECT_EQ(b.TransparentMode(), tmAuto);
+  EXPECT_EQ(b.TransparentColor(), colorAt(0, 1));
+  TBitmap mono;
+  mono.SetPixelFormat(pf1bit);
+  mono.SetSize(2, 2);
+  EXPECT_EQ(mono.TransparentColor(), clWhite);
+
+  b.SetTransparentColor(colorAt(1, 0));
+  b.SetTransparent(true);
+  EXPECT_EQ(changes, 5);
+  TBitmap copy;
+  copy.Assign(b);
+  EXPECT_TRUE(copy.Transparent());
+  EXPECT_EQ(copy.TransparentColor(), colorAt(1, 0));
+  TBitmap target;
+  target.SetSize(6, 4);
+  target.Canvas().Brush.Color = RGB(5, 5, 5);
+  target.Canvas().FillRect(Rect(0, 0, 6, 4));
+  target.Canvas().StretchDraw(Rect(0, 0, 6, 4), copy);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x)
+      EXPECT_EQ(target.GetPixel(x, y), x / 2 == 1 && y / 2 == 0 ? RGB(5, 5, 5) : colorAt(x / 2, y / 2)) << x << "," << y;
+}
+
 class TestGraphic : public TGraphic {
  public:
   std::string ClassName() const override { return "TTestGraphic"; }
