@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "config/grideditors.h"
 #include "platform/classlib/field.h"
 #include "platform/text/cp932.h"
 
@@ -1250,7 +1251,7 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
   }
   if (EnterAsTab && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
     QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
-    QTableView::keyPressEvent(&tab);
+    if (!AppendedOnKey(tab)) QTableView::keyPressEvent(&tab);
     return;
   }
   if (model_ && editable && Controls.Count() > 0 && (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter)) {
@@ -1268,23 +1269,31 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  // Moving past the last row appends a record (its row shows at once).
-  if (model_ && AllowAutoAppend && editable && (key == Qt::Key_Down || key == Qt::Key_PageDown) &&
-      event->modifiers() == Qt::NoModifier && model_->rowCount() > 0 &&
-      currentIndex().row() == model_->rowCount() - 1 && model_->DataSet().State() == cl::TDataSetState::dsBrowse &&
-      model_->DataSet().CanModify()) {
-    const int column = std::max(0, currentIndex().column());
-    Guard([&] {
-      model_->GotoRow(currentIndex().row());
-      model_->DataSet().Append();
-    });
-    if (model_->ShowsInsertedRow()) setCurrentIndex(model_->index(model_->CursorRow(), column));
-    return;
-  }
+  if (AppendedOnKey(*event)) return;
   // Insert and Ctrl+Delete would add or remove rows; this grid deletes
   // nothing by itself.
   if (key == Qt::Key_Insert || (key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier))) return;
   QTableView::keyPressEvent(event);
+}
+
+// Moving past the last row appends a record, whose row shows at once; a Tab
+// lands in the first shown column, as it would on an existing row.
+bool TEnhDBGrid::AppendedOnKey(const QKeyEvent& event) {
+  const bool editable = !ReadOnly && (options_ & dgEditing) && !(options_ & dgRowSelect);
+  const QModelIndex current = currentIndex();
+  if (!model_ || !AllowAutoAppend || !editable || event.modifiers() != Qt::NoModifier || !current.isValid() ||
+      current.row() != model_->rowCount() - 1 || !LeavesRowDownwards(*this, event.key()) ||
+      model_->DataSet().State() != cl::TDataSetState::dsBrowse || !model_->DataSet().CanModify())
+    return false;
+  int column = current.column();
+  if (event.key() == Qt::Key_Tab)
+    for (column = 0; column < current.column() && isColumnHidden(column);) ++column;
+  Guard([&] {
+    model_->GotoRow(current.row());
+    model_->DataSet().Append();
+  });
+  if (model_->ShowsInsertedRow()) setCurrentIndex(model_->index(model_->CursorRow(), column));
+  return true;
 }
 
 void TEnhDBGrid::mousePressEvent(QMouseEvent* event) {

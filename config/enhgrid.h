@@ -281,6 +281,8 @@ class TEnhDBGrid : public QTableView {
   void MoveRecord(int rows);
   void CopyCurrentField();
   void PasteIntoCurrentField();
+  // Appends a record when the key leaves the last row (true: the key is used).
+  bool AppendedOnKey(const QKeyEvent& event);
 
   // The control of Controls that edits a cell: shown over it (true), hidden.
   bool ShowEditingControl(const QModelIndex& cell);

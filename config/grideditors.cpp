@@ -488,14 +488,22 @@ bool TGridEditorHooks::KeyPressed(QKeyEvent& key) {
   // Leaving a new last row downwards would add yet another row: without
   // AllowAutoAppend the key is swallowed and the new row given up.
   const int lastRow = view_.model()->rowCount() - 1;
-  const bool onwards = code == Qt::Key_Down || code == Qt::Key_PageDown ||
-                       (code == Qt::Key_Tab && current.column() == view_.model()->columnCount() - 1);
+  const bool enterAsTab = EnterAsTab && (code == Qt::Key_Return || code == Qt::Key_Enter);
+  const bool onwards = LeavesRowDownwards(view_, enterAsTab ? Qt::Key_Tab : code);
   cl::TDataSet& dataSet = editors_.Cells().DataSet();
   if (!AllowAutoAppend && onwards && current.row() >= lastRow && dataSet.State() == cl::TDataSetState::dsInsert) {
     dataSet.Cancel();
     return true;
   }
   return false;
+}
+
+bool LeavesRowDownwards(const QTableView& view, int key) {
+  if (key == Qt::Key_Down || key == Qt::Key_PageDown) return true;
+  if (key != Qt::Key_Tab || !view.model()) return false;
+  for (int column = view.currentIndex().column() + 1; column < view.model()->columnCount(); ++column)
+    if (!view.isColumnHidden(column)) return false;
+  return true;
 }
 
 bool TGridEditorHooks::OpenViewer(const QModelIndex& index) {

@@ -146,6 +146,11 @@ class TGridEditableCells : public QIdentityProxyModel {
   TEnhGridEditors& editors_;
 };
 
+// Whether the key moves the view's cursor from its row to the next one: Down
+// and Page Down from any column, Tab from the last shown column, where it
+// wraps. On the last row that is the key that adds a row.
+bool LeavesRowDownwards(const QTableView& view, int key);
+
 class TGridEditorHooks : public QObject {
  public:
   // Install once the view has its model and delegate.

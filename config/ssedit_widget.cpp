@@ -241,13 +241,17 @@ TSs2Edit::TSs2Edit(QWidget* parent) : TSsEdit(parent) {
   Recolour();
 }
 
+// A font (or font colour) set in code is the edit's own from then on: a later
+// change of the parent's font no longer replaces it.
 void TSs2Edit::SetFontColor(QColor c) {
+  parentFont_ = false;
   if (fontColor_ == zeroColor_) zeroColor_ = c;
   fontColor_ = c;
   Recolour();
 }
 
 void TSs2Edit::SetFont(const QFont& font) {
+  parentFont_ = false;
   font_ = font;
   Recolour();
 }
@@ -255,6 +259,12 @@ void TSs2Edit::SetFont(const QFont& font) {
 void TSs2Edit::SetErrFont(const QFont& font) {
   errFont_ = font;
   Recolour();
+}
+
+void TSs2Edit::SetParentFont(bool on) {
+  const bool switchedOn = on && !parentFont_;
+  parentFont_ = on;
+  if (switchedOn && watchedParent_) TakeParentFont();
 }
 
 void TSs2Edit::WatchParent() {
@@ -326,7 +336,11 @@ void TSs2Edit::Recolour() {
     p.setColor(group, QPalette::Text, foreground);
   }
   setPalette(p);
-  setFont(showError_ ? errFont_ : font_);
+  // Every attribute marked as set: otherwise Qt would pass the parent's font
+  // on to the attributes the edit's own font leaves unset.
+  QFont shown = showError_ ? errFont_ : font_;
+  shown.setResolveMask(QFont::AllPropertiesResolved);
+  setFont(shown);
   update();
 }
 

@@ -82,9 +82,10 @@ class TSs2Edit : public TSsEdit {
   const QFont& ErrFont() const { return errFont_; }
   void SetErrFont(const QFont& font);
   // On: a change of the parent's font becomes the edit's font (Font,
-  // FontColor, and ErrFont where it matched Font).
+  // FontColor, and ErrFont where it matched Font). Setting Font or FontColor
+  // switches it off; switching it on takes the parent's font at once.
   bool ParentFont() const { return parentFont_; }
-  void SetParentFont(bool on) { parentFont_ = on; }
+  void SetParentFont(bool on);
 
   QColor Color() const { return color_; }
   void SetColor(QColor c) { color_ = c; Recolour(); }

@@ -282,6 +282,61 @@ TEST_F(DemoGrid, MovingPastTheLastRowAppendsARecord) {
   EXPECT_EQ(model.Text(6, name), "kept");
 }
 
+// Every key that leaves the last row downwards appends, Tab included where it
+// would wrap to the next row (from the last column); a Tab that stays in its
+// row or wraps to a row that exists moves on and appends nothing. Without
+// AllowAutoAppend nothing is added.
+TEST_F(DemoGrid, WhichKeysAppendARow) {
+  const int name = Col("NAME"), last = model.columnCount() - 1;
+  struct Case {
+    const char* what;
+    int key;
+    Qt::KeyboardModifiers mods;
+    int row, column;
+    bool allow;
+    bool appends;
+    int toRow, toColumn;  // where the cursor goes when nothing is appended
+  } cases[] = {
+      {"Down", Qt::Key_Down, {}, 5, name, true, true, 0, 0},
+      {"Page Down", Qt::Key_PageDown, {}, 5, name, true, true, 0, 0},
+      {"Tab from the last column", Qt::Key_Tab, {}, 5, last, true, true, 0, 0},
+      {"Down, no append", Qt::Key_Down, {}, 5, name, false, false, 5, name},
+      {"Page Down, no append", Qt::Key_PageDown, {}, 5, name, false, false, 5, name},
+      {"Tab from the last column, no append (wraps to the top)", Qt::Key_Tab, {}, 5, last, false, false, 0, 0},
+      {"Tab within the last row", Qt::Key_Tab, {}, 5, name, true, false, 5, name + 1},
+      {"Tab from the last column of another row", Qt::Key_Tab, {}, 4, last, true, false, 5, 0},
+      {"Shift+Tab from the last column", Qt::Key_Backtab, Qt::ShiftModifier, 5, last, true, false, 5, last - 1},
+      {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier, 5, name, true, false, 5, name},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid.AllowAutoAppend = c.allow;
+    grid.setCurrentIndex(model.index(c.row, c.column));
+    Key(c.key, c.mods);
+    if (c.appends) {
+      ASSERT_EQ(table.State(), cl::TDataSetState::dsInsert);
+      EXPECT_EQ(model.rowCount(), 7);
+      EXPECT_EQ(grid.currentIndex().row(), 6);
+      EXPECT_EQ(grid.currentIndex().column(), c.key == Qt::Key_Tab ? 0 : c.column);
+      table.Cancel();
+    } else {
+      EXPECT_EQ(table.State(), cl::TDataSetState::dsBrowse);
+      EXPECT_EQ(grid.currentIndex(), model.index(c.toRow, c.toColumn));
+    }
+    EXPECT_EQ(model.rowCount(), 6);
+  }
+}
+
+// With EnterAsTab, Enter in the last column of the last row appends as Tab does.
+TEST_F(DemoGrid, EnterAsTabAppendsFromTheLastCell) {
+  grid.EnterAsTab = true;
+  grid.setCurrentIndex(model.index(5, model.columnCount() - 1));
+  Key(Qt::Key_Return);
+  ASSERT_EQ(table.State(), cl::TDataSetState::dsInsert);
+  EXPECT_EQ(grid.currentIndex(), model.index(6, 0));
+  table.Cancel();
+}
+
 // ---------------------------------------------------------------- painting
 
 TEST_F(DemoGrid, PaintingByPixels) {

@@ -300,6 +300,36 @@ TEST_F(EditorTest, ANewLastRowIsGivenUpWithoutAutoAppend) {
   EXPECT_EQ(table.RecordCount(), 3);
 }
 
+// Tab gives the new row up only where it would leave the row: from the last
+// shown column, here the date column before the hidden lookup column; with
+// EnterAsTab, Enter there too.
+TEST_F(EditorTest, TabGivesUpANewLastRowFromItsLastShownColumn) {
+  struct Case {
+    const char* what;
+    int key;
+    int column;
+    bool enterAsTab;
+    bool givenUp;
+  } cases[] = {
+      {"Tab from the last shown column", Qt::Key_Tab, kBorn, false, true},
+      {"Tab before the last shown column", Qt::Key_Tab, kRich, false, false},
+      {"Enter as Tab from the last shown column", Qt::Key_Return, kBorn, true, true},
+  };
+  hooks->AllowAutoAppend = false;
+  view->setColumnHidden(kKind, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hooks->EnterAsTab = c.enterAsTab;
+    view->setCurrentIndex(At(2, kName));
+    table.Append();
+    view->setCurrentIndex(At(3, c.column));
+    Key(view.get(), c.key);
+    EXPECT_EQ(table.State(), c.givenUp ? cl::TDataSetState::dsBrowse : cl::TDataSetState::dsInsert);
+    if (!c.givenUp) table.Cancel();
+    EXPECT_EQ(table.RecordCount(), 3);
+  }
+}
+
 TEST_F(EditorTest, TheLookupListOpensWhenItsColumnIsEntered) {
   view->setCurrentIndex(At(1, kName));
   view->setCurrentIndex(At(1, kKind));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/text/cp932.h"
 
 using namespace parvane::config;
@@ -126,7 +128,7 @@ TEST(TSs2EditWidget, FontsAndTheParentsFont) {
   parent.setFont(start);
   auto* edit = new TSs2Edit(&parent);
   edit->Core().EditOption.EditStyle = TSsEditStyle::esNumeric;
-  edit->SetFont(start);
+  ASSERT_EQ(edit->Font().pointSize(), 9);
   edit->SetErrFont(start);
   QFont error = start;
   error.setBold(true);
@@ -161,6 +163,50 @@ TEST(TSs2EditWidget, FontsAndTheParentsFont) {
   edit->SetParentFont(false);
   parent.setFont(start);
   EXPECT_EQ(edit->Font().pointSize(), 14);
+}
+
+// A font or font colour set in code switches ParentFont off, so the parent's
+// next font change leaves it; switching ParentFont on again takes the
+// parent's font at once.
+TEST(TSs2EditWidget, AFontSetInCodeOutlivesTheParentsFont) {
+  struct Case {
+    const char* what;
+    std::function<void(TSs2Edit&)> set;
+    int size;
+    QColor colour;
+  } cases[] = {
+      {"Font", [](TSs2Edit& e) { QFont f = e.Font(); f.setPointSize(20); e.SetFont(f); }, 20, Qt::black},
+      {"FontColor", [](TSs2Edit& e) { e.SetFontColor(Qt::darkGreen); }, 9, Qt::darkGreen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget parent;
+    QFont start = parent.font();
+    start.setPointSize(9);
+    parent.setFont(start);
+    QPalette black = parent.palette();
+    black.setColor(QPalette::WindowText, Qt::black);
+    parent.setPalette(black);
+    auto* edit = new TSs2Edit(&parent);
+    ASSERT_TRUE(edit->ParentFont());
+    c.set(*edit);
+    EXPECT_FALSE(edit->ParentFont());
+
+    QFont larger = start;
+    larger.setPointSize(14);
+    parent.setFont(larger);
+    QPalette blue = black;
+    blue.setColor(QPalette::WindowText, Qt::blue);
+    parent.setPalette(blue);
+    EXPECT_EQ(edit->Font().pointSize(), c.size);
+    EXPECT_EQ(edit->font().pointSize(), c.size);
+    EXPECT_EQ(edit->FontColor(), c.colour);
+    EXPECT_EQ(edit->ShownText(), c.colour);
+
+    edit->SetParentFont(true);
+    EXPECT_EQ(edit->Font().pointSize(), 14);
+    EXPECT_EQ(edit->FontColor(), QColor(Qt::blue));
+  }
 }
 
 TEST(TSsEditWidget, CtrlDPopsTheHistoryUpMostRecentFirst) {

@@ -15,9 +15,10 @@
 namespace parvane::forwarder::testing {
 namespace {
 
-// Writes the text/html part as index.html (with its charset named, and
-// "cid:" references turned into file names) and each image part under its
-// Content-Location, into the folder; prints one line per file.
+// Writes the text/plain part as text.txt, the text/html part as index.html
+// (with its charset named, and "cid:" references turned into file names) and
+// each image part under its Content-Location, into the folder; prints one
+// line per file.
 constexpr const char* kSplitParts = R"PY(
 import email, email.policy, os, sys
 mail = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
@@ -26,7 +27,10 @@ for part in mail.walk():
     if part.is_multipart():
         continue
     kind = part.get_content_type()
-    if kind == 'text/html':
+    if kind == 'text/plain':
+        open(os.path.join(folder, 'text.txt'), 'w', encoding='utf-8', newline='').write(part.get_content())
+        print('text.txt')
+    elif kind == 'text/html':
         html = part.get_content().replace('<HEAD>', '<HEAD><META CHARSET="UTF-8">', 1).replace('SRC="cid:', 'SRC="')
         open(os.path.join(folder, 'index.html'), 'w', encoding='utf-8').write(html)
         print('index.html')
@@ -79,7 +83,15 @@ TEST_F(RichHtmlMail, TheSecondSampleForwardedWithHtml) {
                             .c_str()),
             0);
   EXPECT_EQ(ReadFileBytes(root_ + "/parts.txt"),
-            "index.html\npic00001.png\npic00002.png\npic00003.png\npic00004.png\npic00005.png\npic00006.png\n");
+            "text.txt\nindex.html\npic00001.png\npic00002.png\npic00003.png\npic00004.png\npic00005.png\npic00006.png\n");
+
+  // The table in the text part: a row per line, its cells apart.
+  std::string plain = ReadFileBytes(parts + "/text.txt");
+  std::erase(plain, '\r');
+  EXPECT_NE(plain.find("Inside the section\ntop left\tspans two rows and two columns, centred\nnested\tbottom\n"
+                       "last row\n"),
+            std::string::npos)
+      << plain;
 
   // Characters outside CP932 reach the HTML part.
   const std::string html = ReadFileBytes(parts + "/index.html");

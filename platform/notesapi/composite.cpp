@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/notesapi/compositerecords.h"
+#include "platform/notesapi/compositetext.h"
 #include "platform/notesapi/handles.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/notesapi.h"
@@ -457,17 +458,14 @@ STATUS ConvertItemToText(BLOCKID value, DWORD length, const char* lineDelimiter,
       if (ch == '\0') text += delimiter;
       else text.push_back(ch);
     }
+    if (stripTabs) std::erase(text, '\t');
   } else if (type == TYPE_COMPOSITE) {
-    auto spans = compositeRecords(raw.substr(2));
-    if (!spans) return ERR_BAD_COMPOSITE;
-    for (const RecordSpan& s : *spans) {
-      if (s.signature == SIG_CD_TEXT && s.length >= 8) text += raw.substr(2 + s.offset + 8, s.length - 8);
-      if (s.signature == SIG_CD_PARAGRAPH) text += delimiter;
-    }
+    auto composite = compositeText(raw.substr(2), delimiter, stripTabs);
+    if (!composite) return ERR_BAD_COMPOSITE;
+    text = std::move(*composite);
   } else {
     return ERR_WRONG_ITEM_TYPE;
   }
-  if (stripTabs) std::erase(text, '\t');
   *retText = allocBlock(text);
   if (retLength != nullptr) *retLength = static_cast<DWORD>(text.size());
   return NOERROR;

@@ -153,8 +153,8 @@ STATUS CompoundTextDiscard(DHANDLE compound);
 
 // The text of a TYPE_TEXT or TYPE_COMPOSITE value (type word first): lines
 // joined with lineDelimiter (a composite's text runs, a paragraph ending a
-// line). Returns a memory handle; charsPerLine is not used (lines are never
-// wrapped).
+// line, a table row by row as compositetext.h tells). Returns a memory
+// handle; charsPerLine is not used (lines are never wrapped).
 STATUS ConvertItemToText(BLOCKID value, DWORD length, const char* lineDelimiter, WORD charsPerLine,
                          DHANDLE* retText, DWORD* retLength, BOOL stripTabs);
 

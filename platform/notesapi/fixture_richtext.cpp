@@ -45,6 +45,21 @@ RichText& graphicOnly(RichText& rt, WORD width, WORD height) {
   return rt.record(SIG_CD_GRAPHIC, d);
 }
 
+RichText& firstSampleTable(RichText& rt) {
+  return rt.tableBegin()
+      .cell(0, 0, 1, 2)
+      .text(u"A cell two columns wide")
+      .cell(0, 1, 1, 1, 0x04)
+      .cell(1, 0)
+      .text(u"left")
+      .cell(1, 1)
+      .tableBegin(true)
+      .cell(0, 0, 1, 1, 0, true)
+      .text(u"nested")
+      .tableEnd(true)
+      .tableEnd();
+}
+
 RichText& bitmapWithSegments(RichText& rt, const NotesBitmap& b,
                              const std::vector<std::pair<std::string, WORD>>& segments) {
   // The records the encoder writes, with its segments swapped for these.

@@ -31,6 +31,9 @@ RichText& hotspotEnd(RichText& rt, WORD beginSignature);
 RichText& spannedCell(RichText& rt, BYTE row, BYTE column, BYTE rowSpan, BYTE columnSpan, BYTE flags = 0,
                       bool nested = false);
 RichText& graphicOnly(RichText& rt, WORD width, WORD height);
+// The table of the first sample: a cell two columns wide over the cell it
+// covers, then a row of "left" and a cell holding a nested table.
+RichText& firstSampleTable(RichText& rt);
 // A Notes bitmap with its header, tables and pixels from `bitmap` but the
 // segments given as they are (data, scanline count): for items the encoder
 // does not write, such as the patterns of a 16-bit picture.

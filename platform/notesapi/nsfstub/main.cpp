@@ -393,13 +393,8 @@ int addSample(const std::string& db) {
       .fileHotspot("file0000", u"readme.txt")
       .paragraph()
       .docLink(0, u"This document")
-      .paragraph()
-      .tableBegin()
-      .cell(0, 0, 1, 2).text(u"A cell two columns wide")
-      .cell(0, 1, 1, 1, 0x04)
-      .cell(1, 0).text(u"left")
-      .cell(1, 1).tableBegin(true).cell(0, 0, 1, 1, 0, true).text(u"nested").tableEnd(true)
-      .tableEnd()
+      .paragraph();
+  fixture::firstSampleTable(rt)
       .image(1, 2, 2, std::string_view(reinterpret_cast<const char*>(kGif), sizeof kGif))
       .bitmap(bitmap)
       .paragraph();

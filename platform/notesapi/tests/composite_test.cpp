@@ -1,7 +1,9 @@
 // Composite records: walking, layouts, the plain-text writer and conversion to text.
 #include <cstring>
+#include <functional>
 
 #include "platform/notesapi/compositerecords.h"
+#include "platform/notesapi/fixture_richtext.h"
 #include "platform/notesapi/memory.h"
 #include "platform/notesapi/values.h"
 #include "tests/api_fixture.h"
@@ -229,4 +231,109 @@ TEST_F(CompoundTextTest, LinesBecomeParagraphsAndConvertBackToText) {
   EXPECT_EQ(CompoundTextCreate(db, "Body", &compound), ERR_INVALID_HANDLE);  // a database is not a note
   NSFNoteClose(note);
   NSFDbClose(db);
+}
+
+namespace {
+
+std::string convertedText(const fixture::RichText& rt, const char* delimiter = "\r\n", BOOL stripTabs = 0) {
+  DHANDLE h = allocBlock(rawValue(TYPE_COMPOSITE, rt.records()));
+  DHANDLE text = NULLHANDLE;
+  DWORD length = 0;
+  std::string out = "(failed)";
+  if (ConvertItemToText(BLOCKID{h, 0}, static_cast<DWORD>(rt.records().size() + 2), delimiter, 0xFFFF, &text,
+                        &length, stripTabs) == NOERROR) {
+    out.assign(static_cast<const char*>(OSLockObject(text)), length);
+    OSUnlockObject(text);
+    OSMemFree(text);
+  }
+  OSMemFree(h);
+  return out;
+}
+
+// The first sample's table between text before and after it.
+fixture::RichText firstSampleTable() {
+  fixture::RichText rt;
+  fixture::firstSampleTable(rt.text(u"before"));
+  fixture::graphicOnly(rt, 2, 2).paragraph().text(u"after");
+  return rt;
+}
+
+}  // namespace
+
+// A table's cells are separated by a tab and each row ends its line, so the
+// words of neighbouring cells never run together; a spanned cell's text is
+// its top-left cell's, a covered cell adds nothing; a nested table's rows
+// are lines inside its cell.
+TEST(CompositeText, TablesAreLaidOutRowByRow) {
+  struct Case {
+    const char* what;
+    std::function<fixture::RichText()> build;
+    std::string text;
+  } cases[] = {
+      {"a column span and a nested table", firstSampleTable,
+       "before\r\nA cell two columns wide\r\nleft\tnested\r\nafter"},
+      {"text around a nested table of two rows, paragraphs closing cells",
+       [] {
+         fixture::RichText rt;
+         rt.tableBegin()
+             .cell(0, 0)
+             .text(u"intro")
+             .tableBegin(true)
+             .cell(0, 0, 1, 1, 0, true)
+             .text(u"n1")
+             .cell(1, 0, 1, 1, 0, true)
+             .text(u"n2")
+             .tableEnd(true)
+             .text(u"outro")
+             .paragraph()
+             .cell(0, 1)
+             .text(u"right")
+             .paragraph()
+             .tableEnd();
+         return rt;
+       },
+       "intro\r\nn1\r\nn2\r\noutro\tright\r\n"},
+      {"empty cells: inner ones kept, trailing ones and empty rows left out",
+       [] {
+         fixture::RichText rt;
+         rt.tableBegin().cell(0, 0).text(u"a").cell(0, 1).cell(0, 2).text(u"c").cell(0, 3);
+         rt.cell(1, 0).cell(1, 1).cell(2, 0).text(u"z").tableEnd();
+         return rt;
+       },
+       "a\t\tc\r\nz\r\n"},
+      {"a table without text leaves nothing",
+       [] {
+         fixture::RichText rt;
+         rt.text(u"a").paragraph().tableBegin().cell(0, 0).cell(0, 1).tableEnd().text(u"b");
+         return rt;
+       },
+       "a\r\nb"},
+      {"a table left open at the end is still laid out; a cell outside a table is ignored",
+       [] {
+         fixture::RichText rt;
+         rt.cell(0, 0).text(u"x").paragraph().tableBegin().cell(0, 0).text(u"p").cell(0, 1).text(u"q");
+         return rt;
+       },
+       "x\r\np\tq\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(convertedText(c.build()), c.text);
+  }
+  // The second sample's table: a span over two rows and two columns, a
+  // nested row of two cells, a paragraph after the table.
+  const std::string sample2 = convertedText(fixture::sample2Body(NOTELINK{}));
+  EXPECT_NE(sample2.find("Inside the section\r\ntop left\tspans two rows and two columns, centred\r\n"
+                         "nested\tbottom\r\nlast row\r\n\r\n"),
+            std::string::npos)
+      << sample2;
+}
+
+// Stripped tabs leave a blank between cells, and the delimiter asked for
+// ends the rows.
+TEST(CompositeText, StrippedTabsAndOtherDelimiters) {
+  fixture::RichText rt = firstSampleTable();
+  rt.paragraph().tableBegin().cell(0, 0).text(u"tab\there").cell(0, 1).text(u"next").tableEnd();
+  EXPECT_EQ(convertedText(rt, "\n", 1), "before\nA cell two columns wide\nleft nested\nafter\ntabhere next\n");
+  EXPECT_EQ(convertedText(rt, "\n", 0), "before\nA cell two columns wide\nleft\tnested\nafter\ntab\there\tnext\n");
 }
