@@ -40,8 +40,9 @@ class MailSink {
   // empty text writes one empty line.
   virtual void PutMailLine(std::string_view text) = 0;
   // Writes lines of the Base64 alphabet joined by CR LF, as PutMailLine
-  // would. Such lines never need splitting, escaping or dot-stuffing, so an
-  // output may pass them on as they are.
+  // would. Such lines never need escaping or dot-stuffing, so an output may
+  // take the run in bulk; it still ends each line as it ends all its lines
+  // and reports a failure as it reports any other write's.
   virtual void PutBase64Lines(std::string_view lines) { PutMailLine(lines); }
   // Ends the text of the mail: "." alone on the SMTP connection, the
   // format's closing in storage (mbox: an empty line; custom: the separator).

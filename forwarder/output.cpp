@@ -113,7 +113,7 @@ void ForwardingOutput::PutMailLine(std::string_view text) {
 }
 
 void ForwardingOutput::PutBase64Lines(std::string_view lines) {
-  if (impl_->storing) impl_->storage->PutRawLine(lines);
+  if (impl_->storing) Storing([&] { impl_->storage->PutBase64Lines(lines); });
   if (impl_->smtp) impl_->smtp->PutText(lines);
 }
 

@@ -230,13 +230,32 @@ void MailStorage::PutMailLine(std::string_view line) {
   // A reader that splits a custom file at the default separator "." must not
   // take a mail's own "." line for the end of the mail.
   if (format_ == StorageFormat::Custom && line == ".") buffer_ += '.';
-  PutRawLine(line);
+  PutLines(line);
+}
+
+void MailStorage::PutBase64Lines(std::string_view lines) {
+  if (mailOpen_) PutLines(lines);
 }
 
 void MailStorage::PutRawLine(std::string_view line) {
-  if (!mailOpen_) return;
-  Write(line);
-  Write(format_ == StorageFormat::Mbox ? std::string_view("\n") : std::string_view("\r\n"));
+  if (mailOpen_) PutLines(line);
+}
+
+void MailStorage::PutLines(std::string_view lines) {
+  if (format_ != StorageFormat::Mbox) {
+    Write(lines);
+    Write("\r\n");
+    return;
+  }
+  // A Unix mbox ends its lines in LF alone: a run of lines loses the CR of
+  // each CR LF on its way into the buffer, a line at a time but in one pass.
+  for (;;) {
+    const std::size_t end = lines.find("\r\n");
+    buffer_.append(lines.substr(0, end)).push_back('\n');
+    if (buffer_.size() >= kFlushSize) Flush();
+    if (end == std::string_view::npos) return;
+    lines.remove_prefix(end + 2);
+  }
 }
 
 void MailStorage::EndOfData() {
@@ -282,9 +301,11 @@ void MailStorage::AbandonMail() noexcept {
     fd_ = -1;
     if (!path_.empty()) ::unlink(path_.c_str());
     path_.clear();
-  } else if (fd_ >= 0 && written_ != committed_) {
-    // Only ever cut back to a recorded mail end; should the cut fail, the
-    // journal still tells where the last complete mail ends.
+  } else if (fd_ >= 0) {
+    // Only ever cut back to a recorded mail end, even when nothing seems
+    // written: a write refused half way leaves bytes the count never saw.
+    // Should the cut fail, the journal still tells where the last complete
+    // mail ends.
     if (::ftruncate(fd_, static_cast<off_t>(committed_)) == 0) written_ = committed_;
   }
 }

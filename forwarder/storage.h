@@ -53,8 +53,10 @@ class MailStorage {
   bool PassOpen() const { return format_ != StorageFormat::Eml && fd_ >= 0; }
   // One line of the mail, escaped for mbox ("From ") and custom (".").
   void PutMailLine(std::string_view line);
-  // One line as it is (the mbox "From " separator), or lines joined by CR LF
-  // that need no escape (Base64), each ended by CR LF.
+  // Lines of the Base64 alphabet joined by CR LF (an attachment's run): none
+  // needs an escape, and each ends as the format ends every line.
+  void PutBase64Lines(std::string_view lines);
+  // One line as it is: the mbox "From " separator.
   void PutRawLine(std::string_view line);
   // The format's closing: mbox an empty line, custom the separator line.
   void EndOfData();
@@ -75,6 +77,9 @@ class MailStorage {
   const std::string& LastStoredFile() const { return lastStored_; }
 
  private:
+  // Lines joined by CR LF, each ended the format's way: the one place that
+  // decides how a stored line ends.
+  void PutLines(std::string_view lines);
   void Write(std::string_view bytes);
   void Flush();
   void CloseMailFile() noexcept;

@@ -343,6 +343,7 @@ TEST_F(ForwardingEndToEnd, SmtpAndEmlThenMboxThenCustom) {
   ASSERT_EQ(again(1, "/mbox"), 0) << LogText();
   const std::vector<std::string> mbox = FilesIn(root_ + "/mbox");
   ASSERT_EQ(mbox.size(), 1u);
+  EXPECT_EQ(ReadFile(mbox[0]).find('\r'), std::string::npos) << "an mbox line ends in LF alone, Base64 lines too";
   fs::create_directories(root_ + "/judge/mbox");
   Child split({kPython, E2E_DIR "/splitmbox.py", mbox[0], root_ + "/judge/mbox"});
   std::string count;

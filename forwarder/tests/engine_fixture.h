@@ -48,6 +48,7 @@ struct Recorder {
   bool reportFails = false;
   bool afterScriptUnreadable = false;
   std::function<void()> duringBody;      // runs while a body is written
+  std::string base64Run;                 // an attachment's Base64 lines the body ends with
   std::string sendModeFile;
   std::string addressServer;             // given to the address conversion              // the mail file the send-mode hook got
 };
@@ -65,6 +66,10 @@ class FakeOutputs : public PassOutputs {
   void PutMailLine(std::string_view text) override {
     Call("PutMailLine");
     r_.current.append(text).append("\r\n");
+  }
+  void PutBase64Lines(std::string_view lines) override {
+    Call("PutBase64Lines");
+    r_.current.append(lines).append("\r\n");
   }
   void PutStorageLine(std::string_view line) override { r_.current.append(line).append("\r\n"); }
   void EndOfData() override { Call("EndOfData"); }
@@ -112,6 +117,7 @@ class FakeMailText : public DocumentMailText {
     if (text::cp932(mail.document->GetMailItem(MAIL_SUBJECT_ITEM_NUM)) == "attachment-fault") {
       throw EAttachmentError(std::string("lost attachment"));
     }
+    if (!r_.base64Run.empty()) output.PutBase64Lines(r_.base64Run);
     output.EndOfData();
   }
   void SendTitleOnlyNotice(const MailOfDocument&, MailOutput&) override {}
@@ -262,13 +268,17 @@ class EngineTest : public ::testing::Test {
     return std::chrono::system_clock::from_time_t(std::mktime(&t));
   }
 
-  NOTEID AddMail(std::u16string subject, std::u16string body = u"body") {
+  // A plain mail from Hanako Sato to the user.
+  static notesapi::fixture::Mail PlainMail(std::u16string subject, std::u16string body = u"body") {
     notesapi::fixture::Mail m;
     m.from = u"CN=Hanako Sato/O=Acme";
     m.sendTo = {kUser};
     m.subject = std::move(subject);
     m.body = {std::move(body)};
-    return mail_->addMail(m);
+    return m;
+  }
+  NOTEID AddMail(std::u16string subject, std::u16string body = u"body") {
+    return mail_->addMail(PlainMail(std::move(subject), std::move(body)));
   }
 
   void WriteSettings() {

@@ -102,8 +102,9 @@ TEST_F(EngineTest, OneBadDocumentIsLeftUnreadAndTheRestForwarded) {
 
 // A transport or storage failure ends the pass: the failing document and
 // every later one stay unread and unremembered for the next run. A failure
-// of the storage folder carries "0490" wherever it is met, so its daily
-// report is not taken for (or suppressed by) a refusal of the SMTP server.
+// of the storage folder carries "0490" wherever it is met (an attachment's
+// Base64 included), so its daily report is not taken for (or suppressed by)
+// a refusal of the SMTP server.
 TEST_F(EngineTest, OutputFailureEndsThePassAndTheNextRunForwardsTheRest) {
   const struct {
     const char* call;
@@ -115,13 +116,15 @@ TEST_F(EngineTest, OutputFailureEndsThePassAndTheNextRunForwardsTheRest) {
                {"CommitMail", "0490", std::nullopt},
                {"BeginMail", "0458", OutputTrouble::SmtpServer},
                {"BeginMail", "0490", OutputTrouble::StorageFolder},
-               {"PutMailLine", "0490", OutputTrouble::StorageFolder}};
+               {"PutMailLine", "0490", OutputTrouble::StorageFolder},
+               {"PutBase64Lines", "0490", OutputTrouble::StorageFolder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.call) + (c.trouble ? " with a named trouble" : ""));
     TearDown();
     SetUp();
     rec_ = Recorder{};
     rec_.faultTrouble = c.trouble;
+    rec_.base64Run = "QUJD\r\nREVG";  // every mail carries an attachment
     const NOTEID first = AddMail(u"first");
     const NOTEID second = AddMail(u"second");
     const NOTEID third = AddMail(u"third");

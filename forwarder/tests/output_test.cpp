@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <ostream>
+#include <random>
 
 #include "forwarder/smtpoutput.h"
 #include "mailtext/base64.h"
+#include "mailtext/mimex.h"
 #include "platform/text/cp932.h"
 #include "tests/filesupport.h"
 #include "tests/logsupport.h"
+#include "tests/mboxsupport.h"
 #include "tests/smtppeersupport.h"
 
 namespace parvane::forwarder {
@@ -189,6 +193,124 @@ TEST(ForwardingOutput, AMailNotToBeStoredOnlyGoesToTheServer) {
   EXPECT_EQ(peer.Messages().size(), 1u);
   EXPECT_TRUE(testing::ListFolder(storage.Path()).empty());
   EXPECT_TRUE(Contains(peer.Sessions()[0].commands, "RCPT TO:<notice@example.com>"));
+}
+
+settings::ParvaneSettings StorageSettings(const ScratchFolder& storage, int format) {
+  settings::ParvaneSettings s;
+  s.MailBox = true;
+  s.MailBoxPath = storage.Path();
+  s.Format = format;
+  s.Extension = format == 1 ? "mbox" : "eml";
+  return s;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(rng());
+  return bytes;
+}
+
+// An attachment in an mbox: its Base64 lines end in LF alone like every
+// other line, and Python's mailbox, formail and mutt each split the file into
+// its mails, whose attachments Python's email decodes to the original bytes.
+TEST(ForwardingOutput, AnAttachmentInAnMboxIsUnixTextThatEveryReaderDecodes) {
+  ScratchFolder storage, files, scratch;
+  LogCapture log;
+  ForwardingOutput output(StorageSettings(storage, 1), log.Log());
+  std::vector<std::string> originals;
+  for (unsigned n = 0; n < 2; ++n) {
+    originals.push_back(RandomBytes(100 * 1024 + n, n));
+    const std::string file = files / ("attachment" + std::to_string(n));
+    testing::WriteFile(file, originals.back());
+    output.BeginMail({}, true);
+    output.PutStorageLine("From parvane@example.com Sun Dec 13 02:00:00 2026");
+    output.PutMailLine("Subject: attachment " + std::to_string(n) +
+                       "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"");
+    output.PutMailLine("");
+    output.PutMailLine("--b");
+    mailtext::TMIMEx mime;
+    mime.Base64LineBytes = mailtext::TMIMEx::kMailBase64LineBytes;
+    mime.WriteFilePart(
+        text::utf8ToUtf16(file), u"data.bin", "application", "octet-stream",
+        [&output](std::string_view lines) { output.PutMailLine(lines); },
+        [&output](std::string_view lines) { output.PutBase64Lines(lines); });
+    output.PutMailLine("--b--");
+    output.EndOfData();
+    output.EndMail();
+    output.CommitMail();
+  }
+  output.FinishPass();
+
+  const std::string mbox = output.LastStoredFile();
+  const std::string bytes = testing::ReadFile(mbox);
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\r'), 0) << "an mbox line ends in LF alone";
+  EXPECT_GT(std::count(bytes.begin(), bytes.end(), '\n'), 2 * 1796);
+  const std::pair<const char*, std::vector<std::string>> readers[] = {
+      {"Python's mailbox", testing::MailsByPythonMailbox(mbox)},
+      {"formail", testing::MailsByFormail(mbox)},
+      {"mutt", testing::MailsByMutt(mbox, scratch.Path())}};
+  for (const auto& [reader, mails] : readers) {
+    SCOPED_TRACE(reader);
+    ASSERT_EQ(mails.size(), 2u);
+    const auto attachments = testing::AttachmentsByPythonEmail(mails);
+    for (std::size_t n = 0; n < mails.size(); ++n) {
+      ASSERT_EQ(attachments[n].size(), 1u) << attachments[n].front().substr(0, 200);
+      EXPECT_TRUE(attachments[n][0] == originals[n]) << "attachment " << n << " decodes to other bytes";
+    }
+  }
+}
+
+// A storage folder that refuses a write (here the file size limit, as a full
+// disk would) is the storage folder's trouble whichever write met it: a long
+// text, an attachment's Base64 run, the end of the mail. The refused mail is
+// dropped whole and the next one is stored.
+TEST(ForwardingOutput, EveryRefusedStorageWriteIsTheStorageFoldersTrouble) {
+  std::string longText, base64Run;
+  for (int i = 0; i < 2000; ++i) longText += "a line of the body text, number " + std::to_string(i) + "\r\n";
+  for (int i = 0; i < 1200; ++i) base64Run += (i ? "\r\n" : "") + std::string(76, 'Q');
+  const struct {
+    const char* write;
+    std::function<void(ForwardingOutput&)> put;
+  } writes[] = {{"a long text", [&](ForwardingOutput& o) { o.PutMailLine(longText); }},
+                {"a Base64 run", [&](ForwardingOutput& o) { o.PutBase64Lines(base64Run); }},
+                {"the end of the mail", [](ForwardingOutput& o) {
+                   o.PutMailLine("short");
+                   o.EndOfData();
+                   o.EndMail();
+                 }}};
+  for (int format : {0, 1}) {
+    for (const auto& w : writes) {
+      SCOPED_TRACE(std::string(w.write) + (format == 1 ? " into an mbox" : " into eml"));
+      ScratchFolder storage;
+      LogCapture log;
+      ForwardingOutput output(StorageSettings(storage, format), log.Log());
+      output.BeginMail({}, true);
+      output.PutMailLine(std::string(2000, 'x'));
+      try {
+        testing::FileSizeLimit limit(1000);
+        w.put(output);
+        ADD_FAILURE() << "the write went through";
+      } catch (const EOutputError& e) {
+        EXPECT_EQ(e.Trouble(), OutputTrouble::StorageFolder);
+        EXPECT_NE(e.message().find(text::cp932(u"保管用ファイルへの書き込みに失敗しました")), std::string::npos)
+            << Utf8(e.message());
+      } catch (const classlib::Exception& e) {
+        ADD_FAILURE() << "not the storage folder's trouble: " << Utf8(e.message());
+      }
+      output.AbandonMail();
+
+      output.BeginMail({}, true);
+      output.PutMailLine("Subject: next");
+      output.EndOfData();
+      output.EndMail();
+      output.CommitMail();
+      output.FinishPass();
+      const auto stored = testing::ListFolder(storage.Path());
+      ASSERT_EQ(stored.size(), 1u);
+      EXPECT_EQ(testing::ReadFile(storage / stored[0]), format == 1 ? "Subject: next\n\n" : "Subject: next\r\n");
+    }
+  }
 }
 
 TEST(ForwardingOutput, SettingsThatCannotGoIntoACommandOrAFileName) {

@@ -157,5 +157,38 @@ TEST_F(RunOutcomes, AStorageFolderThatIsAFileStopsTheRunAtItsOwnStep) {
                                  "folder");
 }
 
+// A storage folder that refuses a write in the middle of an attachment's
+// Base64 (here the file size limit, as a full disk would) stops the run at
+// "0490" and tells the person about the storage folder, as a refusal met at
+// any other write of the mail does. The attachment itself fits under the
+// limit, so reading it into the work folder goes through.
+TEST_F(RunOutcomes, AStorageFolderRefusingAnAttachmentsBase64StopsTheRunAtItsOwnStep) {
+  notesapi::fixture::Mail m = PlainMail(u"with a large attachment", u"see the file");
+  std::string data(300 * 1024, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + i / 7);
+  m.attachments = {notesapi::fixture::Attachment{"large.bin", data}};
+  const NOTEID id = mail_->addMail(m);
+  mail_.reset();  // closed: the run's own writes to the mail file stay small
+  RunStatus status;
+  {
+    FileSizeLimit limit(data.size() + 64 * 1024);
+    status = RunReal();
+  }
+  EXPECT_EQ(status, RunStatus::Abnormal);
+  EXPECT_TRUE(Holds(Log(), "STEP=0490, "));
+  EXPECT_EQ(StoredAbendLog().Step, "0490");
+  EXPECT_EQ(Unread(), (std::vector<NOTEID>{id}));
+  ASSERT_EQ(rec_.notices.size(), 1u);
+  EXPECT_EQ(rec_.notices[0].rfind("PARVANEMAIN: the run stopped at step 0490: a mail could not be stored in " +
+                                      root_ + "/store: ",
+                                  0),
+            0u)
+      << rec_.notices[0];
+  // Only the report is stored; the refused mail left nothing behind.
+  const std::vector<std::string> mails = StoredMails();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].rfind("Parvane 処理異常終了|", 0), 0u) << mails[0];
+}
+
 }  // namespace
 }  // namespace parvane::forwarder::testing

@@ -16,6 +16,7 @@
 #include "platform/classlib/exception.h"
 #include "platform/os/clock.h"
 #include "tests/filesupport.h"
+#include "tests/mboxsupport.h"
 
 namespace parvane::forwarder {
 namespace {
@@ -107,41 +108,6 @@ TEST(MailStorage, MboxEscapesFromLinesOfTheMailButNotTheSeparator) {
   EXPECT_EQ(ReadFile(folder / names[0]), expected);
 }
 
-// The Subject of each mail of an mbox file as formail splits it.
-std::string FormailSubjects(const std::string& mbox) {
-  return testing::RunPython(R"(
-import subprocess, sys
-with open(sys.argv[1], 'rb') as f:
-    out = subprocess.run(['formail', '-s', 'formail', '-zx', 'Subject:'], stdin=f, capture_output=True,
-                         timeout=60, check=True).stdout
-sys.stdout.write(out.decode())
-)",
-                            {mbox});
-}
-
-// The Subject of each mail of an mbox file as mutt reads it: in batch mode on
-// a pseudo-terminal it pipes every mail, decoded, into a file. Its folder is
-// the scratch folder: a missing ~/Mail makes it ask a question, which would
-// take the keys pushed for it.
-std::string MuttSubjects(const std::string& mbox, const std::string& scratch) {
-  return testing::RunPython(R"(
-import os, shlex, subprocess, sys
-mbox, scratch = sys.argv[1], sys.argv[2]
-out = os.path.join(scratch, 'mutt.out')
-keys = '<tag-pattern>~A<enter><tag-prefix><pipe-message>cat >> ' + out + '<enter><exit>'
-mutt = ' '.join(['mutt', '-n', '-F', '/dev/null', '-R', '-f', shlex.quote(mbox),
-                 '-e', shlex.quote('set folder=' + scratch + ' wait_key=no pipe_split=yes pipe_decode=yes'),
-                 '-e', shlex.quote('push "' + keys + '"')])
-env = dict(os.environ, HOME=scratch, TERM='vt100')
-subprocess.run(['script', '-qc', mutt, '/dev/null'], env=env, stdin=subprocess.DEVNULL,
-               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
-for line in open(out, encoding='utf-8'):
-    if line.startswith('Subject: '):
-        sys.stdout.write(line[len('Subject: '):])
-)",
-                            {mbox, scratch});
-}
-
 // A Unix mbox: lines end in LF, each mail starts with its "From " line after
 // an empty line, body lines that look like one are escaped (mboxrd). Python's
 // mailbox, formail and mutt each find the mails one by one, none cut and none
@@ -172,9 +138,9 @@ TEST(MailStorage, MboxIsAUnixMboxThatEveryReaderSplitsIntoItsMails) {
                                "    print(str(email.header.make_header(email.header.decode_header(m['Subject']))))\n",
                                {mbox}),
             subjects);
-  EXPECT_EQ(FormailSubjects(mbox), "=?UTF-8?B?5pel5pys?= 0\n=?UTF-8?B?5pel5pys?= 1\n=?UTF-8?B?5pel5pys?= 2\n");
+  EXPECT_EQ(testing::FormailSubjects(mbox), "=?UTF-8?B?5pel5pys?= 0\n=?UTF-8?B?5pel5pys?= 1\n=?UTF-8?B?5pel5pys?= 2\n");
   ScratchFolder scratch;
-  EXPECT_EQ(MuttSubjects(mbox, scratch.Path()), subjects);
+  EXPECT_EQ(testing::MuttSubjects(mbox, scratch.Path()), subjects);
 }
 
 TEST(MailStorage, MboxPassFileHoldsOnlyCommittedMailsAndPythonReadsThemOneByOne) {
@@ -242,6 +208,58 @@ TEST(MailStorage, CustomFormatEndsEachMailWithItsSeparatorAndDoublesALoneDot) {
     else mails.back() += line + "\n";
   }
   EXPECT_EQ(mails, (std::vector<std::string>{"Subject: one\n\na line\n..\nmore\n", "Subject: two\n\n..\n", ""}));
+}
+
+// An attachment's Base64 run ends its lines as the format ends every line:
+// CR LF in eml and custom files (the bytes the server receives), LF alone in
+// an mbox. Short runs go through the buffer, long ones straight to the file;
+// the lines around them keep their escapes.
+TEST(MailStorage, Base64RunsEndTheirLinesAsTheFormatEndsEveryLine) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::string> base64Lines;
+  for (int i = 0; i < 1500; ++i) base64Lines.push_back(alphabet.substr(i % 8, 56) + alphabet.substr(0, 20));
+  base64Lines.push_back("QUJD");
+  const struct {
+    StorageFormat format;
+    const char* separator;
+    const char* lineEnd;
+  } formats[] = {{StorageFormat::Eml, ".", "\r\n"},
+                 {StorageFormat::Mbox, ".", "\n"},
+                 {StorageFormat::Custom, ".", "\r\n"},
+                 {StorageFormat::Custom, "----", "\r\n"}};
+  const std::string fromLine = "From a@example.com Sun Dec 13 02:00:00 2026";
+  for (const auto& f : formats) {
+    for (std::size_t count : {std::size_t{3}, base64Lines.size()}) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(f.format)) + f.separator + " " + std::to_string(count));
+      std::string run, lines;
+      for (std::size_t i = 0; i < count; ++i) {
+        run += (i ? "\r\n" : "") + base64Lines[i];
+        lines += base64Lines[i] + f.lineEnd;
+      }
+      ScratchFolder folder;
+      MailStorage storage(folder.Path(), f.format, "txt", f.separator);
+      storage.BeginMail();
+      if (f.format == StorageFormat::Mbox) storage.PutRawLine(fromLine);
+      for (const char* line : {"Subject: x", "", "From here", "."}) storage.PutMailLine(line);
+      storage.PutBase64Lines(run);
+      storage.PutMailLine(".");
+      storage.EndOfData();
+      storage.EndMail();
+      storage.CommitMail();
+      storage.FinishPass();
+
+      const std::string end = f.lineEnd;
+      std::string expected;
+      if (f.format == StorageFormat::Eml) {
+        expected = "Subject: x" + end + end + "From here" + end + "." + end + lines + "." + end;
+      } else if (f.format == StorageFormat::Mbox) {
+        expected = fromLine + end + "Subject: x" + end + end + ">From here" + end + "." + end + lines + "." + end + end;
+      } else {
+        expected = "Subject: x" + end + end + "From here" + end + ".." + end + lines + ".." + end + f.separator + end;
+      }
+      EXPECT_TRUE(ReadFile(storage.LastStoredFile()) == expected);
+    }
+  }
 }
 
 TEST(MailStorage, APassWithoutCommittedMailStoresNothing) {
@@ -352,7 +370,7 @@ TEST(MailStorage, TheNextRunFinishesAnMboxThatAKilledRunLeft) {
                                "    print(m['Subject'])\n",
                                {recovered[0]}),
             "first\nsecond\n");
-  EXPECT_EQ(FormailSubjects(recovered[0]), "first\nsecond\n");
+  EXPECT_EQ(testing::FormailSubjects(recovered[0]), "first\nsecond\n");
   EXPECT_EQ(ListFolder(folder.Path()).size(), 1u);
 }
 
