@@ -134,12 +134,16 @@ std::vector<Piece> cutIntoWords(std::u16string_view text, NeedsEncoding needsEnc
   return pieces;
 }
 
-// The octets a line begins with when it is folded before this white space:
-// what follows its last line break, or the blank a fold adds.
-std::size_t foldedIndent(std::u16string_view blank) {
-  const std::size_t lineBreak = blank.find_last_of(u"\r\n");
-  const std::size_t indent = lineBreak == std::u16string_view::npos ? blank.size() : blank.size() - lineBreak - 1;
-  return indent == 0 ? 1 : indent;
+// The least room on a line worth starting an encoded word in rather than
+// folding before it: a word of one ISO-2022-JP character.
+constexpr std::size_t kRoomForAWord = 32;
+
+// The column after a piece that starts at `column`: a line break of the
+// value starts a line anew (with a blank when nothing follows it).
+std::size_t columnAfter(std::size_t column, std::u16string_view piece) {
+  const std::size_t lineBreak = piece.find_last_of(u"\r\n");
+  if (lineBreak == std::u16string_view::npos) return column + piece.size();
+  return std::max<std::size_t>(piece.size() - lineBreak - 1, 1);
 }
 
 // Only the words to encode go into encoded words; the white space that
@@ -148,14 +152,20 @@ std::size_t foldedIndent(std::u16string_view blank) {
 // words, so a run of words to encode is encoded as one text with the white
 // space between its words inside, each TAB and line break as a blank (a TAB
 // inside a word reaches readers as a control character). A run does not
-// cross a line break of the value. Its first word shares its line with the
-// field name when the run begins the value, else at worst with the white
-// space before it.
+// cross a line break of the value. Its first word fits the rest of its line
+// (firstWordLength when the run begins the value), or, where little is
+// left, a line of its own after the white space before it.
 std::string encodeRuns(const std::vector<Piece>& pieces, HeaderCharset charset, std::size_t firstWordLength) {
   std::string out;
+  // What stands before the value on its first line; blanks that begin the
+  // value are dropped by the fold.
+  std::size_t column = kMaxEncodedWordLineLength - std::min(firstWordLength, kMaxEncodedWordLineLength);
+  bool begun = false;
   for (std::size_t i = 0; i < pieces.size();) {
     if (!pieces[i].encoded) {
       text::appendUtf16AsCp932(out, pieces[i].text);  // ASCII: the bytes as they are
+      if (begun || !pieces[i].blank) column = columnAfter(column, pieces[i].text);
+      begun = begun || !pieces[i].blank;
       ++i;
       continue;
     }
@@ -168,13 +178,15 @@ std::string encodeRuns(const std::vector<Piece>& pieces, HeaderCharset charset, 
       end += 2;
     }
     std::size_t first = firstWordLength;
-    if (i > 0) {
-      const std::size_t indent = foldedIndent(pieces[i - 1].text);
-      const std::size_t afterIndent = indent < kMaxEncodedWordLineLength ? kMaxEncodedWordLineLength - indent : 1;
-      // Blanks that begin the value are dropped: the run may begin it.
-      first = i == 1 ? std::min(first, afterIndent) : afterIndent;
+    if (begun) {
+      const std::size_t room = column < kMaxEncodedWordLineLength ? kMaxEncodedWordLineLength - column : 0;
+      const std::size_t indent = std::min(columnAfter(0, pieces[i - 1].text), kMaxEncodedWordLineLength - 1);
+      first = room >= kRoomForAWord ? std::min(room, kMaxEncodedWordLength) : kMaxEncodedWordLineLength - indent;
     }
     out += joinWords(EncodeWords(run, charset, first));
+    // Where the words end is the fold's choice: a later run starts its line anew.
+    column = kMaxEncodedWordLineLength;
+    begun = true;
     i = end;
   }
   return out;

@@ -46,7 +46,8 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
 // white space between two encoded words, so a run of words to encode goes into
 // encoded words together with the white space between them, each TAB there as
 // a blank. A value that begins with encoded words has a first word of at most
-// firstWordLength; a later run fits on a line after the white space before it.
+// firstWordLength; a later run begins in the rest of its line when a word
+// fits there, else on a line of its own after the white space before it.
 // With encode false, ASCII stays raw; non-ASCII is still encoded. With encode
 // true an ASCII word that a reader would take for an encoded word, or that no
 // fold could fit on a line, is encoded too, as are control characters.
