@@ -58,7 +58,7 @@ AbendReport::AbendReport(const settings::ParvaneSettings& settings, settings::TI
       sendModeFile_(SendModeMailFile(arguments)) {}
 
 std::vector<std::string> AbendReport::ReportLines(std::string_view subject, std::string_view message) const {
-  const HeaderEncoding encoding{settings_.EncodeType, settings_.MimeEncode, false};
+  const HeaderEncoding encoding{settings_.EncodeType, false};
   std::vector<std::string> lines;
   lines.push_back(FromLine(settings_, encoding));
   lines.push_back("Date: " + FormatLocalRfcDate(os::now()));

@@ -1,7 +1,5 @@
 #include "forwarder/headers.h"
 
-#include <algorithm>
-
 #include "mailtext/addresslist.h"
 #include "mailtext/headerfold.h"
 #include "mailtext/headerwords.h"
@@ -125,24 +123,12 @@ std::vector<std::string> QuotedNameWords(std::u16string_view name, int encodeTyp
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {
   const std::u16string clean = CleanHeaderText(value);
   if (clean.empty()) return std::string(name) + ": ";
-  const mailtext::HeaderCharset charset = charsetOf(encoding.encodeType);
-  // With UTF-8 chosen the switch puts every character of a text that needs
-  // encoding in words. An ASCII text needs none: it stays raw and folds at its
-  // own blanks and TABs (a TAB inside a word reaches readers as a control
-  // character). Otherwise ASCII words stay raw, except text a reader would
-  // take for an encoded word, which is encoded itself so that it arrives as
-  // it was. The first word shares its line with the field name.
-  const std::size_t first = mailtext::FirstWordLength(name);
-  const bool ascii = std::all_of(clean.begin(), clean.end(), [](char16_t c) { return c < 0x80; });
-  if (encoding.mimeEncode && encoding.encodeType == 1 && !ascii)
-    return mailtext::FoldHeader(name, joinWords(mailtext::EncodeWords(clean, charset, first)));
-  return mailtext::FoldHeader(name, mailtext::EncodeUnstructured(clean, charset, true, first));
-}
-
-std::string CopiedHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding) {
-  HeaderEncoding raw = encoding;
-  raw.mimeEncode = false;
-  return EncodeHeaderText(name, value, raw);
+  // Only words that need it are encoded, whatever the header-encoding switch
+  // says: a word of ASCII inside encoded words would take the white space
+  // around it into the words. The first word shares its line with the field
+  // name.
+  return mailtext::FoldHeader(name, mailtext::EncodeUnstructured(clean, charsetOf(encoding.encodeType), true,
+                                                                 mailtext::FirstWordLength(name)));
 }
 
 bool IsAddrSpec(std::string_view text) {

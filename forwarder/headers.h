@@ -10,9 +10,10 @@
 
 namespace parvane::forwarder {
 
+// The header-encoding switch has no part here: a word is encoded exactly when
+// a reader could not take it as it is.
 struct HeaderEncoding {
   int encodeType = 0;       // 0 ISO-2022-JP, 1 UTF-8
-  bool mimeEncode = false;  // the header-encoding switch
   bool onePerLine = false;  // one address per header line
 };
 
@@ -28,13 +29,11 @@ std::vector<std::string> EncodedWords(std::u16string_view text, int encodeType);
 // continuation line (` name="w1`, ..., ` wn"`), no line over 76 characters.
 std::vector<std::string> QuotedNameWords(std::u16string_view name, int encodeType);
 
-// "Name: value" for an unstructured text, every character kept: 7-bit text
-// stays raw (unless the header-encoding switch is on with UTF-8), anything
-// else becomes encoded words. Folded with CR LF blank.
+// "Name: value" for an unstructured text, every character kept: 7-bit words
+// stay raw, other words become encoded words, and the white space between
+// them stays outside the words (see mailtext::EncodeUnstructured). Folded with
+// CR LF blank. Used for copied values (trace and identification fields) too.
 std::string EncodeHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding);
-// The same for a value copied as it is (trace and identification fields): raw
-// when it is 7-bit, encoded words otherwise, whatever the switch says.
-std::string CopiedHeaderText(std::string_view name, std::u16string_view value, const HeaderEncoding& encoding);
 
 // One address of a list: an addr-spec with an optional display name, or a
 // group: a name alone (written as the empty group "name:;") or a group of

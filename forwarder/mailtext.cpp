@@ -289,7 +289,6 @@ std::unique_ptr<MailText::State> MailText::prepare(const MailOfDocument& mail) {
   state->returnReceipt = state->form == kReturnReceipt;
   const settings::ParvaneSettings& s = *env_.settings;
   state->encoding.encodeType = s.EncodeType;
-  state->encoding.mimeEncode = s.MimeEncode;
   state->encoding.onePerLine = s.AdrEdit;
   return state;
 }
@@ -534,7 +533,7 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
 
   step.Set("0450");
   if (doc.HasItem("Received"))
-    for (auto& item : doc.GetItemList("Received")) lines.push_back(CopiedHeaderText("Received", item->GetText(), enc));
+    for (auto& item : doc.GetItemList("Received")) lines.push_back(EncodeHeaderText("Received", item->GetText(), enc));
 
   step.Set("0451");
   if (state.nonDelivery) {
@@ -609,16 +608,16 @@ std::vector<std::string> MailText::BuildHeaderLines(const MailOfDocument& mail) 
 
   step.Set("0457");
   notes::TNotesDatabase* db = doc.Database();
-  lines.push_back(CopiedHeaderText("X-Mailer-ORG", itemText(doc, "$Mailer"), enc));
-  lines.push_back(CopiedHeaderText("X-SMTPOriginator", itemText(doc, "SMTPOriginator"), enc));
+  lines.push_back(EncodeHeaderText("X-Mailer-ORG", itemText(doc, "$Mailer"), enc));
+  lines.push_back(EncodeHeaderText("X-SMTPOriginator", itemText(doc, "SMTPOriginator"), enc));
   lines.push_back(std::string("X-Mailer: Parvane") + kParvaneVersion);
   lines.push_back(EncodeHeaderText("X-Parvane-DatabaseServer", text::cp932ToUtf16(db->Server()), enc));
   lines.push_back(EncodeHeaderText("X-Parvane-DatabaseFileName", text::cp932ToUtf16(db->FilePath()), enc));
   lines.push_back(EncodeHeaderText("X-Parvane-DatabaseTitle", text::cp932ToUtf16(db->GetInfo(0)), enc));
   lines.push_back("X-Parvane-UniversalID: " + notes::UNIDToHex(doc.GetUNID(), false));
-  lines.push_back(CopiedHeaderText("X-Parvane-Identifier", text::cp932ToUtf16(DocNotesUrl(doc)), enc));
-  lines.push_back(CopiedHeaderText("X-Parvane-Encrypt", itemText(doc, "Encrypt"), enc));
-  lines.push_back(CopiedHeaderText("X-Parvane-Form", state.form, enc));
+  lines.push_back(EncodeHeaderText("X-Parvane-Identifier", text::cp932ToUtf16(DocNotesUrl(doc)), enc));
+  lines.push_back(EncodeHeaderText("X-Parvane-Encrypt", itemText(doc, "Encrypt"), enc));
+  lines.push_back(EncodeHeaderText("X-Parvane-Form", state.form, enc));
   std::string folder = env_.programFolder;
   if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
     folder += folder.find('/') != std::string::npos ? '/' : '\\';

@@ -113,6 +113,85 @@ std::string qEncodedWord(std::u16string_view text, bool jis) {
   return word;
 }
 
+// A piece of a header text: a word, or the white space between words.
+struct Piece {
+  std::u16string_view text;
+  bool blank;    // blanks, TABs and line breaks
+  bool encoded;  // a word that goes into encoded words
+};
+
+template <typename NeedsEncoding>
+std::vector<Piece> cutIntoWords(std::u16string_view text, NeedsEncoding needsEncoding) {
+  std::vector<Piece> pieces;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool blank = isBlank(text[i]) || isLineBreak(text[i]);
+    std::size_t j = i;
+    while (j < text.size() && (isBlank(text[j]) || isLineBreak(text[j])) == blank) ++j;
+    const std::u16string_view piece = text.substr(i, j - i);
+    pieces.push_back({piece, blank, !blank && needsEncoding(piece)});
+    i = j;
+  }
+  return pieces;
+}
+
+// The least room on a line worth starting an encoded word in rather than
+// folding before it: a word of one ISO-2022-JP character.
+constexpr std::size_t kRoomForAWord = 32;
+
+// The column after a piece that starts at `column`: a line break of the
+// value starts a line anew (with a blank when nothing follows it).
+std::size_t columnAfter(std::size_t column, std::u16string_view piece) {
+  const std::size_t lineBreak = piece.find_last_of(u"\r\n");
+  if (lineBreak == std::u16string_view::npos) return column + piece.size();
+  return std::max<std::size_t>(piece.size() - lineBreak - 1, 1);
+}
+
+// Only the words to encode go into encoded words; the white space that
+// separates them from the other words stays outside as it is, TABs included,
+// and so do the other words. Readers drop white space between two encoded
+// words, so a run of words to encode is encoded as one text with the white
+// space between its words inside, each TAB and line break as a blank (a TAB
+// inside a word reaches readers as a control character). A run does not
+// cross a line break of the value. Its first word fits the rest of its line
+// (firstWordLength when the run begins the value), or, where little is
+// left, a line of its own after the white space before it.
+std::string encodeRuns(const std::vector<Piece>& pieces, HeaderCharset charset, std::size_t firstWordLength) {
+  std::string out;
+  // What stands before the value on its first line; blanks that begin the
+  // value are dropped by the fold.
+  std::size_t column = kMaxEncodedWordLineLength - std::min(firstWordLength, kMaxEncodedWordLineLength);
+  bool begun = false;
+  for (std::size_t i = 0; i < pieces.size();) {
+    if (!pieces[i].encoded) {
+      text::appendUtf16AsCp932(out, pieces[i].text);  // ASCII: the bytes as they are
+      if (begun || !pieces[i].blank) column = columnAfter(column, pieces[i].text);
+      begun = begun || !pieces[i].blank;
+      ++i;
+      continue;
+    }
+    std::u16string run(pieces[i].text);
+    std::size_t end = i + 1;
+    while (end + 1 < pieces.size() && pieces[end + 1].encoded &&
+           pieces[end].text.find_first_of(u"\r\n") == std::u16string_view::npos) {
+      run.append(pieces[end].text.size(), u' ');
+      run.append(pieces[end + 1].text);
+      end += 2;
+    }
+    std::size_t first = firstWordLength;
+    if (begun) {
+      const std::size_t room = column < kMaxEncodedWordLineLength ? kMaxEncodedWordLineLength - column : 0;
+      const std::size_t indent = std::min(columnAfter(0, pieces[i - 1].text), kMaxEncodedWordLineLength - 1);
+      first = room >= kRoomForAWord ? std::min(room, kMaxEncodedWordLength) : kMaxEncodedWordLineLength - indent;
+    }
+    out += joinWords(EncodeWords(run, charset, first));
+    // Where the words end is the fold's choice: a later run starts its line anew.
+    column = kMaxEncodedWordLineLength;
+    begun = true;
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 // Greedy: each word takes characters while its encoded form still fits in 75
@@ -175,61 +254,16 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
   return words;
 }
 
-// The text is cut into blank-separated words; a word holding non-ASCII text
-// (or, with encode on, an unsafe ASCII word) is encoded together with the
-// following such words and the blanks between them, because a reader drops
-// the blanks between two encoded words. Blanks next to plain words and line
-// breaks stay as they are.
 std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, bool encode,
                                std::size_t firstWordLength) {
-  if (encode && hasNonAscii(text)) {
-    std::vector<std::string> whole = EncodeWords(text, charset, firstWordLength);
-    if (whole.size() == 1) return whole.front();
-  }
-  struct Token {
-    std::u16string_view text;
-    bool blank;    // a run of blanks and line breaks
-    bool encoded;  // a word to encode
-  };
-  std::vector<Token> tokens;
-  for (std::size_t i = 0; i < text.size();) {
-    const bool blank = isBlank(text[i]) || isLineBreak(text[i]);
-    std::size_t j = i;
-    while (j < text.size() && (isBlank(text[j]) || isLineBreak(text[j])) == blank) ++j;
-    const std::u16string_view piece = text.substr(i, j - i);
-    bool encoded = false;
-    if (!blank) {
-      encoded = hasNonAscii(piece);
-      if (!encoded) {
-        for (char16_t c : piece) encoded = encoded || isControl(c);
-        encoded = encoded || (encode && asciiWordNeedsEncoding(piece));
-      }
-    }
-    tokens.push_back({piece, blank, encoded});
-    i = j;
-  }
-
-  std::string out;
-  for (std::size_t i = 0; i < tokens.size();) {
-    if (!tokens[i].encoded) {
-      text::appendUtf16AsCp932(out, tokens[i].text);  // ASCII: the bytes as they are
-      ++i;
-      continue;
-    }
-    // The run: encoded words joined by blanks without a line break.
-    std::size_t end = i + 1;
-    while (end + 1 < tokens.size() && tokens[end + 1].encoded &&
-           tokens[end].text.find_first_of(u"\r\n") == std::u16string_view::npos) {
-      end += 2;
-    }
-    const std::size_t from = static_cast<std::size_t>(tokens[i].text.data() - text.data());
-    const std::size_t to = static_cast<std::size_t>(tokens[end - 1].text.data() - text.data()) + tokens[end - 1].text.size();
-    // Only a run at the start of the value shares the field name's line.
-    out += joinWords(EncodeWords(text.substr(from, to - from), charset,
-                                 i == 0 ? firstWordLength : kMaxEncodedWordLength));
-    i = end;
-  }
-  return out;
+  return encodeRuns(cutIntoWords(text,
+                                 [&](std::u16string_view word) {
+                                   if (hasNonAscii(word)) return true;
+                                   for (char16_t c : word)
+                                     if (isControl(c)) return true;
+                                   return encode && asciiWordNeedsEncoding(word);
+                                 }),
+                    charset, firstWordLength);
 }
 
 std::string EncodePhrase(std::u16string_view text, HeaderCharset charset, std::size_t firstWordLength) {
@@ -244,7 +278,18 @@ std::string EncodePhrase(std::u16string_view text, HeaderCharset charset, std::s
   }
   // Readers decode what looks like an encoded word even inside quotes.
   if (text.find(u"=?") != std::u16string_view::npos) quotable = false;
-  if (!quotable) return joinWords(EncodeWords(text, charset, firstWordLength));
+  if (!quotable) {
+    // Atoms stay as they are. White space in a name is written as blanks:
+    // readers differ on a TAB there (one shows a blank, another the TAB).
+    std::u16string flat(text);
+    std::replace_if(flat.begin(), flat.end(), [](char16_t c) { return isBlank(c) || isLineBreak(c); }, u' ');
+    return encodeRuns(cutIntoWords(flat,
+                                   [](std::u16string_view word) {
+                                     return word.find(u"=?") != std::u16string_view::npos ||
+                                            !std::all_of(word.begin(), word.end(), isAtext);
+                                   }),
+                      charset, firstWordLength);
+  }
   std::string out;
   if (atoms) {
     text::appendUtf16AsCp932(out, text);

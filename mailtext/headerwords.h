@@ -40,11 +40,14 @@ std::vector<std::string> EncodeWords(std::u16string_view text, HeaderCharset cha
                                      std::size_t wordLength = kMaxEncodedWordLength);
 
 // The text as one unstructured header value (Subject and the like), every
-// character kept: blank-separated runs of ASCII words stay plain, runs of
-// words holding non-ASCII characters become encoded words separated by SP.
-// A non-ASCII text whose single encoded word fits in firstWordLength
-// characters becomes exactly that one word, the whole text inside it; a value
-// that begins with encoded words has a first word of at most firstWordLength.
+// character kept: words of ASCII stay plain, words holding non-ASCII
+// characters become encoded words, and the white space between a plain and an
+// encoded word stays outside the words as it is (TABs included). Readers drop
+// white space between two encoded words, so a run of words to encode goes into
+// encoded words together with the white space between them, each TAB there as
+// a blank. A value that begins with encoded words has a first word of at most
+// firstWordLength; a later run begins in the rest of its line when a word
+// fits there, else on a line of its own after the white space before it.
 // With encode false, ASCII stays raw; non-ASCII is still encoded. With encode
 // true an ASCII word that a reader would take for an encoded word, or that no
 // fold could fit on a line, is encoded too, as are control characters.
@@ -52,10 +55,12 @@ std::string EncodeUnstructured(std::u16string_view text, HeaderCharset charset, 
                                std::size_t firstWordLength = kMaxEncodedWordLength);
 
 // The text as an RFC 5322 phrase (a display name or a group name): atoms as
-// they are, an ASCII text with specials as one quoted string, a text holding
-// non-ASCII characters (or what a reader would take for an encoded word) as
-// encoded words (one word when it fits, the first at most firstWordLength
-// long). Empty for an empty (or blank) text.
+// they are, an ASCII text with specials as one quoted string; in a text
+// holding non-ASCII characters (or what a reader would take for an encoded
+// word) the atoms stay as they are and the other words become encoded words,
+// white space kept as EncodeUnstructured keeps it, but every TAB as a blank
+// (the first word at most firstWordLength long). Empty for an empty (or
+// blank) text.
 std::string EncodePhrase(std::u16string_view text, HeaderCharset charset,
                          std::size_t firstWordLength = kMaxEncodedWordLength);
 

@@ -205,7 +205,9 @@ std::vector<CatalogueDoc> AddCatalogue(DatabaseBuilder& mailFile) {
     c.addresses.erase("From");
     c.groups["From"] = {"undisclosed-sender"};
     c.headers.push_back("In-Reply-To");  // from the References, its line end gone
-    c.subject = u"一行目\t二行目 ｶﾞ";  // the line end goes, the TAB after it stays
+    // The line end goes; the TAB after it stands between two encoded
+    // words, where readers keep white space only inside a word: a blank.
+    c.subject = u"一行目 二行目 ｶﾞ";
     c.text = u"CRだけ\nの行\nLFだけ\nの行";
     docs.push_back(c);
   }

@@ -466,7 +466,7 @@ TEST(HeaderText, EncodedWordsAreWholeAndShort) {
 }
 
 TEST(HeaderText, UnstructuredValues) {
-  HeaderEncoding iso{0, true, false}, utf8{1, true, false}, off{0, false, false};
+  HeaderEncoding iso{0, false}, utf8{1, false};
   struct {
     const char* name;
     std::u16string value;
@@ -474,24 +474,47 @@ TEST(HeaderText, UnstructuredValues) {
     std::string line;
   } cases[] = {
       {"separators and blanks survive", u"A; B,  \"C\"", iso, "Subject: A; B,  \"C\""},
-      {"UTF-8 with the switch on encodes the ASCII of a text that needs words", u"A; 表", utf8,
-       "Subject: =?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"A; 表")) + "?="},
-      {"an ASCII text needs no word, whatever the switch", u"A; B", utf8, "Subject: A; B"},
+      {"UTF-8 encodes only the words that need it", u"A; 表", utf8,
+       "Subject: A; =?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"表")) + "?="},
+      {"an ASCII text needs no word", u"A; B", utf8, "Subject: A; B"},
       // A folded ASCII Subject keeps its TABs as blanks outside any word.
       {"ASCII with TABs stays raw", u"bug demonstration\tmore text", utf8, "Subject: bug demonstration\tmore text"},
-      {"switch off keeps ASCII raw", u"A; B", off, "Subject: A; B"},
-      {"non-ASCII is encoded whatever the switch", u"週報", off,
+      {"ISO-2022-JP keeps ASCII raw", u"A; B", iso, "Subject: A; B"},
+      {"non-ASCII is encoded", u"週報", iso,
        "Subject: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"週報"))},
-      {"half-width kana alone is no raw byte", u"ｱｲｳ", off,
+      {"half-width kana alone is no raw byte", u"ｱｲｳ", iso,
        "Subject: =?ISO-2022-JP?B?" +
            parvane::mailtext::base64Encode(parvane::mailtext::TPzConv().SjisToJis(cp932(u"ｱｲｳ"))) + "?="},
-      {"line ends and controls", u"first\r\n\r\nsecond\x01\x1b third\n", off, "Subject: first second third"},
-      {"blanks around the value", u"  padded   \r\n   ", off, "Subject: padded"},
+      {"line ends and controls", u"first\r\n\r\nsecond\x01\x1b third\n", iso, "Subject: first second third"},
+      {"blanks around the value", u"  padded   \r\n   ", iso, "Subject: padded"},
       {"empty", u"", iso, "Subject: "},
-      {"text that looks like an encoded word", u"=?UTF-8?B?QQ==?=", off,
+      {"text that looks like an encoded word", u"=?UTF-8?B?QQ==?=", iso,
        "Subject: =?ISO-2022-JP?B?" + parvane::mailtext::base64Encode("=?UTF-8?B?QQ==?=") + "?="},
   };
   for (const auto& c : cases) EXPECT_EQ(EncodeHeaderText("Subject", c.value, c.enc), c.line) << c.name;
+
+  // White space between words stays outside the encoded words, in every text
+  // field: a TAB before a Japanese word stays a TAB; between two encoded words
+  // it goes inside as a blank, as readers drop white space there.
+  for (const char* field : {"Subject", "X-Parvane-DatabaseTitle", "X-Parvane-Path"}) {
+    for (const HeaderEncoding& enc : {iso, utf8}) {
+      auto words = [&](std::u16string_view text) {
+        std::string joined;
+        for (const std::string& w : EncodedWords(text, enc.encodeType)) joined += (joined.empty() ? "" : " ") + w;
+        return joined;
+      };
+      auto unfolded = [](std::string line) {
+        for (std::size_t at; (at = line.find("\r\n")) != std::string::npos;) line.erase(at, 2);
+        return line;
+      };
+      const std::string name = std::string(field) + (enc.encodeType == 1 ? " UTF-8" : " ISO-2022-JP");
+      EXPECT_EQ(EncodeHeaderText(field, u"Re: TEST\tテスト", enc), std::string(field) + ": Re: TEST\t" + words(u"テスト"))
+          << name;
+      EXPECT_EQ(unfolded(EncodeHeaderText(field, u"週報\tWeekly  報告\t\t①", enc)),
+                std::string(field) + ": " + words(u"週報") + "\tWeekly  " + words(u"報告  ①"))
+          << name;
+    }
+  }
 
   // Long texts are folded at blanks (raw) or between words (encoded).
   std::u16string words;
@@ -514,13 +537,13 @@ TEST(HeaderText, UnstructuredValues) {
   EXPECT_EQ(EncodeHeaderText("Subject", u"bug demonstration\t" + ones + u"\tmore text", utf8),
             "Subject: bug demonstration\r\n\t" + U8(ones) + "\r\n\tmore text");
   // A raw word that no fold could fit is encoded instead.
-  const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), off);
+  const std::string unbreakable = EncodeHeaderText("Subject", std::u16string(1500, u'x'), iso);
   EXPECT_EQ(unbreakable.find("xxx"), std::string::npos);
   for (std::string_view piece : SplitTextLines(std::string_view(unbreakable))) EXPECT_LE(piece.size(), 76u);
 }
 
 TEST(HeaderText, AddressLists) {
-  HeaderEncoding iso{0, true, false}, utf8{1, true, false}, perLine{0, true, true};
+  HeaderEncoding iso{0, false}, utf8{1, false}, perLine{0, true};
   const std::string taroWord = parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"山田 太郎"));
   struct {
     const char* name;
@@ -544,6 +567,12 @@ TEST(HeaderText, AddressLists) {
       {"address with non-ASCII is no addr-spec", u"太郎@例え.jp", iso,
        "To: " + parvane::mailtext::TPzConv().EncodeMimeHeader(cp932(u"太郎@例え.jp")) + " :;"},
       {"name and address without brackets", u"Taro taro@acme.example", iso, "To: Taro <taro@acme.example>"},
+      {"addresses apart by blanks alone", u"tim@power.example concierge@power.example", iso,
+       "To: tim@power.example, concierge@power.example"},
+      {"TAB of a display name stays out of its word", u"\"Taro\t山田\" <t@acme.example>", utf8,
+       "To: Taro =?UTF-8?B?" + parvane::mailtext::base64Encode(U8(u"山田")) + "?= <t@acme.example>"},
+      {"TAB between Japanese words of a display name", u"\"山田\t太郎\" <t@acme.example>", iso,
+       "To: " + taroWord + " <t@acme.example>"},
       {"comment names a bare address", u"bbb@ddd.com (John X. Doe)", iso, "To: \"John X. Doe\" <bbb@ddd.com>"},
       {"comma inside a comment", u"a@b.example (Doe, Jane), c@d.example", iso,
        "To: \"Doe, Jane\" <a@b.example>, c@d.example"},

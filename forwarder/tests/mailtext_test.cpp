@@ -531,6 +531,32 @@ TEST_F(MailTextTest, InternetAddressesWithCommentsAndGroups) {
   EXPECT_EQ(judge(mail, e), std::vector<std::string>{});
 }
 
+// Two shapes imported mail brings: a Subject folded before its Japanese word
+// (a TAB there) and addresses apart by blanks alone. The TAB stays white
+// space outside the encoded word, and every address arrives, under both
+// charsets.
+TEST_F(MailTextTest, TabBeforeAnEncodedWordAndAddressesApartByBlanks) {
+  Mail m = memo();
+  m.subject = u"Re: TEST\tテスト";
+  m.from = u"tim@power.example concierge@power.example";
+  m.sendTo = {u"tim@power.example concierge@power.example"};
+  m.copyTo = {};
+  const NOTEID id = builder_->addMail(m);
+  for (int type : {0, 1}) {
+    settings_.EncodeType = type;
+    const std::string mail = buildMail(id);
+    EXPECT_EQ(HeaderField(mail, "Subject"), "Re: TEST\t" + EncodedWords(u"テスト", type).front()) << type;
+    EXPECT_EQ(HeaderField(mail, "From"), "tim@power.example, concierge@power.example") << type;
+    MailExpectation e;
+    e.subject = "Re: TEST\t" + U8(u"テスト");
+    e.addresses = {{"From", {"tim@power.example", "concierge@power.example"}},
+                   {"To", {"tim@power.example", "concierge@power.example"}}};
+    EXPECT_EQ(judge(mail, e, "type" + std::to_string(type)), std::vector<std::string>{});
+    auto doc = open(id);
+    EXPECT_EQ(MailText(environment()).MboxFromLine({doc.get(), work_, {}}).substr(0, 23), "From tim@power.example ");
+  }
+}
+
 // A MIME Body without a text part: its files keep the names they came with,
 // an empty one included. A single-part Body that is not text travels whole.
 TEST_F(MailTextTest, MimeBodiesWithoutATextPart) {

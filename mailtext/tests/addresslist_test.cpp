@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "gmime_check.h"
 #include "header_check.h"
+#include "mailtext/base64.h"
 #include "mailtext/headerfold.h"
 #include "platform/text/utf.h"
 
@@ -201,5 +204,49 @@ TEST(AddressList, OnePerLineStartsEachAddressOnALine) {
     ASSERT_NE(to, nullptr);
     EXPECT_EQ(describe(to->addresses), describe(list));
     EXPECT_EQ(to->defects, "");
+  }
+}
+
+// A display name keeps its white space out of its encoded words: atoms and
+// the white space beside them stay as they are, the white space between two
+// encoded words goes inside them. A TAB of a name is written as a blank, as
+// readers differ on it there; none finds a control character inside a word.
+TEST(AddressList, DisplayNamesKeepWhiteSpaceOutOfTheirWords) {
+  struct Case {
+    std::u16string name;
+    std::u16string shown;  // empty: the name itself
+  } cases[] = {
+      {u"Taro\t山田", u"Taro 山田"},
+      {u"山田\t太郎", u"山田 太郎"},
+      {u"山田 Taro\t太郎", u"山田 Taro 太郎"},
+      {u"Team\t①髙", u"Team ①髙"},
+      {u"Yamada, Taro\t山田", u"Yamada, Taro 山田"},
+  };
+  static const std::regex word(R"(=\?([^?]+)\?B\?([^?]*)\?=)");
+  std::vector<std::string> mails;
+  std::vector<std::vector<Address>> expected;
+  for (const auto& c : cases) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      const std::string field = FoldHeader("From", WriteAddressList({Mailbox{c.name, "taro@example.jp"}}, charset,
+                                                                    EmptyAddressList::Nothing, AddressLayout::Joined,
+                                                                    FirstWordLength("From")));
+      for (auto it = std::sregex_iterator(field.begin(), field.end(), word); it != std::sregex_iterator(); ++it)
+        for (unsigned char b : DecodeBase64Text((*it)[2].str()))
+          EXPECT_TRUE(b >= 0x20 || b == 0x1b) << utf8(c.name) << ": control character in " << it->str();
+      const std::vector<Address> shown = {Mailbox{c.shown.empty() ? c.name : c.shown, "taro@example.jp"}};
+      EXPECT_EQ(describe(gmimecheck::parseAddressList(field.substr(6))), describe(shown)) << "GMime: " << field;
+      mails.push_back(field + "\r\n\r\n");
+      expected.push_back(shown);
+    }
+  }
+  // A TAB between an atom and a Japanese word stays white space outside the word.
+  EXPECT_EQ(mails[0], "From: Taro =?ISO-2022-JP?B?GyRCOzNFRBsoQg==?= <taro@example.jp>\r\n\r\n");
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const auto* from = parsed[i].find("From");
+    ASSERT_NE(from, nullptr) << mails[i];
+    EXPECT_EQ(describe(from->addresses), describe(expected[i])) << mails[i];
+    EXPECT_EQ(from->defects, "") << mails[i];
   }
 }

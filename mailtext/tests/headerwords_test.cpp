@@ -47,6 +47,23 @@ void expectSoundWords(const std::string& value, const std::string& what) {
   }
 }
 
+// Python and GMime read each mail's Subject (a "Subject: " line, an empty
+// line) as the expected text (what, decoded), without defects.
+void expectSubjectsRead(const std::vector<std::string>& mails,
+                        const std::vector<std::pair<std::string, std::string>>& expected) {
+  const auto parsed = headercheck::parseHeadersWithPython(mails);
+  ASSERT_EQ(parsed.size(), mails.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    const auto* subject = parsed[i].find("Subject");
+    ASSERT_NE(subject, nullptr) << expected[i].first;
+    EXPECT_EQ(subject->value, expected[i].second) << expected[i].first << "\n" << mails[i];
+    EXPECT_EQ(subject->defects, "") << expected[i].first << "\n" << mails[i];
+    EXPECT_EQ(parsed[i].defects, "") << expected[i].first;
+    const std::string value = mails[i].substr(std::string_view("Subject: ").size(), mails[i].size() - 13);
+    EXPECT_EQ(gmimecheck::decodeText(value), expected[i].second) << "GMime: " << expected[i].first << "\n" << mails[i];
+  }
+}
+
 }  // namespace
 
 // Whole values judged by Python and by GMime: what a reader decodes is the text we were
@@ -91,35 +108,79 @@ TEST(HeaderWords, UnstructuredValuesDecodeBackToTheirText) {
       }
     }
   }
-  const auto parsed = headercheck::parseHeadersWithPython(mails);
-  ASSERT_EQ(parsed.size(), mails.size());
-  for (size_t i = 0; i < parsed.size(); ++i) {
-    const auto* subject = parsed[i].find("Subject");
-    ASSERT_NE(subject, nullptr) << expected[i].first;
-    EXPECT_EQ(subject->value, expected[i].second) << expected[i].first << "\n" << mails[i];
-    EXPECT_EQ(subject->defects, "") << expected[i].first << "\n" << mails[i];
-    EXPECT_EQ(parsed[i].defects, "") << expected[i].first;
-    const std::string value = mails[i].substr(std::string_view("Subject: ").size(), mails[i].size() - 13);
-    EXPECT_EQ(gmimecheck::decodeText(value), expected[i].second) << "GMime: " << expected[i].first << "\n" << mails[i];
-  }
+  expectSubjectsRead(mails, expected);
 }
 
-// A non-ASCII value whose one encoded word fits keeps the bytes readers have
-// always received: the whole text, ASCII included, in a single word.
-TEST(HeaderWords, ASingleWordThatFitsIsTheWholeText) {
-  for (const std::u16string text : {u"会議のお知らせ", u"Re: 打合せ 15時", u"ｶﾞｲﾄﾞ表"}) {
+// A run of non-ASCII words whose one encoded word fits keeps the bytes
+// readers have always received for it: the run in a single word, the
+// blanks between its words inside. ASCII words stand outside.
+TEST(HeaderWords, ARunOfWordsThatFitsIsOneWord) {
+  for (const std::u16string text : {u"会議のお知らせ", u"打合せ 15時", u"ｶﾞｲﾄﾞ表"}) {
     const std::string iso = EncodeUnstructured(text, HeaderCharset::Iso2022Jp, true);
     EXPECT_EQ(iso, TPzConv().EncodeMimeHeader(text::utf16ToCp932(text))) << utf8(text);
     EXPECT_EQ(EncodeWords(text, HeaderCharset::Iso2022Jp), std::vector<std::string>{iso});
     const std::string u = EncodeUnstructured(text, HeaderCharset::Utf8, true);
     EXPECT_EQ(u, "=?UTF-8?B?" + base64Encode(utf8(text)) + "?=") << utf8(text);
+    EXPECT_EQ(EncodeUnstructured(u"Re: " + text, HeaderCharset::Utf8, true), "Re: " + u) << utf8(text);
+    EXPECT_EQ(EncodeUnstructured(u"Re: " + text, HeaderCharset::Iso2022Jp, false), "Re: " + iso) << utf8(text);
   }
-  // Without the switch only the non-ASCII words are encoded.
-  EXPECT_EQ(EncodeUnstructured(u"Re: 打合せ", HeaderCharset::Utf8, false), "Re: =?UTF-8?B?" + base64Encode(utf8(u"打合せ")) + "?=");
   // ASCII stays as it is either way, separators and blanks included.
   EXPECT_EQ(EncodeUnstructured(u"A; B,  C", HeaderCharset::Iso2022Jp, true), "A; B,  C");
   // Half-width kana alone is still not raw: ISO-2022-JP has none, so it is widened into a word.
   EXPECT_EQ(EncodeUnstructured(u"ｱ", HeaderCharset::Iso2022Jp, false), "=?ISO-2022-JP?B?" + base64Encode("\x1b$B%\"\x1b(B") + "?=");
+}
+
+// White space between words is no part of an encoded word: between a plain
+// and an encoded word it stays outside as it is, TABs included; between two
+// encoded words, which readers join without it, it goes inside with each TAB
+// as a blank. No encoded word carries a control character, no line passes 76
+// characters, and Python and GMime read each text back.
+TEST(HeaderWords, WhiteSpaceBetweenWordsStaysWhiteSpace) {
+  std::u16string longTabbed;
+  for (int i = 0; i < 12; ++i) longTabbed += u"長い件名の試験\tword" + std::u16string(i % 3, u' ') + u"\t";
+  longTabbed += u"終わり";
+  struct Case {
+    std::u16string text;
+    std::u16string decoded;  // empty: the text itself
+  } cases[] = {
+      {u"Re: TEST\tテスト", {}},
+      {u"テスト テスト", {}},
+      {u"テスト\tテスト", u"テスト テスト"},
+      {u"テスト\t \tテスト", u"テスト   テスト"},
+      {u"A  テスト", {}},
+      {u"A\tテスト\tB\t\tテスト  C", {}},
+      {u"テスト  テスト\tA", {}},
+      {u"  \tテスト A\t ", u"テスト A"},
+      {u"①\t髙 A\t①", u"① 髙 A\t①"},
+      {u"Re:\t\t" + std::u16string(50, u'長') + u"\t\t" + std::u16string(50, u'長'),
+       u"Re:\t\t" + std::u16string(50, u'長') + u"  " + std::u16string(50, u'長')},
+      {longTabbed, {}},
+  };
+  static const std::regex word(R"(=\?([^?]+)\?([BQ])\?([^?]*)\?=)");
+  std::vector<std::string> mails;
+  std::vector<std::pair<std::string, std::string>> expected;  // what, decoded
+  for (const auto& c : cases) {
+    for (HeaderCharset charset : {HeaderCharset::Iso2022Jp, HeaderCharset::Utf8}) {
+      const std::string what = utf8(c.text).substr(0, 60) + " / " + charsetName(charset);
+      const std::string field = FoldHeader("Subject", EncodeUnstructured(c.text, charset, true, FirstWordLength("Subject")));
+      for (auto it = std::sregex_iterator(field.begin(), field.end(), word); it != std::sregex_iterator(); ++it) {
+        if ((*it)[2] != "B") continue;
+        for (unsigned char b : DecodeBase64Text((*it)[3].str()))
+          EXPECT_TRUE(b >= 0x20 || b == 0x1b) << what << ": control character in " << it->str();
+      }
+      for (std::size_t start = 0, end; (end = field.find("\r\n", start)) != std::string::npos || start < field.size();
+           start = end + 2) {
+        if (end == std::string::npos) end = field.size();
+        EXPECT_LE(end - start, kMaxEncodedWordLineLength) << what << "\n" << field;
+      }
+      mails.push_back(field + "\r\n\r\n");
+      expected.emplace_back(what, utf8(c.decoded.empty() ? c.text : c.decoded));
+    }
+  }
+  // A Subject folded before its Japanese word, as real mail brings it.
+  EXPECT_EQ(mails[0], "Subject: Re: TEST\t=?ISO-2022-JP?B?GyRCJUYlOSVIGyhC?=\r\n\r\n");
+  EXPECT_EQ(mails[1], "Subject: Re: TEST\t=?UTF-8?B?" + base64Encode(utf8(u"テスト")) + "?=\r\n\r\n");
+  expectSubjectsRead(mails, expected);
 }
 
 // Splitting: words fill up to 75 characters, break only between characters

@@ -308,12 +308,63 @@ class Parser {
   std::vector<Token> t_;
 };
 
+// local-part "@" domain in tokens [b, e): dot-separated atoms on either
+// side, or a domain literal after the "@".
+bool isPlainAddrSpec(std::u16string_view s, const std::vector<Token>& t, std::size_t b, std::size_t e) {
+  std::size_t i = b;
+  auto atom = [&](std::size_t k) {
+    // An atom that begins with a quote, parenthesis or bracket never closed it.
+    return k < e && t[k].kind == Kind::Atom && std::u16string_view(u"\"([").find(s[t[k].begin]) == std::u16string_view::npos;
+  };
+  auto dotAtoms = [&] {
+    if (!atom(i)) return false;
+    ++i;
+    while (i + 1 < e && isSpecial(t[i], u'.') && atom(i + 1)) i += 2;
+    return true;
+  };
+  if (!dotAtoms() || i >= e || !isSpecial(t[i], u'@')) return false;
+  ++i;
+  if (i + 1 == e && t[i].kind == Kind::Literal) return true;
+  return dotAtoms() && i == e;
+}
+
+// Some mailers list addresses apart by blanks alone ("a@x b@y"), and readers
+// take each for a mailbox, where RFC 5322 sees one text without an address.
+// The addr-specs of such a list (line breaks apart it too), or nothing when
+// the list has any other shape: a comma, semicolon, quote, comment, angle
+// bracket or group, a word that is no addr-spec, or no two addresses apart by
+// blanks. Blanks next to a dot or an "@" stay inside an address (obsolete
+// syntax readers accept).
+std::vector<std::u16string_view> blankSeparatedAddrSpecs(std::u16string_view list, const std::vector<Token>& tokens) {
+  std::vector<std::u16string_view> out;
+  bool apartByBlanks = false;
+  std::size_t first = 0;
+  for (std::size_t i = 0; i <= tokens.size(); ++i) {
+    const bool lineBreak = i < tokens.size() && isSpecial(tokens[i], u'\n');
+    bool ends = i == tokens.size() || lineBreak;
+    if (!ends && i > first) {
+      const Token& p = tokens[i - 1];
+      const Token& t = tokens[i];
+      ends = t.blankBefore && !isSpecial(p, u'.') && !isSpecial(p, u'@') && !isSpecial(t, u'.') && !isSpecial(t, u'@');
+      apartByBlanks = apartByBlanks || ends;
+    }
+    if (!ends) continue;
+    if (i > first) {
+      if (!isPlainAddrSpec(list, tokens, first, i)) return {};
+      out.push_back(list.substr(tokens[first].begin, tokens[i - 1].end - tokens[first].begin));
+    }
+    first = lineBreak ? i + 1 : i;
+  }
+  if (!apartByBlanks) return {};
+  return out;
+}
+
 }  // namespace
 
 std::vector<std::u16string_view> SplitAddressList(std::u16string_view list) {
   const std::vector<Token> tokens = lex(list);
-  std::vector<std::u16string_view> out;
-  if (tokens.empty()) return out;
+  std::vector<std::u16string_view> out = blankSeparatedAddrSpecs(list, tokens);
+  if (!out.empty() || tokens.empty()) return out;
   std::size_t first = 0;  // first token of the current entry
   int angle = 0;
   bool inGroup = false, groupClosed = false, addressSeen = false;

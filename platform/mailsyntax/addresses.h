@@ -4,8 +4,8 @@
 // angle addresses, groups, several addresses in one value, and the obsolete
 // forms readers still accept (a route before the address, blanks and
 // comments around the dots, a phrase with dots, "Name addr" without angle
-// brackets). Nothing here judges whether an address can be sent to; the
-// caller decides what a usable addr-spec is.
+// brackets, addr-specs apart by blanks alone). Nothing here judges whether
+// an address can be sent to; the caller decides what a usable addr-spec is.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +37,9 @@ struct ParsedAddress {
 // and ";" and at a line break that is no fold, outside quoted strings,
 // comments, angle brackets and domain literals; a group ("name: ... ;") is
 // one entry. Empty entries (",,", a trailing ",") are kept as empty views.
+// A list of nothing but addr-specs apart by blanks ("a@x b@y": no comma,
+// semicolon, quote, comment, angle bracket or group) gives each addr-spec as
+// an entry, as readers take them.
 std::vector<std::u16string_view> SplitAddressList(std::u16string_view list);
 
 // One entry of SplitAddressList.

@@ -232,6 +232,37 @@ MAILS = {
 }
 
 
+# ---- Header shapes of real-world mail ----------------------------------------
+# A Subject folded before its Japanese word (a line of one blank, then a TAB
+# before the word), and From and To that give addresses apart by blanks alone.
+
+def folded_subject_with_tab():
+    subject = "Re: TEST\r\n \r\n\t" + word("テスト", "ISO-2022-JP")
+    head = common(subject, "jp-folded-tab",
+                  ["Content-Type: text/plain; charset=ISO-2022-JP", "Content-Transfer-Encoding: 7bit"])
+    return header(head) + body_lines(["件名の日本語の前で折り返されたメールです。"], "iso2022_jp")
+
+
+def blank_separated_addresses():
+    head = [
+        "From: tim@power.example concierge@power.example",
+        "To: hanako@example.jp\ttaro@example.jp ichiro@example.jp",
+        "Subject: " + word("空白で区切られたアドレス", "ISO-2022-JP"),
+        "Date: Fri, 10 May 2024 09:30:00 +0900",
+        "Message-ID: <jp-blank-separated@example.jp>",
+        "MIME-Version: 1.0",
+        "Content-Type: text/plain; charset=ISO-2022-JP",
+        "Content-Transfer-Encoding: 7bit",
+    ]
+    return header(head) + body_lines(["カンマのないアドレスの一覧です。"], "iso2022_jp")
+
+
+MAILS.update({
+    "jp_folded_subject_tab.eml": folded_subject_with_tab,
+    "jp_blank_separated_addresses.eml": blank_separated_addresses,
+})
+
+
 def main(folder, mails=MAILS):
     os.makedirs(folder, exist_ok=True)
     for name, make in mails.items():

@@ -145,7 +145,22 @@ const Case kCases[] = {
     {"line break without fold apart", u"a@x.test\r\nb@x.test", "[|a@x.test][|b@x.test]", false},
     {"group without its semicolon", u"Team: a@x.test, b@x.test", "{Team:[|a@x.test][|b@x.test]}", false},
     {"quote that never closes", u"\"Open <a@x.test>, b@x.test", "[\"Open|a@x.test][|b@x.test]", false},
-    {"more than an address", u"a@x.test b@x.test", "(a@x.test b@x.test)", false},
+    {"more than an address", u"a@x.test Taro", "(a@x.test Taro)", false},
+    // Addr-specs apart by blanks alone are that list of mailboxes (Python
+    // reads the first and marks the rest a defect).
+    {"addresses apart by blanks", u"tim@power.example concierge@power.example",
+     "[|tim@power.example][|concierge@power.example]", false},
+    {"addresses apart by TABs, folds and line breaks", u"a@x.test\tb@x.test\r\n c@x.test\r\nd@x.test  e@x.test",
+     "[|a@x.test][|b@x.test][|c@x.test][|d@x.test][|e@x.test]", false},
+    {"obsolete blanks around the @ and dots", u"a @ x . test b@x.test", "[|a@x.test][|b@x.test]", false},
+    {"addresses apart by blanks with a literal", u"a@[192.0.2.1] b@x.test", "[|a@[192.0.2.1]][|b@x.test]", false},
+    // Any other shape keeps the RFC 5322 reading.
+    {"blank-separated with a comma", u"a@x.test b@x.test, c@x.test", "(a@x.test b@x.test)[|c@x.test]", false},
+    {"blank-separated with a name", u"Taro a@x.test b@x.test", "(Taro a@x.test b@x.test)", false},
+    {"blank-separated with a comment", u"a@x.test (A) b@x.test", "(a@x.test (A) b@x.test)", false},
+    {"blank-separated with an angle address", u"a@x.test <b@x.test>", "[a@x.test|b@x.test]", false},
+    {"blank-separated with a quote", u"\"a b\"@x.test c@x.test", "(\"a b\"@x.test c@x.test)", false},
+    {"blank-separated in a group", u"G: a@x.test b@x.test;", "{G:[|]}", false},
 };
 
 }  // namespace
@@ -181,6 +196,8 @@ TEST(AddressSyntax, SplitsEntriesAsWritten) {
       {u"G: a@x, b@x; (end), c@x", {u"G: a@x, b@x; (end)", u"c@x"}},
       {u"G:; c@x", {u"G:;", u"c@x"}},
       {u"<@r1,@r2:a@x>, b@x", {u"<@r1,@r2:a@x>", u"b@x"}},
+      {u"tim@power.example concierge@power.example", {u"tim@power.example", u"concierge@power.example"}},
+      {u"a @ x.test\tb@x.test", {u"a @ x.test", u"b@x.test"}},
       {u"   ", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitAddressList(c.list), c.entries) << utf8(c.list);
