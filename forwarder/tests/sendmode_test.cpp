@@ -312,6 +312,18 @@ class SendModeTest : public ScriptHostTest {
 
   std::u16string item(notes::TNotesDocument& doc, std::string_view name) { return doc.GetItem(name).GetText(); }
 
+  // The files attached to a rich-text item, by name.
+  std::map<std::string, std::string> attachedFiles(notes::TNotesRichTextItem& body) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < body.GetAttachmentCount(); ++i) {
+      const std::string out = root_ + "/out" + std::to_string(i);
+      body.ExtractAttachment(i, out);
+      std::ifstream in(out, std::ios::binary);
+      files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
   settings::ParvaneSettings settings_;
   memtable::TjexMemTable adrs_;
   std::ostringstream uiOut_;
@@ -377,13 +389,7 @@ TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
   EXPECT_NE(text.find(u"本文です"), std::u16string::npos);
   EXPECT_NE(text.find(u"see "), std::u16string::npos);
   ASSERT_EQ(body.GetAttachmentCount(), 2);
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   EXPECT_EQ(files["pic.png"], picture);
   EXPECT_EQ(files["data.bin"], attachment);
 
@@ -500,6 +506,73 @@ TEST_F(SendModeTest, AnUnknownAddressKeepsEveryAddressAsWritten) {
   EXPECT_EQ(item(*sent, "INetFrom"), u"taro@acme.example");
 }
 
+// An editor saves a mail file as text: in UTF-16 of either byte order or in
+// UTF-8, each with its byte-order mark. The document is the one the same
+// mail in the system code page gives: the raw Shift_JIS body line and the
+// raw display name read as the same characters, encoded words and Base64
+// parts are untouched.
+TEST_F(SendModeTest, AMailFileSavedAsUnicodeTextGivesTheSameDocument) {
+  std::string attachment(3000, '\0');
+  for (std::size_t i = 0; i < attachment.size(); ++i) attachment[i] = static_cast<char>(i * 13);
+  const std::u16string mail = utf8ToUtf16(
+      "From: Taro <taro@acme.example>\r\n"
+      "To: hanako@acme.example\r\n"
+      "Cc: \"佐藤 花子\" <sato@else.example>\r\n"
+      "Subject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\n"
+      "MIME-Version: 1.0\r\n"
+      "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+      "--b1\r\nContent-Type: text/plain; charset=Shift_JIS\r\nContent-Transfer-Encoding: 8bit\r\n\r\n"
+      "本文です、ｶﾀｶﾅと①\r\nsecond line\r\n"
+      "--b1\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\n" +
+      base64Lines(attachment) + "--b1--\r\n");
+  auto utf16 = [&](std::string_view mark, bool bigEndian) {
+    std::string bytes(mark);
+    for (char16_t c : mail) {
+      const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+      bytes += bigEndian ? high : low;
+      bytes += bigEndian ? low : high;
+    }
+    return bytes;
+  };
+  struct Form {
+    const char* what;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {"system code page", cp932(mail)},
+      {"UTF-8 with a mark", "\xEF\xBB\xBF" + text::utf16ToUtf8(mail)},
+      {"UTF-16LE with a mark", utf16("\xFF\xFE", false)},
+      {"UTF-16BE with a mark", utf16("\xFE\xFF", true)},
+  };
+  ASSERT_NE(forms[0].bytes.find("\r\n\x96\x7B\x95\xB6\x82\xC5\x82\xB7"), std::string::npos);  // raw Shift_JIS
+
+  openDatabases();
+  std::set<NOTEID> seen;
+  for (const Form& form : forms) {
+    SCOPED_TRACE(form.what);
+    const std::string path = writeMailFile(form.bytes);
+    const SendResult result = send(path);
+    EXPECT_TRUE(result.sent);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    auto all = box_->Search("");
+    std::unique_ptr<notes::TNotesDocument> sent;
+    for (int i = 0; i < all->Count(); ++i)
+      if (seen.insert(all->GetNoteID(i)).second) sent = all->GetDocument(i);
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(item(*sent, "Subject"), u"日本語");
+    EXPECT_EQ(item(*sent, "From"), u"CN=Taro Yamada/O=Acme");
+    EXPECT_EQ(item(*sent, "INetFrom"), u"taro@acme.example");
+    EXPECT_EQ(item(*sent, "CopyTo"), u"\"佐藤 花子\" <sato@else.example>");
+    notes::TNotesRichTextItem body(sent.get(), "Body");
+    const std::u16string text = body.GetText();
+    EXPECT_NE(text.find(u"本文です、ｶﾀｶﾅと①"), std::u16string::npos) << text::utf16ToUtf8(text);
+    EXPECT_NE(text.find(u"second line"), std::u16string::npos);
+    EXPECT_EQ(attachedFiles(body), (std::map<std::string, std::string>{{"data.bin", attachment}}));
+  }
+}
+
 // Every way a send can stop: the mail file stays unless the document was
 // sent or saved, and no work folder is left. A mail the size check refused
 // keeps its file and raises (so the run reports it) even when it was saved.
@@ -588,13 +661,7 @@ TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
   auto sent = onlyDocument(*box_);
   ASSERT_TRUE(sent);
   notes::TNotesRichTextItem body(sent.get(), "Body");
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
 }
 
@@ -623,13 +690,7 @@ TEST_F(SendModeTest, PartsWithoutANameAreAttachedUnderAGeneratedName) {
   auto sent = onlyDocument(*box_);
   ASSERT_TRUE(sent);
   notes::TNotesRichTextItem body(sent.get(), "Body");
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files["ATT00002.pdf"], pdf);
   EXPECT_NE(files["ATT00003.eml"].find("inner body"), std::string::npos);
