@@ -337,12 +337,34 @@ void MailFileContent::decode(std::string_view bytes) {
     const std::vector<std::string> lines = mailtext::TMIMEx::SplitLines(bytes);
     mime_.DecodeBytes(lines);
     lineCount_ = lines.size();
-  } else {
-    stream.SetPosition(0);
-    widestr::TUniStringList lines;
-    lines.LoadFromStream(stream);
-    mime_.Decode(lines);
-    lineCount_ = static_cast<std::size_t>(lines.Count());
+    return;
+  }
+  stream.SetPosition(0);
+  widestr::TUniStringList lines;
+  lines.LoadFromStream(stream);
+  mime_.Decode(lines);
+  lineCount_ = static_cast<std::size_t>(lines.Count());
+  takeUtf8Texts(lines);
+}
+
+// In a file saved as text, a part labelled UTF-8 holds characters like the
+// rest; its code page form, read as UTF-8, would garble them. Such leaves
+// take their text from a parse of the UTF-8 form of the same lines.
+void MailFileContent::takeUtf8Texts(const widestr::TUniStringList& lines) {
+  std::vector<std::string> utf8;
+  utf8.reserve(static_cast<std::size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) utf8.push_back(text::utf16ToUtf8(lines.Get(i)));
+  mailtext::TMIMEx asUtf8;
+  asUtf8.DecodeBytes(utf8);
+  mailtext::TMIMEPart& root = mime_.Root();
+  mailtext::TMIMEPart& other = asUtf8.Root();
+  const int count = root.LeafCount();
+  if (other.LeafCount() != count) return;
+  for (int n = 0; n < count; ++n) {
+    mailtext::TMIMEPart* leaf = root.LeafByIndex(n);
+    const mailtext::TMIMEPart* same = other.LeafByIndex(n);
+    if (leaf != nullptr && same != nullptr && leaf->Charset == "utf-8" && same->Charset == "utf-8")
+      leaf->Body().Assign(same->Body());
   }
 }
 

@@ -156,6 +156,7 @@ class MailFileContent {
 
  private:
   void decode(std::string_view bytes);
+  void takeUtf8Texts(const widestr::TUniStringList& lines);
 
   mailtext::TMIMEx mime_;
   std::vector<mailtext::TMIMEPart*> leaves_;
