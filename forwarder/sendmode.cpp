@@ -18,11 +18,13 @@
 #include "notes/richtext.h"
 #include "platform/classlib/datetime.h"
 #include "platform/classlib/exception.h"
+#include "platform/classlib/stream.h"
 #include "platform/notesapi/notesapi.h"
 #include "platform/os/paths.h"
 #include "platform/os/tempfiles.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
+#include "widestr/charset.h"
 #include "widestr/text.h"
 #include "widestr/unistrings.h"
 
@@ -320,10 +322,54 @@ std::u16string GeneratedPartName(int number, const mailtext::TMIMEPart& part) {
   return text::cp932ToUtf16(name);
 }
 
+// A mail program writes a mail file as the mail's bytes. A file that begins
+// with a byte-order mark was saved as text by an editor (in UTF-16 or UTF-8):
+// its lines are parsed in their system code page form, the form the same
+// mail has without the mark. A file without a mark is parsed as it is, even
+// when its bytes read as UTF-8: an ordinary mail with 8-bit UTF-8 parts
+// labels them so, and their characters outside the code page must stay.
+void MailFileContent::decode(std::string_view bytes) {
+  classlib::TMemoryStream stream;
+  stream.WriteBuffer(bytes);
+  stream.SetPosition(0);
+  widestr::DetectStreamCharSet(stream);
+  if (stream.Position() == 0) {
+    const std::vector<std::string> lines = mailtext::TMIMEx::SplitLines(bytes);
+    mime_.DecodeBytes(lines);
+    lineCount_ = lines.size();
+    return;
+  }
+  stream.SetPosition(0);
+  widestr::TUniStringList lines;
+  lines.LoadFromStream(stream);
+  mime_.Decode(lines);
+  lineCount_ = static_cast<std::size_t>(lines.Count());
+  takeUtf8Texts(lines);
+}
+
+// In a file saved as text, a part labelled UTF-8 holds characters like the
+// rest; its code page form, read as UTF-8, would garble them. Such leaves
+// take their text from a parse of the UTF-8 form of the same lines.
+void MailFileContent::takeUtf8Texts(const widestr::TUniStringList& lines) {
+  std::vector<std::string> utf8;
+  utf8.reserve(static_cast<std::size_t>(lines.Count()));
+  for (int i = 0; i < lines.Count(); ++i) utf8.push_back(text::utf16ToUtf8(lines.Get(i)));
+  mailtext::TMIMEx asUtf8;
+  asUtf8.DecodeBytes(utf8);
+  mailtext::TMIMEPart& root = mime_.Root();
+  mailtext::TMIMEPart& other = asUtf8.Root();
+  const int count = root.LeafCount();
+  if (other.LeafCount() != count) return;
+  for (int n = 0; n < count; ++n) {
+    mailtext::TMIMEPart* leaf = root.LeafByIndex(n);
+    const mailtext::TMIMEPart* same = other.LeafByIndex(n);
+    if (leaf != nullptr && same != nullptr && leaf->Charset == "utf-8" && same->Charset == "utf-8")
+      leaf->Body().Assign(same->Body());
+  }
+}
+
 MailFileContent::MailFileContent(std::string_view bytes, InetAddressBook& book) {
-  const std::vector<std::string> lines = mailtext::TMIMEx::SplitLines(bytes);
-  mime_.DecodeBytes(lines);
-  lineCount_ = lines.size();
+  decode(bytes);
   for (int i = 0; i < mime_.Lines().Count(); ++i) textLength_ += mime_.Lines().Get(i).size() + 2;
 
   mailtext::TMIMEPart& root = mime_.Root();

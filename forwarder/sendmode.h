@@ -109,7 +109,8 @@ std::u16string GeneratedPartName(int number, const mailtext::TMIMEPart& part);
 
 class MailFileContent {
  public:
-  // The mail's bytes; the addresses are looked up in `book`.
+  // The mail file's bytes (the mail itself, or its text after a byte-order
+  // mark); the addresses are looked up in `book`.
   MailFileContent(std::string_view bytes, InetAddressBook& book);
 
   mailtext::TMIMEx& Mime() { return mime_; }
@@ -154,6 +155,9 @@ class MailFileContent {
   std::size_t LineCount() const { return lineCount_; }
 
  private:
+  void decode(std::string_view bytes);
+  void takeUtf8Texts(const widestr::TUniStringList& lines);
+
   mailtext::TMIMEx mime_;
   std::vector<mailtext::TMIMEPart*> leaves_;
   std::vector<std::u16string> leafNames_;

@@ -312,6 +312,18 @@ class SendModeTest : public ScriptHostTest {
 
   std::u16string item(notes::TNotesDocument& doc, std::string_view name) { return doc.GetItem(name).GetText(); }
 
+  // The files attached to a rich-text item, by name.
+  std::map<std::string, std::string> attachedFiles(notes::TNotesRichTextItem& body) {
+    std::map<std::string, std::string> files;
+    for (int i = 0; i < body.GetAttachmentCount(); ++i) {
+      const std::string out = root_ + "/out" + std::to_string(i);
+      body.ExtractAttachment(i, out);
+      std::ifstream in(out, std::ios::binary);
+      files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
   settings::ParvaneSettings settings_;
   memtable::TjexMemTable adrs_;
   std::ostringstream uiOut_;
@@ -377,13 +389,7 @@ TEST_F(SendModeTest, AMemoWithKnownAddressesIsSentAndDelivered) {
   EXPECT_NE(text.find(u"本文です"), std::u16string::npos);
   EXPECT_NE(text.find(u"see "), std::u16string::npos);
   ASSERT_EQ(body.GetAttachmentCount(), 2);
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   EXPECT_EQ(files["pic.png"], picture);
   EXPECT_EQ(files["data.bin"], attachment);
 
@@ -500,6 +506,81 @@ TEST_F(SendModeTest, AnUnknownAddressKeepsEveryAddressAsWritten) {
   EXPECT_EQ(item(*sent, "INetFrom"), u"taro@acme.example");
 }
 
+// An editor saves a mail file as text: in UTF-16 of either byte order or in
+// UTF-8, each with its byte-order mark. The document is the one the same
+// mail gives as a mail program writes it: a raw Shift_JIS body line and a
+// raw display name read as the same characters (the system code page form),
+// a raw body labelled UTF-8 keeps even the characters that code page lacks,
+// encoded words and Base64 parts are untouched.
+TEST_F(SendModeTest, AMailFileSavedAsUnicodeTextGivesTheSameDocument) {
+  std::string attachment(3000, '\0');
+  for (std::size_t i = 0; i < attachment.size(); ++i) attachment[i] = static_cast<char>(i * 13);
+  auto mailWith = [&](std::string_view cc, std::string_view charset, std::string_view line) {
+    return utf8ToUtf16(
+        "From: Taro <taro@acme.example>\r\nTo: hanako@acme.example\r\nCc: " + std::string(cc) +
+        "\r\nSubject: =?ISO-2022-JP?B?GyRCRnxLXDhsGyhC?=\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n"
+        "--b1\r\nContent-Type: text/plain; charset=" + std::string(charset) +
+        "\r\nContent-Transfer-Encoding: 8bit\r\n\r\n" + std::string(line) + "\r\nsecond line\r\n"
+        "--b1\r\nContent-Type: application/octet-stream; name=\"data.bin\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\n" +
+        base64Lines(attachment) + "--b1--\r\n");
+  };
+  struct Mail {
+    const char* what;
+    std::u16string text;
+    std::string written;  // as a mail program writes it
+    std::u16string cc, line;
+  };
+  const std::u16string sjis = mailWith("\"佐藤 花子\" <sato@else.example>", "Shift_JIS", "本文です、ｶﾀｶﾅと①");
+  const std::u16string utf8 = mailWith("Sato <sato@else.example>", "UTF-8", "本文 café 한글");
+  const Mail mails[] = {
+      {"Shift_JIS body", sjis, cp932(sjis), u"\"佐藤 花子\" <sato@else.example>", u"本文です、ｶﾀｶﾅと①"},
+      {"UTF-8 body", utf8, text::utf16ToUtf8(utf8), u"Sato <sato@else.example>", u"本文 café 한글"},
+  };
+  ASSERT_NE(mails[0].written.find("\r\n\x96\x7B\x95\xB6\x82\xC5\x82\xB7"), std::string::npos);  // raw Shift_JIS
+
+  openDatabases();
+  std::set<NOTEID> seen;
+  for (const Mail& mail : mails) {
+    auto utf16 = [&](std::string_view mark, bool bigEndian) {
+      std::string bytes(mark);
+      for (char16_t c : mail.text) {
+        const char high = static_cast<char>(c >> 8), low = static_cast<char>(c & 0xFF);
+        bytes += bigEndian ? high : low;
+        bytes += bigEndian ? low : high;
+      }
+      return bytes;
+    };
+    const std::pair<const char*, std::string> forms[] = {
+        {"as written", mail.written},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + text::utf16ToUtf8(mail.text)},
+        {"UTF-16LE with a mark", utf16("\xFF\xFE", false)},
+        {"UTF-16BE with a mark", utf16("\xFE\xFF", true)},
+    };
+    for (const auto& [form, bytes] : forms) {
+      SCOPED_TRACE(std::string(mail.what) + ", " + form);
+      const std::string path = writeMailFile(bytes);
+      EXPECT_TRUE(send(path).sent);
+      EXPECT_FALSE(std::filesystem::exists(path));
+
+      auto all = box_->Search("");
+      std::unique_ptr<notes::TNotesDocument> sent;
+      for (int i = 0; i < all->Count(); ++i)
+        if (seen.insert(all->GetNoteID(i)).second) sent = all->GetDocument(i);
+      ASSERT_TRUE(sent);
+      EXPECT_EQ(item(*sent, "Subject"), u"日本語");
+      EXPECT_EQ(item(*sent, "From"), u"CN=Taro Yamada/O=Acme");
+      EXPECT_EQ(item(*sent, "INetFrom"), u"taro@acme.example");
+      EXPECT_EQ(item(*sent, "CopyTo"), mail.cc);
+      notes::TNotesRichTextItem body(sent.get(), "Body");
+      const std::u16string text = body.GetText();
+      EXPECT_NE(text.find(mail.line + u"\r\nsecond line"), std::u16string::npos) << text::utf16ToUtf8(text);
+      EXPECT_EQ(attachedFiles(body), (std::map<std::string, std::string>{{"data.bin", attachment}}));
+    }
+  }
+}
+
 // Every way a send can stop: the mail file stays unless the document was
 // sent or saved, and no work folder is left. A mail the size check refused
 // keeps its file and raises (so the run reports it) even when it was saved.
@@ -588,13 +669,7 @@ TEST_F(SendModeTest, PartNamesThatClimbOutOfTheWorkFolder) {
   auto sent = onlyDocument(*box_);
   ASSERT_TRUE(sent);
   notes::TNotesRichTextItem body(sent.get(), "Body");
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   EXPECT_EQ(files, (std::map<std::string, std::string>{{"pic.gif", "GIF89a picture"}, {"escape.bin", "escaped bytes"}}));
 }
 
@@ -623,13 +698,7 @@ TEST_F(SendModeTest, PartsWithoutANameAreAttachedUnderAGeneratedName) {
   auto sent = onlyDocument(*box_);
   ASSERT_TRUE(sent);
   notes::TNotesRichTextItem body(sent.get(), "Body");
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < body.GetAttachmentCount(); ++i) {
-    const std::string out = root_ + "/out" + std::to_string(i);
-    body.ExtractAttachment(i, out);
-    std::ifstream in(out, std::ios::binary);
-    files[body.GetAttachmentName(i)] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::map<std::string, std::string> files = attachedFiles(body);
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files["ATT00002.pdf"], pdf);
   EXPECT_NE(files["ATT00003.eml"].find("inner body"), std::string::npos);
