@@ -36,22 +36,19 @@ inline void check(bool ok, const char* what) {
   if (!ok) throw Broken{what};
 }
 
-inline memtable::TjexMemTable& addressCache() {
-  static memtable::TjexMemTable* table = [] {
-    auto* t = new memtable::TjexMemTable();
-    memtable::SetupAdrsTable(*t);
-    const char* rows[][2] = {{"Taro Yamada/Acme", "taro@example.com"},
-                             {"Hanako Sato/Acme", "\"Hanako\" <hanako@example.com>"},
-                             {"Group/Acme", "group@example.com (list)"}};
-    for (const auto& row : rows) {
-      t->Append();
-      t->FieldByName("ADRS")->SetAsString(row[0]);
-      t->FieldByName("INETADRS")->SetAsString(row[1]);
-      t->Post();
-    }
-    return t;
-  }();
-  return *table;
+// The address cache a run would have: each check gets its own, so that
+// nothing outlives it.
+inline void fillAddressCache(memtable::TjexMemTable& table) {
+  memtable::SetupAdrsTable(table);
+  const char* rows[][2] = {{"Taro Yamada/Acme", "taro@example.com"},
+                           {"Hanako Sato/Acme", "\"Hanako\" <hanako@example.com>"},
+                           {"Group/Acme", "group@example.com (list)"}};
+  for (const auto& row : rows) {
+    table.Append();
+    table.FieldByName("ADRS")->SetAsString(row[0]);
+    table.FieldByName("INETADRS")->SetAsString(row[1]);
+    table.Post();
+  }
 }
 
 // The part's own file name, or the one made for an attached part without one.
@@ -149,7 +146,9 @@ inline void saveParts(MailFileContent& mail) {
 inline std::string SendModeProblem(std::string_view bytes) {
   using namespace sendmode_detail;
   try {
-    InetAddressBook book(addressCache());
+    memtable::TjexMemTable cache;
+    fillAddressCache(cache);
+    InetAddressBook book(cache);
     MailFileContent mail(bytes, book);
     checkBody(mail);
     checkAddresses(mail);
