@@ -1,6 +1,7 @@
 // The table's CSV files: saving, loading, and the file-level operations.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -52,15 +53,22 @@ std::string UpperAscii(std::string_view text) {
 
 }  // namespace
 
-TField* TjexCustomMemTable::HeaderField(std::string_view name) const {
+TField* TjexCustomMemTable::HeaderField(std::string_view name, const std::vector<TField*>& taken) const {
   const std::string wanted = UpperAscii(name);
-  for (int i = 0; i < FieldCount(); ++i) {
-    if (UpperAscii(Fields(i)->DisplayName()) == wanted) return Fields(i);
-  }
+  auto first = [&](auto&& matches, bool free) -> TField* {
+    for (int i = 0; i < FieldCount(); ++i) {
+      TField* field = Fields(i);
+      if (matches(*field) && (!free || std::find(taken.begin(), taken.end(), field) == taken.end())) return field;
+    }
+    return nullptr;
+  };
+  const auto byLabel = [&](const TField& field) { return UpperAscii(field.DisplayName()) == wanted; };
   // A header written by a table whose fields carried display labels still
   // finds the fields of a table that has none (or other ones).
-  for (int i = 0; i < FieldCount(); ++i) {
-    if (UpperAscii(Fields(i)->FieldName()) == wanted) return Fields(i);
+  const auto byName = [&](const TField& field) { return UpperAscii(field.FieldName()) == wanted; };
+  for (const bool free : {true, false}) {
+    if (TField* field = first(byLabel, free)) return field;
+    if (TField* field = first(byName, free)) return field;
   }
   return nullptr;
 }
@@ -231,7 +239,7 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
         if (!name) {
           if (column < FieldCount()) field = Fields(column);
         } else {
-          field = HeaderField(*name);
+          field = HeaderField(*name, columns);
         }
         columns.push_back(field);
       }
@@ -268,6 +276,11 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
     bool accept = true;
     if (OnLoadRecord) OnLoadRecord(this, accept);
     if (accept) {
+      // The class library's refusal would not say where in the file the value is missing.
+      if (const TField* missing = MissingRequiredField()) {
+        throw EMemTableError("Field '" + missing->DisplayName() + "' must have a value (line " +
+                             std::to_string(reader.LineNumber()) + ")");
+      }
       Post();
       ++loaded;
     } else {

@@ -99,10 +99,15 @@ namespace {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 }  // namespace
 
+void CsvLineReader::CountLineEnd(char c) {
+  if (c == '\r' || (c == '\n' && !afterCr_)) ++lineEnds_;
+  afterCr_ = c == '\r';
+}
+
 std::optional<std::string_view> CsvLineReader::Next() {
   for (;;) {
     // Skip line ends left by the previous line (also across blocks).
-    while (start_ < buffer_.size() && IsLineEnd(buffer_[start_])) ++start_;
+    while (start_ < buffer_.size() && IsLineEnd(buffer_[start_])) CountLineEnd(buffer_[start_++]);
     if (start_ < buffer_.size()) break;
     if (!Fill()) return std::nullopt;
   }
@@ -114,6 +119,7 @@ std::optional<std::string_view> CsvLineReader::Next() {
     if (end < buffer_.size() || eof_) {
       line_.assign(base + start_, end - start_);
       start_ = end;
+      afterCr_ = false;
       ++lines_;
       return std::string_view(line_);
     }

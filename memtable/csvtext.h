@@ -30,9 +30,13 @@ class CsvLineReader {
   // The next line, valid until the next call; nullopt at the end.
   std::optional<std::string_view> Next();
   int LinesRead() const { return lines_; }
+  // The number of the last line handed out as an editor counts the file's
+  // lines: CR LF, CR and LF each end one, blank lines included.
+  int LineNumber() const { return lineEnds_ + 1; }
 
  private:
   bool Fill();
+  void CountLineEnd(char c);
 
   classlib::TStream& stream_;
   std::string buffer_;
@@ -40,6 +44,8 @@ class CsvLineReader {
   std::string line_;
   bool eof_ = false;
   int lines_ = 0;
+  int lineEnds_ = 0;
+  bool afterCr_ = false;
 };
 
 // Splits one line into columns. With a quote character a column that does not

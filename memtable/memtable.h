@@ -440,8 +440,10 @@ class TjexCustomMemTable : public classlib::TDataSet {
   TjexMemTableSaveFlags WithFileDefinitions(TjexMemTableSaveFlags flags) const;
   // Raises EMemTableError when a new record could not take the definition's default text.
   void CheckDefaultFits(const FieldDefinition& def) const;
-  // The field a header column names: by display name, else by field name (ASCII case ignored).
-  classlib::TField* HeaderField(std::string_view name) const;
+  // The field a header column names: by display name, else by field name
+  // (ASCII case ignored), a field no earlier column took first, so that
+  // fields sharing a display name take their columns in field order.
+  classlib::TField* HeaderField(std::string_view name, const std::vector<classlib::TField*>& taken) const;
   // Leaves the shared store for a new store of the table's own.
   void TakeOwnStore();
   // The search scratch is made over one store: it goes when the store changes.

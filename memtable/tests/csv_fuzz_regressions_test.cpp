@@ -4,29 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "fuzz/csvload_harness.h"
+#include "testing/storedinputs.h"
 
 namespace parvane::memtable {
 namespace {
 
 TEST(CsvFuzzRegressions, EveryStoredInputKeepsTheLoadersPromises) {
-  const std::filesystem::path folder = std::filesystem::path(PARVANE_CSV_REGRESSIONS);
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::stringstream read;
-    read << in.rdbuf();
-    const std::string bytes = read.str();
-    SCOPED_TRACE(entry.path().filename().string());
+  const auto inputs = parvane_testing::StoredInputs(PARVANE_CSV_REGRESSIONS);
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
     EXPECT_EQ(fuzzing::CsvLoadProblem(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), "");
-    ++count;
   }
-  EXPECT_GT(count, 0);
+  EXPECT_FALSE(inputs.empty());
 }
 
 }  // namespace

@@ -31,6 +31,20 @@ void Load(TjexMemTable& table, const std::string& bytes) {
   table.LoadCsvStream(in);
 }
 
+// The message of the table's own error the load raises, or "(no exception)";
+// any other error fails the test.
+std::string LoadErrorOf(TjexMemTable& table, const std::string& bytes) {
+  return messageOf([&] {
+    try {
+      Load(table, bytes);
+    } catch (const EMemTableError&) {
+      throw;
+    } catch (const classlib::Exception& e) {
+      ADD_FAILURE() << "not the table's error: " << e.message();
+    }
+  });
+}
+
 // Two visible fields with display properties, a hidden calculated-looking
 // default, a unique index on CODE.
 void MakeTable(TjexMemTable& table) {
@@ -310,6 +324,19 @@ TEST(DefinitionBlock, HiddenBlobAndCalculatedFieldsAFileDefinedComeBack) {
   EXPECT_EQ(again.FieldByName("C")->FieldKind(), classlib::TFieldKind::fkCalculated);
 }
 
+// Each row as its fields' texts apart by "|", "-" for NULL.
+std::vector<std::string> RowTexts(TjexMemTable& table) {
+  std::vector<std::string> rows;
+  for (table.First(); !table.Eof(); table.Next()) {
+    std::string row;
+    for (int i = 0; i < table.FieldCount(); ++i) {
+      row += (i ? "|" : "") + (table.Fields(i)->IsNull() ? std::string("-") : table.Fields(i)->AsString());
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 // A header column names a field by its display label, else by its name.
 TEST(CsvHeader, ColumnsFindFieldsByLabelThenByName) {
   struct Case {
@@ -334,6 +361,82 @@ TEST(CsvHeader, ColumnsFindFieldsByLabelThenByName) {
   }
 }
 
+// Fields that share a display label take the columns of that label in field
+// order; a column beyond the fields of its label goes to the first of them,
+// as every column of that label did in earlier versions.
+TEST(CsvHeader, RepeatedLabelsTakeTheirFieldsInOrder) {
+  struct Case {
+    const char* labels[3];  // of A, B and C ("" none)
+    const char* header;
+    const char* values;     // A|B|C after the load of the row "1","2","3" ("-" NULL)
+  };
+  const Case cases[] = {
+      {{"", "A", ""}, "\"A\",\"A\",\"C\"", "1|2|3"},
+      {{"X", "X", "X"}, "\"X\",\"x\",\"X\"", "1|2|3"},
+      {{"X", "X", ""}, "\"X\",\"X\",\"X\"", "3|2|-"},
+      {{"C", "", ""}, "\"C\",\"B\",\"C\"", "1|2|3"},
+      {{"", "", ""}, "\"A\",\"A\",\"C\"", "2|-|3"},
+      {{"", "", ""}, "\"B\",\"C\",\"A\"", "3|1|2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.header));
+    TjexMemTable table;
+    for (int i = 0; i < 3; ++i) {
+      table.AddField(std::string(1, static_cast<char>('A' + i)), TFieldType::ftString, 8).SetDisplayLabel(c.labels[i]);
+    }
+    table.Open();
+    Load(table, std::string(c.header) + "\r\n\"1\",\"2\",\"3\"\r\n");
+    EXPECT_EQ(RowTexts(table), std::vector<std::string>{c.values});
+  }
+}
+
+// A file whose definitions give two fields one label writes that label twice
+// in its header and still loads back to the same rows.
+TEST(DefinitionBlock, FieldsSharingALabelSaveAndLoadBack) {
+  const std::string file =
+      "\"@@TABLEDEF START@@\"\r\n\"HK=Boolean\"\r\n\"D=Boolean,,\"\"HK\"\"\"\r\n\"PATH=String,8\"\r\n"
+      "\"@@TABLEDEF END@@\"\r\n\"HK\",\"HK\",\"PATH\"\r\n\"True\",\"False\",\"p\"\r\n\"False\",,\"q\"\r\n";
+  TjexMemTable table;
+  SetupAdrsNameTable(table, AdrsNameUse::Forwarding);
+  Load(table, file);
+  TjexMemTable again;
+  SetupAdrsNameTable(again, AdrsNameUse::Forwarding);
+  const std::string saved = Save(table, kDataFileSaveFlags);
+  EXPECT_NE(saved.find("\"HK\",\"HK\",\"PATH\""), std::string::npos) << saved;
+  Load(again, saved);
+  for (TjexMemTable* t : {&table, &again}) {
+    EXPECT_EQ(RowTexts(*t), (std::vector<std::string>{"True|False|p", "False|-|q"}));
+  }
+}
+
+// A row that leaves a required field empty is refused with the table's own
+// error, which names the field and the line as an editor counts it; an
+// empty text is a value, and a read-only field is not asked for one.
+TEST(DefinitionBlock, ARowWithoutARequiredValueIsRefusedWithItsLine) {
+  struct Case {
+    const char* flags;  // of S in its definition line
+    const char* rows;   // after the header
+    const char* message;
+  };
+  const Case cases[] = {
+      {",REQ", "\"k1\",\"s\"\r\n\"k2\",\r\n", "Field 'Shown' must have a value (line 7)"},
+      {",REQ", "\r\n\n\"k1\",\"s\"\r\r\"k2\"", "Field 'Shown' must have a value (line 10)"},
+      {",REQ", "\n\"k1\",\"\"\r\n", "(no exception)"},
+      {",REQ,RO", "\"k1\",\r\n", "(no exception)"},
+      {"", "\"k1\",\r\n", "(no exception)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    const std::string file = std::string("\"@@TABLEDEF START@@\"\r\n\"K=String,8\"\r\n") +
+                             "\"S=String,5,\"\"Shown\"\",\"\"\"\",5" + c.flags +
+                             "\"\r\n\"@@TABLEDEF END@@\"\r\n\"K\",\"Shown\"\r\n" + c.rows;
+    TjexMemTable table;
+    SetupAdrsTable(table);
+    const std::string message = LoadErrorOf(table, file);
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 // A default text the field cannot take is refused when the file defines it,
 // with the table's own error; the table then takes new records. A text it
 // can take becomes the value of every new record.
@@ -355,15 +458,7 @@ TEST(DefinitionBlock, DefaultTextsAreCheckedWhenTheFileDefinesThem) {
                              "\"\"\"\r\n\"@@TABLEDEF END@@\"\r\n\"K\"\r\n\"k1\"\r\n";
     TjexMemTable table;
     SetupAdrsTable(table);
-    const std::string message = messageOf([&] {
-      try {
-        Load(table, file);
-      } catch (const EMemTableError&) {
-        throw;
-      } catch (const classlib::Exception&) {
-        ADD_FAILURE() << "not the table's error";
-      }
-    });
+    const std::string message = LoadErrorOf(table, file);
     if (!c.value) {
       EXPECT_EQ(message, std::string("Invalid default value (") + c.defaultText + ") for field F");
       EXPECT_EQ(table.FindField("F"), nullptr);

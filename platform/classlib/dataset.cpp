@@ -403,13 +403,17 @@ void TDataSet::InsertAppendRecord(const std::vector<Variant>& values, bool appen
   DoAfterScroll();
 }
 
-void TDataSet::CheckRequiredFields() {
+TField* TDataSet::MissingRequiredField() const {
   for (const auto& field : fields_) {
-    if (field->Required() && !field->ReadOnly() && field->FieldKind() == TFieldKind::fkData &&
-        field->IsNull()) {
-      DatabaseError("Field '" + field->DisplayName() + "' must have a value");
-    }
+    if (field->Required() && !field->ReadOnly() && field->FieldKind() == TFieldKind::fkData && field->IsNull())
+      return field.get();
   }
+  return nullptr;
+}
+
+void TDataSet::CheckRequiredFields() {
+  if (const TField* field = MissingRequiredField())
+    DatabaseError("Field '" + field->DisplayName() + "' must have a value");
 }
 
 void TDataSet::Post() {

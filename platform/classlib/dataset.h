@@ -143,6 +143,9 @@ class TDataSet : public TObject {
   void Insert();
   void Append();
   void Post();
+  // The first field Post would refuse as "must have a value": a required,
+  // writable data field that is NULL; nullptr when there is none.
+  TField* MissingRequiredField() const;
   void Cancel();
   void Delete();
   // A new record with the values given for the fields in order (Empty leaves

@@ -102,7 +102,11 @@ std::string decodedAddress(std::string_view entry) {
   if (parsed.kind != mailsyntax::ParsedAddress::Kind::Mailbox)
     return mailsyntax::DecodeEncodedWords(entry);
   const std::string address = text::utf16ToUtf8(parsed.mailbox.addrSpec);
-  const std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
+  std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
+  // A name is shown on one line: a line break decoded into it would cut the
+  // entry from its address.
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   if (name.empty()) return address;
   if (name.find_first_of("()<>[]:;@\\,.\"") == std::string::npos) return name + " <" + address + ">";
   std::string quoted = "\"";
