@@ -27,11 +27,13 @@ inline bool Within(std::u16string_view part, std::u16string_view whole) {
   return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
 }
 
-// A name as a phrase means it: runs of blanks are one blank, none at the ends.
+// A name as a phrase means it: runs of white space are one blank, none at
+// the ends. A line break in a name is white space too: a header cannot carry
+// it, so the writer gives a blank in its place.
 inline std::u16string Phrase(std::u16string_view text) {
   std::u16string out;
   for (char16_t c : text) {
-    const bool blank = c == u' ' || c == u'\t';
+    const bool blank = c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
     if (blank && (out.empty() || out.back() == u' ')) continue;
     out += blank ? u' ' : c;
   }

@@ -1,4 +1,5 @@
-// Inputs the send-mode fuzzer once stopped on, run again through its harness.
+// Inputs the send-mode fuzzer once stopped on, and its seeds, run again
+// through its harness.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,14 +10,19 @@
 namespace parvane::forwarder {
 namespace {
 
+// The inputs the fuzzer once stopped on, and its seeds: mails the programs
+// write, a UTF-16 mail file among them.
 TEST(SendModeFuzzRegressions, EveryStoredInputKeepsTheSendModesPromises) {
-  const auto inputs =
-      parvane_testing::StoredInputs(std::filesystem::path(PARVANE_FORWARDER_TEST_DIR) / "fuzz_regressions");
-  for (const auto& [name, bytes] : inputs) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(fuzzing::SendModeProblem(bytes), "");
+  for (const std::filesystem::path& folder : {std::filesystem::path(PARVANE_FORWARDER_TEST_DIR) / "fuzz_regressions",
+                                             std::filesystem::path(PARVANE_FUZZ_CORPUS) / "sendmode"}) {
+    SCOPED_TRACE(folder.string());
+    const auto inputs = parvane_testing::StoredInputs(folder);
+    for (const auto& [name, bytes] : inputs) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(fuzzing::SendModeProblem(bytes), "");
+    }
+    EXPECT_FALSE(inputs.empty());
   }
-  EXPECT_FALSE(inputs.empty());
 }
 
 }  // namespace

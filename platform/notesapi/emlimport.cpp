@@ -92,15 +92,23 @@ Message parseMessage(std::string_view raw) {
 
 // ---- Header texts: encoded words, address lists, the Date.
 
+// An entry is one line: a line break left in it, or decoded into it, would
+// cut it in two where Notes shows it.
+std::string oneLine(std::string entry) {
+  for (char& c : entry)
+    if (c == '\r' || c == '\n') c = ' ';
+  return entry;
+}
+
 // One entry of an address field as Notes keeps it: encoded words decoded. A
 // display name that holds encoded words is decoded on its own and quoted
 // where it needs quotes, so that a comma it decodes to parts no addresses.
 std::string decodedAddress(std::string_view entry) {
-  if (entry.find("=?") == std::string_view::npos) return std::string(entry);
+  if (entry.find("=?") == std::string_view::npos) return oneLine(std::string(entry));
   const std::u16string wide = text::utf8ToUtf16(entry);
   const mailsyntax::ParsedAddress parsed = mailsyntax::ParseAddress(wide);
   if (parsed.kind != mailsyntax::ParsedAddress::Kind::Mailbox)
-    return mailsyntax::DecodeEncodedWords(entry);
+    return oneLine(mailsyntax::DecodeEncodedWords(entry));
   const std::string address = text::utf16ToUtf8(parsed.mailbox.addrSpec);
   std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
   // A name is shown on one line: a line break decoded into it would cut the

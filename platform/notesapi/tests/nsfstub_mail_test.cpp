@@ -164,11 +164,15 @@ TEST_F(NsfstubData, ImportEmlStoresDecodedHeadersAndThePostedDate) {
        {{"Subject", "old zone"}},
        fixture::timeDate(2026, 4, 6, 23, 59, 59, -300)},
       // Line breaks and other control characters decoded into a name stay
-      // with their address as blanks.
+      // with their address as blanks; a line break decoded into an entry
+      // that is no mailbox is a blank too.
       {"From: =?UTF-8?B?VGFybwlZYW1hZGE=?= <taro@acme.example>\r\n"
        "To: =?UTF-8?B?TGluZQ0KQnJlYWs=?= <lb@acme.example>, c@acme.example\r\n"
+       "Cc: =?UTF-8?B?TGluZQ0KQnJlYWs=?=:;\r\n"
        "Date: Tue, 7 Apr 2026 18:05:09 +0900\r\n",
-       {{"From", "Taro Yamada <taro@acme.example>"}, {"SendTo", "Line  Break <lb@acme.example>;c@acme.example"}},
+       {{"From", "Taro Yamada <taro@acme.example>"},
+        {"SendTo", "Line  Break <lb@acme.example>;c@acme.example"},
+        {"CopyTo", "Line  Break:;"}},
        fixture::timeDate(2026, 4, 7, 18, 5, 9, 540)},
       // A Date that is no date sets no PostedDate (the import goes on).
       {"From: plain@acme.example\r\nSubject: no date\r\nDate: 31 Feb 2026 10:00:00 +0000\r\n",
