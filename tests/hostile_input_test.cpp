@@ -273,7 +273,7 @@ std::vector<Row> Rows() {
                                    {"RCPTTOS", "<you@example.jp>\x81"}}) {
     rows.push_back({"an envelope address that is no CP932 text",
                     nullptr,
-                    [key, value](parvane::settings::ParvaneSettings& s) {
+                    [key = key, value = value](parvane::settings::ParvaneSettings& s) {
                       s.MailBox = false;
                       s.Smtp = true;
                       s.SmtpHost = "127.0.0.1";
