@@ -92,27 +92,19 @@ Message parseMessage(std::string_view raw) {
 
 // ---- Header texts: encoded words, address lists, the Date.
 
-// An entry is one line: a line break left in it, or decoded into it, would
-// cut it in two where Notes shows it.
-std::string oneLine(std::string entry) {
-  for (char& c : entry)
-    if (c == '\r' || c == '\n') c = ' ';
-  return entry;
-}
-
 // One entry of an address field as Notes keeps it: encoded words decoded. A
 // display name that holds encoded words is decoded on its own and quoted
 // where it needs quotes, so that a comma it decodes to parts no addresses.
-std::string decodedAddress(std::string_view entry) {
-  if (entry.find("=?") == std::string_view::npos) return oneLine(std::string(entry));
+std::string decodedEntry(std::string_view entry) {
+  if (entry.find("=?") == std::string_view::npos) return std::string(entry);
   const std::u16string wide = text::utf8ToUtf16(entry);
   const mailsyntax::ParsedAddress parsed = mailsyntax::ParseAddress(wide);
   if (parsed.kind != mailsyntax::ParsedAddress::Kind::Mailbox)
-    return oneLine(mailsyntax::DecodeEncodedWords(entry));
+    return mailsyntax::DecodeEncodedWords(entry);
   const std::string address = text::utf16ToUtf8(parsed.mailbox.addrSpec);
   std::string name = mailsyntax::DecodeEncodedWords(text::utf16ToUtf8(parsed.mailbox.displayName));
-  // A name is shown on one line: a line break decoded into it would cut the
-  // entry from its address.
+  // A TAB, line break or other control character decoded into a name is
+  // shown as a blank.
   for (char& c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   if (name.empty()) return address;
@@ -123,6 +115,15 @@ std::string decodedAddress(std::string_view entry) {
     quoted += c;
   }
   return quoted + "\" <" + address + ">";
+}
+
+// The same on one line: a line break left in an entry (a bare CR), or
+// decoded into it, would cut it in two where Notes shows it.
+std::string decodedAddress(std::string_view entry) {
+  std::string line = decodedEntry(entry);
+  for (char& c : line)
+    if (c == '\r' || c == '\n') c = ' ';
+  return line;
 }
 
 // The Date header (RFC 5322, with the obsolete zone names) as a TIMEDATE that

@@ -165,14 +165,14 @@ TEST_F(NsfstubData, ImportEmlStoresDecodedHeadersAndThePostedDate) {
        fixture::timeDate(2026, 4, 6, 23, 59, 59, -300)},
       // Line breaks and other control characters decoded into a name stay
       // with their address as blanks; a line break decoded into an entry
-      // that is no mailbox is a blank too.
+      // that is no mailbox, or left bare in an address, is a blank too.
       {"From: =?UTF-8?B?VGFybwlZYW1hZGE=?= <taro@acme.example>\r\n"
        "To: =?UTF-8?B?TGluZQ0KQnJlYWs=?= <lb@acme.example>, c@acme.example\r\n"
-       "Cc: =?UTF-8?B?TGluZQ0KQnJlYWs=?=:;\r\n"
+       "Cc: =?UTF-8?B?TGluZQ0KQnJlYWs=?=:;, =?UTF-8?B?QQ==?= <\"x\ry\"@acme.example>\r\n"
        "Date: Tue, 7 Apr 2026 18:05:09 +0900\r\n",
        {{"From", "Taro Yamada <taro@acme.example>"},
         {"SendTo", "Line  Break <lb@acme.example>;c@acme.example"},
-        {"CopyTo", "Line  Break:;"}},
+        {"CopyTo", "Line  Break:;;A <\"x y\"@acme.example>"}},
        fixture::timeDate(2026, 4, 7, 18, 5, 9, 540)},
       // A Date that is no date sets no PostedDate (the import goes on).
       {"From: plain@acme.example\r\nSubject: no date\r\nDate: 31 Feb 2026 10:00:00 +0000\r\n",
