@@ -6,6 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define PARVANE_BASE64_VECTOR 1
+#else
+#define PARVANE_BASE64_VECTOR 0
+#endif
+
 namespace parvane::mailtext {
 namespace {
 
@@ -34,9 +41,9 @@ constexpr PairTable kPairs;
 
 inline unsigned value(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
-}  // namespace
-
-char* encodeBase64To(char* out, const unsigned char* p, std::size_t n) {
+// Every group of three bytes, then the filled last group; inlined into both
+// encoders (the vector one ends each line with it).
+inline char* encodeGroups(char* out, const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
     const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
@@ -72,6 +79,96 @@ char* encodeBase64To(char* out, const unsigned char* p, std::size_t n) {
   return out;
 }
 
+template <class Encode>
+inline char* encodeLines(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine, Encode encode) {
+  for (std::size_t i = 0; i < n; i += perLine) {
+    if (i > 0) {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+    out = encode(out, bytes + i, std::min(perLine, n - i));
+  }
+  return out;
+}
+
+#if PARVANE_BASE64_VECTOR
+// 24 bytes to 32 characters per step with AVX2; reads no byte past n. Each
+// 128-bit lane takes 12 bytes: the lanes are loaded from p and p + 12, so a
+// step needs 28 readable bytes.
+__attribute__((target("avx2"))) char* encodeVector(char* out, const unsigned char* p, std::size_t n) {
+  // Within each lane, 32-bit word k holds bytes 3k+1, 3k, 3k+2, 3k+1: the
+  // 24 bits of group k with room to shift each 6-bit index into a byte.
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // Index to character: an offset chosen by the index's range
+  // (A-Z, a-z, 0-9, "+", "/").
+  const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
+                                           'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                           '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
+  std::size_t i = 0;
+  for (; i + 28 <= n; i += 24) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 12));
+    const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+    // The four 6-bit indices of each word, one per byte.
+    const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                          _mm256_set1_epi32(0x04000040));
+    const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                          _mm256_set1_epi32(0x01000010));
+    const __m256i indices = _mm256_or_si256(ac, bd);
+    // 0..25 pick offset 13, 26..51 offset 0, 52..63 offsets 1..12.
+    __m256i range = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices),
+                                                    _mm256_set1_epi8(13)));
+    const __m256i chars = _mm256_add_epi8(indices, _mm256_shuffle_epi8(offsets, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+    out += 32;
+  }
+  return encodeGroups(out, p + i, n - i);
+}
+
+__attribute__((target("avx2"))) char* encodeLinesVector(char* out, const unsigned char* bytes, std::size_t n,
+                                                        std::size_t perLine) {
+  return encodeLines(out, bytes, n, perLine, encodeVector);
+}
+#endif
+
+}  // namespace
+
+namespace detail {
+
+char* encodeBase64LinesPortable(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
+  return encodeLines(out, bytes, n, perLine, encodeGroups);
+}
+
+char* encodeBase64LinesVector(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
+#if PARVANE_BASE64_VECTOR
+  return encodeLinesVector(out, bytes, n, perLine);
+#else
+  return encodeBase64LinesPortable(out, bytes, n, perLine);
+#endif
+}
+
+bool base64VectorAvailable() {
+#if PARVANE_BASE64_VECTOR
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+}  // namespace detail
+
+char* encodeBase64To(char* out, const unsigned char* p, std::size_t n) {
+#if PARVANE_BASE64_VECTOR
+  if (detail::base64VectorAvailable()) return encodeVector(out, p, n);
+#endif
+  return encodeGroups(out, p, n);
+}
+
 void appendBase64(std::string& out, std::string_view bytes) {
   const size_t start = out.size();
   out.resize(start + (bytes.size() + 2) / 3 * 4);
@@ -86,15 +183,8 @@ std::size_t base64LinesSize(std::size_t n, std::size_t perLine) {
 }
 
 char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
-  for (std::size_t i = 0; i < n; i += perLine) {
-    if (i > 0) {
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-    }
-    out = encodeBase64To(out, bytes + i, std::min(perLine, n - i));
-  }
-  return out;
+  if (detail::base64VectorAvailable()) return detail::encodeBase64LinesVector(out, bytes, n, perLine);
+  return detail::encodeBase64LinesPortable(out, bytes, n, perLine);
 }
 
 std::string base64Encode(std::string_view bytes) {

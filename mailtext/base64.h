@@ -21,6 +21,16 @@ std::size_t base64LinesSize(std::size_t n, std::size_t perLine);
 // end: an encoder that makes its lines in place, with no second pass.
 char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
 
+// The two encoders encodeBase64LinesTo chooses between, open to tests so that
+// both are checked on a machine that has the vector one.
+namespace detail {
+// True where the processor has AVX2, which the vector encoder needs.
+bool base64VectorAvailable();
+char* encodeBase64LinesPortable(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
+// Only where base64VectorAvailable().
+char* encodeBase64LinesVector(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
+}  // namespace detail
+
 // Strict group decoding: each complete group of four characters gives three
 // bytes, less one for each "=" (or other character outside the alphabet) in
 // the group's last two places; a final group of fewer than four characters is
