@@ -93,40 +93,46 @@ inline char* encodeLines(char* out, const unsigned char* bytes, std::size_t n, s
 }
 
 #if PARVANE_BASE64_VECTOR
-// 24 bytes to 32 characters per step with AVX2; reads no byte past n. Each
-// 128-bit lane takes 12 bytes: the lanes are loaded from p and p + 12, so a
-// step needs 28 readable bytes.
-__attribute__((target("avx2"))) char* encodeVector(char* out, const unsigned char* p, std::size_t n) {
-  // Within each lane, 32-bit word k holds bytes 3k+1, 3k, 3k+2, 3k+1: the
-  // 24 bits of group k with room to shift each 6-bit index into a byte.
+// The 32 characters of the 24 bytes at p with AVX2, reading those bytes
+// alone: the low 128-bit lane is loaded from p (its bytes 0..11 used), the
+// high one from p + 8 (its bytes 4..15, that is p[12..23]).
+__attribute__((target("avx2"))) inline void encodeStep(char* out, const unsigned char* p) {
+  // Within each lane, 32-bit word k holds the bytes of group k in the order
+  // 1, 0, 2, 1: its 24 bits with room to shift each 6-bit index into a byte.
   const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
-                                          1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+                                          5, 4, 6, 5, 8, 7, 9, 8, 11, 10, 12, 11, 14, 13, 15, 14);
   // Index to character: an offset chosen by the index's range
   // (A-Z, a-z, 0-9, "+", "/").
   const __m256i offsets = _mm256_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0,
                                            'a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
                                            '0' - 52, '0' - 52, '0' - 52, '0' - 52, '+' - 62, '/' - 63, 'A', 0, 0);
-  std::size_t i = 0;
-  for (; i + 28 <= n; i += 24) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 12));
-    const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
-    // The four 6-bit indices of each word, one per byte.
-    const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
-                                          _mm256_set1_epi32(0x04000040));
-    const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
-                                          _mm256_set1_epi32(0x01000010));
-    const __m256i indices = _mm256_or_si256(ac, bd);
-    // 0..25 pick offset 13, 26..51 offset 0, 52..63 offsets 1..12.
-    __m256i range = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
-    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices),
-                                                    _mm256_set1_epi8(13)));
-    const __m256i chars = _mm256_add_epi8(indices, _mm256_shuffle_epi8(offsets, range));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
-    out += 32;
-  }
-  return encodeGroups(out, p + i, n - i);
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+  // The four 6-bit indices of each word, one per byte.
+  const __m256i ac = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                        _mm256_set1_epi32(0x04000040));
+  const __m256i bd = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                        _mm256_set1_epi32(0x01000010));
+  const __m256i indices = _mm256_or_si256(ac, bd);
+  // 0..25 pick offset 13, 26..51 offset 0, 52..63 offsets 1..12.
+  __m256i range = _mm256_subs_epu8(indices, _mm256_set1_epi8(51));
+  range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), indices),
+                                                  _mm256_set1_epi8(13)));
+  const __m256i chars = _mm256_add_epi8(indices, _mm256_shuffle_epi8(offsets, range));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), chars);
+}
+
+// Steps of 24 bytes; whole groups left after them are encoded by one more
+// step over the last 24 bytes of whole groups, which writes some characters
+// of the step before again (the same ones). A line of 57 bytes is three steps.
+__attribute__((target("avx2"))) char* encodeVector(char* out, const unsigned char* p, std::size_t n) {
+  if (n < 24) return encodeGroups(out, p, n);
+  const std::size_t whole = n - n % 3;
+  for (std::size_t i = 0; i + 24 <= whole; i += 24) encodeStep(out + i / 3 * 4, p + i);
+  if (whole % 24 != 0) encodeStep(out + (whole - 24) / 3 * 4, p + whole - 24);
+  return encodeGroups(out + whole / 3 * 4, p + whole, n - whole);
 }
 
 __attribute__((target("avx2"))) char* encodeLinesVector(char* out, const unsigned char* bytes, std::size_t n,
