@@ -41,8 +41,8 @@ constexpr PairTable kPairs;
 
 inline unsigned value(char c) { return kValues[static_cast<unsigned char>(c)]; }
 
-// Every group of three bytes, then the filled last group; inlined into both
-// encoders (the vector one ends each line with it).
+// Every group of three bytes, then the filled last group: the portable
+// encoder, and the end of each line for the vector ones.
 inline char* encodeGroups(char* out, const unsigned char* p, std::size_t n) {
   std::size_t i = 0;
   for (; i + 3 <= n; i += 3) {
@@ -96,7 +96,7 @@ inline char* encodeLines(char* out, const unsigned char* bytes, std::size_t n, s
 // The 32 characters of the 24 bytes at p with AVX2, reading those bytes
 // alone: the low 128-bit lane is loaded from p (its bytes 0..11 used), the
 // high one from p + 8 (its bytes 4..15, that is p[12..23]).
-__attribute__((target("avx2"))) inline void encodeStep(char* out, const unsigned char* p) {
+__attribute__((target("avx2"))) inline void encodeAvx2Step(char* out, const unsigned char* p) {
   // Within each lane, 32-bit word k holds the bytes of group k in the order
   // 1, 0, 2, 1: its 24 bits with room to shift each 6-bit index into a byte.
   const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
@@ -127,52 +127,95 @@ __attribute__((target("avx2"))) inline void encodeStep(char* out, const unsigned
 // Steps of 24 bytes; whole groups left after them are encoded by one more
 // step over the last 24 bytes of whole groups, which writes some characters
 // of the step before again (the same ones). A line of 57 bytes is three steps.
-__attribute__((target("avx2"))) char* encodeVector(char* out, const unsigned char* p, std::size_t n) {
+__attribute__((target("avx2"))) char* encodeAvx2(char* out, const unsigned char* p, std::size_t n) {
   if (n < 24) return encodeGroups(out, p, n);
   const std::size_t whole = n - n % 3;
-  for (std::size_t i = 0; i + 24 <= whole; i += 24) encodeStep(out + i / 3 * 4, p + i);
-  if (whole % 24 != 0) encodeStep(out + (whole - 24) / 3 * 4, p + whole - 24);
+  for (std::size_t i = 0; i + 24 <= whole; i += 24) encodeAvx2Step(out + i / 3 * 4, p + i);
+  if (whole % 24 != 0) encodeAvx2Step(out + (whole - 24) / 3 * 4, p + whole - 24);
   return encodeGroups(out + whole / 3 * 4, p + whole, n - whole);
 }
 
-__attribute__((target("avx2"))) char* encodeLinesVector(char* out, const unsigned char* bytes, std::size_t n,
+__attribute__((target("avx2"))) char* encodeLinesAvx2(char* out, const unsigned char* bytes, std::size_t n,
                                                         std::size_t perLine) {
-  return encodeLines(out, bytes, n, perLine, encodeVector);
+  return encodeLines(out, bytes, n, perLine, encodeAvx2);
+}
+
+#define PARVANE_AVX512_TARGET __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// The 64 characters of the 48 bytes at p with AVX-512 VBMI (a masked load
+// reads those bytes alone): the bytes of each group are spread over a 32-bit
+// word as in encodeAvx2Step, one multishift takes the four 6-bit indices at their
+// bit offsets, and a byte permutation looks them up in the alphabet. The
+// masked forms (with every lane set) spare GCC's warning about the unmasked
+// forms' undefined fill.
+PARVANE_AVX512_TARGET inline void encodeAvx512Step(char* out, const unsigned char* p, __m512i spread,
+                                                      __m512i alphabet) {
+  constexpr __mmask64 kAll = ~__mmask64{0};
+  const __m512i in = _mm512_maskz_loadu_epi8(kAll >> 16, p);
+  const __m512i groups = _mm512_maskz_permutexvar_epi8(kAll, spread, in);
+  const __m512i indices = _mm512_maskz_multishift_epi64_epi8(kAll, _mm512_set1_epi64(0x3036242a1016040a), groups);
+  _mm512_storeu_si512(out, _mm512_maskz_permutexvar_epi8(kAll, indices, alphabet));
+}
+
+// As encodeAvx2, in steps of 48 bytes: a line of 57 bytes is two steps.
+PARVANE_AVX512_TARGET char* encodeAvx512(char* out, const unsigned char* p, std::size_t n) {
+  if (n < 48) return encodeAvx2(out, p, n);
+  const __m512i spread = _mm512_setr_epi32(0x01020001, 0x04050304, 0x07080607, 0x0a0b090a, 0x0d0e0c0d, 0x10110f10,
+                                           0x13141213, 0x16171516, 0x191a1819, 0x1c1d1b1c, 0x1f201e1f, 0x22232122,
+                                           0x25262425, 0x28292728, 0x2b2c2a2b, 0x2e2f2d2e);
+  const __m512i alphabet = _mm512_loadu_si512(kAlphabet);
+  const std::size_t whole = n - n % 3;
+  for (std::size_t i = 0; i + 48 <= whole; i += 48) encodeAvx512Step(out + i / 3 * 4, p + i, spread, alphabet);
+  if (whole % 48 != 0) encodeAvx512Step(out + (whole - 48) / 3 * 4, p + whole - 48, spread, alphabet);
+  return encodeGroups(out + whole / 3 * 4, p + whole, n - whole);
+}
+
+PARVANE_AVX512_TARGET char* encodeLinesAvx512(char* out, const unsigned char* bytes, std::size_t n,
+                                                 std::size_t perLine) {
+  return encodeLines(out, bytes, n, perLine, encodeAvx512);
 }
 #endif
+
+// The widest encoder the processor runs, found once.
+detail::Base64Encoder chosenEncoder() {
+  using detail::Base64Encoder;
+  static const Base64Encoder chosen = detail::base64EncoderRuns(Base64Encoder::Avx512) ? Base64Encoder::Avx512
+                                      : detail::base64EncoderRuns(Base64Encoder::Avx2) ? Base64Encoder::Avx2
+                                                                                        : Base64Encoder::Portable;
+  return chosen;
+}
 
 }  // namespace
 
 namespace detail {
 
-char* encodeBase64LinesPortable(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
+bool base64EncoderRuns(Base64Encoder encoder) {
+#if PARVANE_BASE64_VECTOR
+  switch (encoder) {
+    case Base64Encoder::Portable: return true;
+    case Base64Encoder::Avx2: return __builtin_cpu_supports("avx2");
+    case Base64Encoder::Avx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+#endif
+  return encoder == Base64Encoder::Portable;
+}
+
+char* encodeBase64LinesWith(Base64Encoder encoder, char* out, const unsigned char* bytes, std::size_t n,
+                            std::size_t perLine) {
+#if PARVANE_BASE64_VECTOR
+  if (encoder == Base64Encoder::Avx512) return encodeLinesAvx512(out, bytes, n, perLine);
+  if (encoder == Base64Encoder::Avx2) return encodeLinesAvx2(out, bytes, n, perLine);
+#endif
   return encodeLines(out, bytes, n, perLine, encodeGroups);
-}
-
-char* encodeBase64LinesVector(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
-#if PARVANE_BASE64_VECTOR
-  return encodeLinesVector(out, bytes, n, perLine);
-#else
-  return encodeBase64LinesPortable(out, bytes, n, perLine);
-#endif
-}
-
-bool base64VectorAvailable() {
-#if PARVANE_BASE64_VECTOR
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-#else
-  return false;
-#endif
 }
 
 }  // namespace detail
 
 char* encodeBase64To(char* out, const unsigned char* p, std::size_t n) {
-#if PARVANE_BASE64_VECTOR
-  if (detail::base64VectorAvailable()) return encodeVector(out, p, n);
-#endif
-  return encodeGroups(out, p, n);
+  // All in one line: no line breaks.
+  return detail::encodeBase64LinesWith(chosenEncoder(), out, p, n, std::max<std::size_t>(n, 1));
 }
 
 void appendBase64(std::string& out, std::string_view bytes) {
@@ -189,8 +232,7 @@ std::size_t base64LinesSize(std::size_t n, std::size_t perLine) {
 }
 
 char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine) {
-  if (detail::base64VectorAvailable()) return detail::encodeBase64LinesVector(out, bytes, n, perLine);
-  return detail::encodeBase64LinesPortable(out, bytes, n, perLine);
+  return detail::encodeBase64LinesWith(chosenEncoder(), out, bytes, n, perLine);
 }
 
 std::string base64Encode(std::string_view bytes) {

@@ -21,14 +21,14 @@ std::size_t base64LinesSize(std::size_t n, std::size_t perLine);
 // end: an encoder that makes its lines in place, with no second pass.
 char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
 
-// The two encoders encodeBase64LinesTo chooses between, open to tests so that
-// both are checked on a machine that has the vector one.
+// The encoders encodeBase64LinesTo chooses from (the widest the processor
+// runs), open to tests so that each is checked on a machine that runs it.
 namespace detail {
-// True where the processor has AVX2, which the vector encoder needs.
-bool base64VectorAvailable();
-char* encodeBase64LinesPortable(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
-// Only where base64VectorAvailable().
-char* encodeBase64LinesVector(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
+enum class Base64Encoder { Portable, Avx2, Avx512 };
+bool base64EncoderRuns(Base64Encoder encoder);
+// Only with an encoder that runs.
+char* encodeBase64LinesWith(Base64Encoder encoder, char* out, const unsigned char* bytes, std::size_t n,
+                            std::size_t perLine);
 }  // namespace detail
 
 // Strict group decoding: each complete group of four characters gives three

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -65,12 +66,12 @@ std::vector<std::string> pythonEncodings(const std::string& pool) {
   return lines;
 }
 
-using LinesEncoder = char* (*)(char*, const unsigned char*, std::size_t, std::size_t);
+using LinesEncoder = std::function<char*(char*, const unsigned char*, std::size_t, std::size_t)>;
 
 // Input and output each at an odd or even place in a buffer of exactly their
 // size (the sanitizer build sees any read or write past either), the output
 // followed by guard bytes that must stay untouched.
-std::string encodeAt(LinesEncoder encode, std::string_view bytes, std::size_t perLine, std::size_t align) {
+std::string encodeAt(const LinesEncoder& encode, std::string_view bytes, std::size_t perLine, std::size_t align) {
   std::unique_ptr<unsigned char[]> input(new unsigned char[align + bytes.size()]);
   std::memcpy(input.get() + align, bytes.data(), bytes.size());
   const std::size_t size = base64LinesSize(bytes.size(), perLine);
@@ -89,7 +90,7 @@ class Base64Encoders : public ::testing::Test {
     for (char& c : pool_) c = static_cast<char>(rng());
     judged_ = pythonEncodings(pool_);
   }
-  static void expectJudged(LinesEncoder encode, const char* name) {
+  static void expectJudged(const LinesEncoder& encode, const char* name) {
     std::size_t row = 0;
     for (std::size_t perLine : kPerLine) {
       for (std::size_t size = 0; size <= kLargest; ++size, ++row) {
@@ -106,16 +107,21 @@ class Base64Encoders : public ::testing::Test {
 std::string Base64Encoders::pool_;
 std::vector<std::string> Base64Encoders::judged_;
 
-// Both encoders against Python's base64, whichever the processor would pick:
-// sizes 0..300 cover every tail after a vector step, lines of one byte to
-// longer than any case, at odd and even places in memory.
-TEST_F(Base64Encoders, PortableLinesEqualPython) {
-  expectJudged(detail::encodeBase64LinesPortable, "portable");
-}
-
-TEST_F(Base64Encoders, VectorLinesEqualPython) {
-  if (!detail::base64VectorAvailable()) GTEST_SKIP() << "the processor lacks AVX2";
-  expectJudged(detail::encodeBase64LinesVector, "vector");
+// Each encoder the processor runs against Python's base64: sizes 0..300
+// cover every tail after a vector step, lines of one byte to longer than any
+// case, at odd and even places in memory.
+TEST_F(Base64Encoders, EveryEncoderEqualsPython) {
+  using detail::Base64Encoder;
+  for (const auto& [encoder, name] : {std::pair{Base64Encoder::Portable, "portable"},
+                                      std::pair{Base64Encoder::Avx2, "AVX2"}, std::pair{Base64Encoder::Avx512, "AVX-512"}}) {
+    if (!detail::base64EncoderRuns(encoder)) {
+      std::printf("the processor does not run the %s encoder\n", name);
+      continue;
+    }
+    expectJudged([encoder](char* out, const unsigned char* bytes, std::size_t n,
+                           std::size_t perLine) { return detail::encodeBase64LinesWith(encoder, out, bytes, n, perLine); },
+                 name);
+  }
 }
 
 TEST_F(Base64Encoders, ChosenLinesAndPlainEncodingEqualPython) {
