@@ -21,6 +21,16 @@ std::size_t base64LinesSize(std::size_t n, std::size_t perLine);
 // end: an encoder that makes its lines in place, with no second pass.
 char* encodeBase64LinesTo(char* out, const unsigned char* bytes, std::size_t n, std::size_t perLine);
 
+// The encoders encodeBase64LinesTo chooses from (the widest the processor
+// runs), open to tests so that each is checked on a machine that runs it.
+namespace detail {
+enum class Base64Encoder { Portable, Avx2, Avx512 };
+bool base64EncoderRuns(Base64Encoder encoder);
+// Only with an encoder that runs.
+char* encodeBase64LinesWith(Base64Encoder encoder, char* out, const unsigned char* bytes, std::size_t n,
+                            std::size_t perLine);
+}  // namespace detail
+
 // Strict group decoding: each complete group of four characters gives three
 // bytes, less one for each "=" (or other character outside the alphabet) in
 // the group's last two places; a final group of fewer than four characters is

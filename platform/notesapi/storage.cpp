@@ -307,6 +307,10 @@ void DatabaseFile::configure() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   exec(db_, "PRAGMA journal_mode = WAL");
   exec(db_, "PRAGMA synchronous = NORMAL");
+  // Pages are read from a mapping of the file, not a read call each: an
+  // attachment of 64 MiB is 16,000 pages, and the calls cost more than the
+  // copying.
+  exec(db_, "PRAGMA mmap_size = 1073741824");
 }
 
 long long DatabaseFile::bumpSeq() {
