@@ -561,19 +561,21 @@ TEST(GifCompactSettings, ReductionMethodsAndProgress) {
   EXPECT_EQ(image.ScreenHeader.GlobalColors.EntryCount(), 2) << "trimmed to what the pixels and the background use";
 }
 
+// Two 2x2 frames of one colour, the second showing nothing new.
+static void AddTwoFramesOfOneColour(TGIFImage& image) {
+  image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
+  for (int i = 0; i < 2; ++i) {
+    auto frame = std::make_unique<TGIFSubImage>(image);
+    frame->ChangeBounds(0, 0, 2, 2);
+    frame->Pixels = {3, 3, 3, 3};
+    image.AddFrame(std::move(frame));
+  }
+}
+
 // Progress counts six steps of one unit per frame: each step reports as it
 // finishes a frame, and a step that visits fewer frames (a frame was deleted,
 // or the step is not asked for) still ends at its share.
 TEST(GifCompactSettings, ProgressCountsEveryFrameOfEveryStep) {
-  auto make = [](TGIFImage& image) {
-    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
-    for (int i = 0; i < 2; ++i) {
-      auto frame = std::make_unique<TGIFSubImage>(image);
-      frame->ChangeBounds(0, 0, 2, 2);
-      frame->Pixels = {3, 3, 3, 3};
-      image.AddFrame(std::move(frame));
-    }
-  };
   struct Case {
     const char* what;
     int options;
@@ -586,7 +588,7 @@ TEST(GifCompactSettings, ProgressCountsEveryFrameOfEveryStep) {
   };
   for (const Case& c : cases) {
     TGIFImage image;
-    make(image);
+    AddTwoFramesOfOneColour(image);
     ProgressLog log;
     image.OnProgress = log.handler();
     image.Compact(c.options);
@@ -600,17 +602,8 @@ TEST(GifCompactSettings, ProgressCountsEveryFrameOfEveryStep) {
 // WriteData optimises first when the library-wide switch says so; SaveToStream
 // reports "Saving..." with one step per frame.
 TEST(GifWriteData, OptimizeOnWriteAndSavingProgress) {
-  auto make = [](TGIFImage& image) {
-    image.ScreenHeader.GlobalColors.Entries = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}, {4, 4, 4}};
-    for (int i = 0; i < 2; ++i) {
-      auto frame = std::make_unique<TGIFSubImage>(image);
-      frame->ChangeBounds(0, 0, 2, 2);
-      frame->Pixels = {3, 3, 3, 3};
-      image.AddFrame(std::move(frame));
-    }
-  };
   TGIFImage plain;
-  make(plain);
+  AddTwoFramesOfOneColour(plain);
   ProgressLog log;
   plain.OnProgress = log.handler();
   TMemoryStream out;
@@ -620,7 +613,7 @@ TEST(GifWriteData, OptimizeOnWriteAndSavingProgress) {
   EXPECT_EQ(Judge(std::string(out.View())).frames.size(), 2u) << "written as it is";
 
   TGIFImage optimized;
-  make(optimized);
+  AddTwoFramesOfOneColour(optimized);
   GIFSettings().OptimizeOnWrite = true;
   TMemoryStream optimizedOut;
   optimized.WriteData(optimizedOut);
