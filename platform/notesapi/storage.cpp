@@ -307,10 +307,6 @@ void DatabaseFile::configure() {
   sqlite3_busy_timeout(db_, kBusyTimeoutMs);
   exec(db_, "PRAGMA journal_mode = WAL");
   exec(db_, "PRAGMA synchronous = NORMAL");
-  // Pages are read from a mapping of the file, not a read call each: an
-  // attachment of 64 MiB is 16,000 pages, and the calls cost more than the
-  // copying.
-  exec(db_, "PRAGMA mmap_size = 1073741824");
 }
 
 long long DatabaseFile::bumpSeq() {
@@ -516,6 +512,15 @@ bool DatabaseFile::readObject(NOTEID id, std::string_view name, const std::funct
     if (!s.step()) return false;
     rowid = s.integer(0);
   }
+  // An attachment's pages are read from a mapping of the file, not a read
+  // call each (one of 64 MiB is 16,000 pages, and the calls cost more than
+  // the copying). The mapping lasts for this read only, so that the pages of
+  // items read elsewhere, a large body among them, do not stay mapped.
+  exec(db_, "PRAGMA mmap_size = 1073741824");
+  struct Unmap {
+    sqlite3* db;
+    ~Unmap() { sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr); }
+  } unmap{db_};
   sqlite3_blob* blob = nullptr;
   if (sqlite3_blob_open(db_, "main", "objects", "data", rowid, 0, &blob) != SQLITE_OK) fail(db_, "blob open");
   int size = sqlite3_blob_bytes(blob);
