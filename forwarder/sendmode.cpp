@@ -329,16 +329,14 @@ std::u16string GeneratedPartName(int number, const mailtext::TMIMEPart& part) {
 // when its bytes read as UTF-8: an ordinary mail with 8-bit UTF-8 parts
 // labels them so, and their characters outside the code page must stay.
 void MailFileContent::decode(std::string_view bytes) {
-  classlib::TMemoryStream stream;
-  stream.WriteBuffer(bytes);
-  stream.SetPosition(0);
-  widestr::DetectStreamCharSet(stream);
-  if (stream.Position() == 0) {
+  if (!widestr::MarkedCharSet(bytes)) {
     const std::vector<std::string> lines = mailtext::TMIMEx::SplitLines(bytes);
     mime_.DecodeBytes(lines);
     lineCount_ = lines.size();
     return;
   }
+  classlib::TMemoryStream stream;
+  stream.WriteBuffer(bytes);
   stream.SetPosition(0);
   widestr::TUniStringList lines;
   lines.LoadFromStream(stream);

@@ -81,16 +81,6 @@ std::string readForCheck(classlib::TStream& stream, size_t limit) {
   return bytes;
 }
 
-// True when the next bytes are `mark`; otherwise the position is put back.
-bool readMark(classlib::TStream& stream, int64_t remaining, std::string_view mark) {
-  if (remaining < static_cast<int64_t>(mark.size())) return false;
-  std::string bytes(mark.size(), '\0');
-  stream.ReadBuffer(bytes.data(), bytes.size());
-  if (bytes == mark) return true;
-  stream.Seek(-static_cast<int64_t>(mark.size()), classlib::soCurrent);
-  return false;
-}
-
 }  // namespace
 
 bool IsUTF8(classlib::TStream& stream) {
@@ -105,16 +95,21 @@ bool StreamHasUTF8(classlib::TStream& stream) {
   return StreamHasUTF8(bytes);
 }
 
+std::optional<TStreamCharSet> MarkedCharSet(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return scsUtf16LE;
+  if (bytes.starts_with("\xFE\xFF")) return scsUtf16BE;
+  if (bytes.starts_with("\xEF\xBB\xBF")) return scsUtf8;
+  return std::nullopt;
+}
+
 TStreamCharSet DetectStreamCharSet(classlib::TStream& stream, Utf8ContentCheck check) {
-  const int64_t remaining = stream.Size() - stream.Position();
-  if (remaining >= 2) {
-    std::string mark(2, '\0');
-    stream.ReadBuffer(mark.data(), 2);
-    if (mark == "\xFF\xFE") return scsUtf16LE;
-    if (mark == "\xFE\xFF") return scsUtf16BE;
-    stream.Seek(-2, classlib::soCurrent);
-  }
-  if (readMark(stream, remaining, "\xEF\xBB\xBF")) return scsUtf8;
+  std::string head(static_cast<std::size_t>(std::clamp<int64_t>(stream.Size() - stream.Position(), 0, 3)), '\0');
+  stream.ReadBuffer(head.data(), head.size());
+  const std::optional<TStreamCharSet> marked = MarkedCharSet(head);
+  // The position is left after the mark, or where it was.
+  const std::size_t markLength = !marked ? 0 : *marked == scsUtf8 ? 3 : 2;
+  stream.Seek(static_cast<int64_t>(markLength) - static_cast<int64_t>(head.size()), classlib::soCurrent);
+  if (marked) return *marked;
   const bool utf8 = check == Utf8ContentCheck::IsUTF8 ? IsUTF8(stream) : StreamHasUTF8(stream);
   return utf8 ? scsUtf8 : scsAnsi;
 }

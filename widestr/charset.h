@@ -3,6 +3,7 @@
 // UTF-8 check of the content chooses between UTF-8 and the system code page.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace parvane::classlib {
@@ -41,6 +42,10 @@ bool StreamHasUTF8(std::string_view bytes);
 // its start (position 0) whenever it read bytes.
 bool IsUTF8(classlib::TStream& stream);
 bool StreamHasUTF8(classlib::TStream& stream);
+
+// The character set the byte-order mark at the start of the bytes names
+// (FF FE, FE FF, EF BB BF: 2, 2 and 3 bytes long); nothing without a mark.
+std::optional<TStreamCharSet> MarkedCharSet(std::string_view bytes);
 
 // The character set of the bytes from the stream position to its end: FF FE,
 // FE FF or EF BB BF decide (the position is left after the mark), else the
