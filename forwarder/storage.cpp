@@ -230,32 +230,29 @@ void MailStorage::PutMailLine(std::string_view line) {
   // A reader that splits a custom file at the default separator "." must not
   // take a mail's own "." line for the end of the mail.
   if (format_ == StorageFormat::Custom && line == ".") buffer_ += '.';
-  PutLines(line);
+  PutRawLine(line);
 }
 
 void MailStorage::PutBase64Lines(std::string_view lines) {
-  if (mailOpen_) PutLines(lines);
-}
-
-void MailStorage::PutRawLine(std::string_view line) {
-  if (mailOpen_) PutLines(line);
-}
-
-void MailStorage::PutLines(std::string_view lines) {
+  if (!mailOpen_) return;
   if (format_ != StorageFormat::Mbox) {
-    Write(lines);
-    Write("\r\n");
+    PutRawLine(lines);
     return;
   }
-  // A Unix mbox ends its lines in LF alone: a run of lines loses the CR of
-  // each CR LF on its way into the buffer, a line at a time but in one pass.
+  // A Unix mbox ends its lines in LF alone: the run loses the CR of each
+  // CR LF on its way into the buffer, in one pass.
   for (;;) {
     const std::size_t end = lines.find("\r\n");
-    buffer_.append(lines.substr(0, end)).push_back('\n');
-    if (buffer_.size() >= kFlushSize) Flush();
+    PutRawLine(lines.substr(0, end));
     if (end == std::string_view::npos) return;
     lines.remove_prefix(end + 2);
   }
+}
+
+void MailStorage::PutRawLine(std::string_view line) {
+  if (!mailOpen_) return;
+  Write(line);
+  Write(format_ == StorageFormat::Mbox ? std::string_view("\n") : std::string_view("\r\n"));
 }
 
 void MailStorage::EndOfData() {

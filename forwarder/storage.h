@@ -56,7 +56,8 @@ class MailStorage {
   // Lines of the Base64 alphabet joined by CR LF (an attachment's run): none
   // needs an escape, and each ends as the format ends every line.
   void PutBase64Lines(std::string_view lines);
-  // One line as it is: the mbox "From " separator.
+  // One line as it is (the mbox "From " separator), ended the format's way:
+  // the one place that decides how a stored line ends.
   void PutRawLine(std::string_view line);
   // The format's closing: mbox an empty line, custom the separator line.
   void EndOfData();
@@ -77,9 +78,6 @@ class MailStorage {
   const std::string& LastStoredFile() const { return lastStored_; }
 
  private:
-  // Lines joined by CR LF, each ended the format's way: the one place that
-  // decides how a stored line ends.
-  void PutLines(std::string_view lines);
   void Write(std::string_view bytes);
   void Flush();
   void CloseMailFile() noexcept;
