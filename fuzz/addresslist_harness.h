@@ -1,12 +1,11 @@
 #pragma once
-// One address list from outside (UTF-8 bytes), read by both readers and
-// checked as the fuzz target checks it. The header-syntax reader: every entry
-// is a piece of the list as written, and a mailbox has an address. The mail
-// reader: its addresses, written as a header value in either charset, are
-// printable ASCII (and TAB) on one line; written in UTF-8 words and read
-// again (their names' encoded words decoded) they are the same addresses,
-// their names the same phrases. The answer names the broken promise, or is
-// empty.
+// One address list from outside (UTF-8 bytes), read by the mail reader and
+// checked as the fuzz target checks it (fuzz_mailsyntax checks the header-
+// syntax reader below it): its addresses, written as a header value in
+// either charset, are printable ASCII (and TAB) on one line; written in
+// UTF-8 words and read again (their names' encoded words decoded) they are
+// the same addresses, their names the same phrases. The answer names the
+// broken promise, or is empty.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,7 +13,6 @@
 #include <vector>
 
 #include "mailtext/addresslist.h"
-#include "platform/mailsyntax/addresses.h"
 #include "platform/mailsyntax/charsets.h"
 #include "platform/text/cp932.h"
 #include "platform/text/utf.h"
@@ -22,10 +20,6 @@
 namespace parvane::fuzzing {
 
 namespace addresslist_detail {
-
-inline bool Within(std::u16string_view part, std::u16string_view whole) {
-  return part.empty() || (part.data() >= whole.data() && part.data() + part.size() <= whole.data() + whole.size());
-}
 
 // A name as a phrase means it: runs of white space are one blank, none at
 // the ends. A line break in a name is white space too: a header cannot carry
@@ -84,12 +78,6 @@ inline std::string AddressListProblem(std::string_view bytes) {
   using namespace addresslist_detail;
   const std::u16string wide = text::utf8ToUtf16(bytes);
   const std::u16string_view list(wide);
-
-  for (const mailsyntax::ParsedAddress& parsed : mailsyntax::ParseAddressList(list)) {
-    if (parsed.text.empty() || !Within(parsed.text, list)) return "an entry is no piece of the list";
-    if (parsed.kind == mailsyntax::ParsedAddress::Kind::Mailbox && parsed.mailbox.addrSpec.empty())
-      return "a mailbox without an address";
-  }
 
   const std::vector<mailtext::Address> addresses = mailtext::ParseAddressList(list);
   for (const mailtext::HeaderCharset charset : {mailtext::HeaderCharset::Iso2022Jp, mailtext::HeaderCharset::Utf8}) {

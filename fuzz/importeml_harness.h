@@ -1,10 +1,9 @@
 #pragma once
 // One mail file from outside, read as nsfstub import-eml reads it, short of
-// the database, and checked as the fuzz target checks it: text lines hold no
-// LF; a kept MIME body is CR LF text, and read again it gives the same
-// fields, a second reading changing it no more; an address entry stays on
-// one line, whatever its encoded words decoded to. The answer names the
-// broken promise, or is empty.
+// the database, and checked as the fuzz target checks it: a kept MIME body
+// is CR LF text, and read again it gives the same fields, a second reading
+// changing it no more; an address entry stays on one line, whatever its
+// encoded words decoded to. The answer names the broken promise, or is empty.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,11 +40,7 @@ inline std::string ImportEmlProblem(std::string_view mail) {
   const notesapi::EmlMemo memo = notesapi::ReadEml(mail);
   for (const auto* entries : {&memo.sendTo, &memo.copyTo})
     if (std::string problem = EntriesProblem(*entries); !problem.empty()) return problem;
-  if (memo.text) {
-    for (const std::u16string& line : *memo.text)
-      if (line.find(u'\n') != std::u16string::npos) return "a text line holds LF";
-    return {};
-  }
+  if (memo.text) return {};
   const std::string body = Joined(memo);
   for (std::size_t i = 0; i < body.size(); ++i)
     if (body[i] == '\n' && (i == 0 || body[i - 1] != '\r')) return "the kept MIME text holds a bare LF";

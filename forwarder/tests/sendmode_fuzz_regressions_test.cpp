@@ -1,8 +1,9 @@
-// Inputs the send-mode fuzzer once stopped on, and its seeds, run again
-// through its harness.
+// The send-mode fuzzer's seeds (mails the programs write, a UTF-16 mail file
+// among them, and inputs the fuzzer once stopped on) run again through its
+// harness, so that the promises the fuzzer checks hold in every build.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <string>
 
 #include "fuzz/sendmode_harness.h"
 #include "testing/storedinputs.h"
@@ -10,19 +11,13 @@
 namespace parvane::forwarder {
 namespace {
 
-// The inputs the fuzzer once stopped on, and its seeds: mails the programs
-// write, a UTF-16 mail file among them.
 TEST(SendModeFuzzRegressions, EveryStoredInputKeepsTheSendModesPromises) {
-  for (const std::filesystem::path& folder : {std::filesystem::path(PARVANE_FORWARDER_TEST_DIR) / "fuzz_regressions",
-                                             std::filesystem::path(PARVANE_FUZZ_CORPUS) / "sendmode"}) {
-    SCOPED_TRACE(folder.string());
-    const auto inputs = parvane_testing::StoredInputs(folder);
-    for (const auto& [name, bytes] : inputs) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(fuzzing::SendModeProblem(bytes), "");
-    }
-    EXPECT_FALSE(inputs.empty());
+  const auto inputs = parvane_testing::StoredInputs(std::string(PARVANE_FUZZ_CORPUS) + "/sendmode");
+  for (const auto& [name, bytes] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(fuzzing::SendModeProblem(bytes), "");
   }
+  EXPECT_FALSE(inputs.empty());
 }
 
 }  // namespace
