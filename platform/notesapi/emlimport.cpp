@@ -227,17 +227,16 @@ void check(STATUS s) {
   if (s != NOERROR) throw Failed{s};
 }
 
-std::string toLmbcs(std::string_view utf8) { return text::utf16ToLmbcs(text::utf8ToUtf16(utf8)).bytes(); }
 
 void setText(NOTEHANDLE note, const char* item, std::string_view utf8) {
-  const std::string l = toLmbcs(utf8);
+  const std::string l = text::utf8ToLmbcs(utf8).bytes();
   check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())));
 }
 
 void setNames(NOTEHANDLE note, const char* item, const std::vector<std::string>& utf8) {
   if (utf8.empty()) return;
   std::vector<std::string> entries;
-  for (const std::string& e : utf8) entries.push_back(toLmbcs(e));
+  for (const std::string& e : utf8) entries.push_back(text::utf8ToLmbcs(e).bytes());
   const std::string value = encodeTextList(entries);
   check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, item, static_cast<WORD>(std::strlen(item)), TYPE_TEXT_LIST,
                       value.data(), static_cast<DWORD>(value.size())));
@@ -323,7 +322,7 @@ STATUS SaveEmlMemo(DBHANDLE db, const EmlMemo& memo, NOTEID* id) {
     if (!memo.inReplyTo.empty()) setText(note, "In_Reply_To", memo.inReplyTo);
     if (!memo.references.empty()) setText(note, "References", memo.references);
     for (const std::string& received : memo.received) {
-      const std::string l = toLmbcs(received);
+      const std::string l = text::utf8ToLmbcs(received).bytes();
       check(NSFItemAppend(note, ITEM_SUMMARY, "Received", 8, TYPE_TEXT, l.data(), static_cast<DWORD>(l.size())));
     }
     appendMimeParts(note, memo.mimeParts);

@@ -132,7 +132,6 @@ STATUS copyName(const std::string& text, char* ret, WORD retSize, WORD* retLengt
   return NOERROR;
 }
 
-std::string utf8ToLmbcs(std::string_view utf8) { return text::utf16ToLmbcs(text::utf8ToUtf16(utf8)).bytes(); }
 
 }  // namespace
 
@@ -221,7 +220,7 @@ STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* retCount, WOR
         auto [offset, length] = trimmed(list, start, comma == std::string::npos ? list.size() : comma);
         std::string entry = parvane::text::cp932ToUtf8(list.substr(offset, length));
         std::string file, ignored;
-        if (!entry.empty() && resolveDatabasePath(utf8ToLmbcs(entry), file, ignored) == NOERROR &&
+        if (!entry.empty() && resolveDatabasePath(parvane::text::utf8ToLmbcs(entry).bytes(), file, ignored) == NOERROR &&
             parvane::os::fileExists(file))
           books.emplace_back(entry, file);
         if (comma == std::string::npos) break;
@@ -256,7 +255,7 @@ STATUS NAMEGetAddressBooks(const char* server, WORD options, WORD* retCount, WOR
     }
     std::string buffer;
     for (const auto& [name, path] : books) {
-      buffer += utf8ToLmbcs(name);
+      buffer += parvane::text::utf8ToLmbcs(name).bytes();
       buffer.push_back('\0');
       if (options & NAME_GET_AB_TITLES) {
         std::string info = DatabaseFile::open(path)->info().info;

@@ -8,6 +8,7 @@
 
 #include "platform/text/cp932.h"
 #include "platform/text/icu_error.h"
+#include "platform/text/utf.h"
 
 namespace parvane::text {
 namespace {
@@ -91,6 +92,7 @@ std::u16string lmbcsToUtf16(const Lmbcs& text) {
 }
 
 Lmbcs cp932ToLmbcs(std::string_view bytes) { return utf16ToLmbcs(cp932ToUtf16(bytes)); }
+Lmbcs utf8ToLmbcs(std::string_view utf8) { return utf16ToLmbcs(utf8ToUtf16(utf8)); }
 std::string lmbcsToCp932(const Lmbcs& text) { return utf16ToCp932(lmbcsToUtf16(text)); }
 
 }  // namespace parvane::text

@@ -21,6 +21,7 @@ class Lmbcs {
 Lmbcs utf16ToLmbcs(std::u16string_view text);
 std::u16string lmbcsToUtf16(const Lmbcs& text);
 Lmbcs cp932ToLmbcs(std::string_view bytes);
+Lmbcs utf8ToLmbcs(std::string_view utf8);
 std::string lmbcsToCp932(const Lmbcs& text);
 
 }  // namespace parvane::text

@@ -52,7 +52,6 @@ namespace {
 
 constexpr const char* kServer = "CN=Mail01/O=Acme";
 
-std::string toLmbcs(std::string_view utf8) { return text::utf16ToLmbcs(text::utf8ToUtf16(utf8)).bytes(); }
 std::string toUtf8(std::string_view lmbcs) {
   return text::utf16ToUtf8(text::lmbcsToUtf16(text::Lmbcs(std::string(lmbcs))));
 }
@@ -94,7 +93,9 @@ class Session {
 
 class Database {
  public:
-  explicit Database(const std::string& path) { check(NSFDbOpen(toLmbcs(path).c_str(), &handle_), "cannot open " + path); }
+  explicit Database(const std::string& path) {
+    check(NSFDbOpen(text::utf8ToLmbcs(path).bytes().c_str(), &handle_), "cannot open " + path);
+  }
   ~Database() { NSFDbClose(handle_); }
   DBHANDLE handle() const { return handle_; }
 
@@ -170,15 +171,15 @@ int addPerson(const std::string& db, std::vector<std::string> args) {
   Database database(db);
   NOTEHANDLE note = NULLHANDLE;
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
-  std::vector<std::string> names{toLmbcs(args[0])};
-  for (size_t i = 2; i < args.size(); ++i) names.push_back(toLmbcs(args[i]));
+  std::vector<std::string> names{text::utf8ToLmbcs(args[0]).bytes()};
+  for (size_t i = 2; i < args.size(); ++i) names.push_back(text::utf8ToLmbcs(args[i]).bytes());
   std::string fullNames = encodeTextList(names);
   NSFItemSetText(note, "Form", "Person", MAXWORD);
   NSFItemSetText(note, "Type", "Person", MAXWORD);
   check(NSFItemAppend(note, ITEM_SUMMARY | ITEM_NAMES, "FullName", 8, TYPE_TEXT_LIST, fullNames.data(),
                       static_cast<DWORD>(fullNames.size())),
         "cannot set FullName");
-  std::string address = toLmbcs(args[1]);
+  std::string address = text::utf8ToLmbcs(args[1]).bytes();
   NSFItemSetText(note, "InternetAddress", address.data(), static_cast<WORD>(address.size()));
   const std::pair<const char*, const std::string*> optional[] = {{"KanjiName", &options.kanjiName},
                                                                  {"FirstName", &options.firstName},
@@ -186,7 +187,7 @@ int addPerson(const std::string& db, std::vector<std::string> args) {
                                                                  {"Comment", &options.comment}};
   for (const auto& [item, value] : optional) {
     if (value->empty()) continue;
-    std::string l = toLmbcs(*value);
+    std::string l = text::utf8ToLmbcs(*value).bytes();
     check(NSFItemSetText(note, item, l.data(), static_cast<WORD>(l.size())), std::string("cannot set ") + item);
   }
   return saveAndPrintId(note);
@@ -365,7 +366,7 @@ int addSample(const std::string& db) {
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
   NSFItemSetText(note, "Form", "Memo", MAXWORD);
   NSFItemSetText(note, "From", "CN=Hanako Sato/O=Acme", MAXWORD);
-  std::string subject = toLmbcs("Rich text sample / リッチテキスト");
+  std::string subject = text::utf8ToLmbcs("Rich text sample / リッチテキスト").bytes();
   NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size()));
   TIMEDATE now{};
   OSCurrentTIMEDATE(&now);
@@ -438,7 +439,7 @@ int addSample2(const std::string& db) {
   check(NSFNoteCreate(database.handle(), &note), "cannot create a note");
   NSFItemSetText(note, "Form", "Memo", MAXWORD);
   NSFItemSetText(note, "From", "CN=Hanako Sato/O=Acme", MAXWORD);
-  std::string subject = toLmbcs("Rich text sample 2 / 図と表");
+  std::string subject = text::utf8ToLmbcs("Rich text sample 2 / 図と表").bytes();
   NSFItemSetText(note, "Subject", subject.data(), static_cast<WORD>(subject.size()));
   TIMEDATE now{};
   OSCurrentTIMEDATE(&now);
@@ -461,7 +462,7 @@ int addSample2(const std::string& db) {
 
 int unread(const std::string& db, const std::string& user) {
   Database database(db);
-  std::string name = toLmbcs(user);
+  std::string name = text::utf8ToLmbcs(user).bytes();
   DHANDLE table = NULLHANDLE;
   check(NSFDbGetUnreadNoteTable(database.handle(), name.data(), static_cast<WORD>(name.size()), 1, &table),
         "cannot read the unread table");
