@@ -276,12 +276,16 @@ void TjexCustomMemTable::LoadCsvStream(classlib::TStream& source) {
     bool accept = true;
     if (OnLoadRecord) OnLoadRecord(this, accept);
     if (accept) {
-      // The class library's refusal would not say where in the file the value is missing.
-      if (const TField* missing = MissingRequiredField()) {
+      try {
+        Post();
+      } catch (const classlib::EDatabaseError&) {
+        // The class library's refusal would not say where in the file the
+        // value is missing.
+        const TField* missing = MissingRequiredField();
+        if (!missing) throw;
         throw EMemTableError("Field '" + missing->DisplayName() + "' must have a value (line " +
                              std::to_string(reader.LineNumber()) + ")");
       }
-      Post();
       ++loaded;
     } else {
       Cancel();

@@ -435,6 +435,18 @@ TEST(DefinitionBlock, ARowWithoutARequiredValueIsRefusedWithItsLine) {
     const std::string message = LoadErrorOf(table, file);
     EXPECT_EQ(message, c.message);
   }
+  // A BeforePost handler may give the value, as it may to any post.
+  const std::string file =
+      "\"@@TABLEDEF START@@\"\r\n\"K=String,8\"\r\n\"S=String,5,\"\"Shown\"\",\"\"\"\",5,REQ\"\r\n"
+      "\"@@TABLEDEF END@@\"\r\n\"K\",\"Shown\"\r\n\"k1\",\r\n";
+  TjexMemTable table;
+  SetupAdrsTable(table);
+  table.BeforePost = [](classlib::TDataSet* set) {
+    if (set->FieldByName("S")->IsNull()) set->FieldByName("S")->SetAsString("given");
+  };
+  EXPECT_EQ(LoadErrorOf(table, file), "(no exception)");
+  table.First();
+  EXPECT_EQ(table.FieldByName("S")->AsString(), "given");
 }
 
 // A default text the field cannot take is refused when the file defines it,
