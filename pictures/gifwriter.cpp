@@ -211,7 +211,7 @@ void TGIFImage::SaveToStream(TStream& stream) const {
   constexpr const char* kSaving = "Saving...";
   Progress(TProgressStage::psStarting, 0, false, kSaving);
   try {
-    writeAll(stream, [this, kSaving](int percent) { Progress(TProgressStage::psRunning, percent, false, kSaving); });
+    writeAll(stream, [this](int percent) { Progress(TProgressStage::psRunning, percent, false, kSaving); });
   } catch (...) {
     Progress(TProgressStage::psEnding, 0, true, kSaving);
     throw;

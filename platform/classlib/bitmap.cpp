@@ -273,13 +273,12 @@ TColor TBitmap::TransparentColor() const {
 
 void TBitmap::SetTransparentColor(TColor color) {
   if (color == transparentColor_) return;
-  transparentMode_ = color == clDefault ? tmAuto : tmFixed;
   transparentColor_ = color;
   Changed();
 }
 
 void TBitmap::SetTransparentMode(TTransparentMode mode) {
-  if (mode == transparentMode_) return;
+  if (mode == TransparentMode()) return;
   SetTransparentColor(mode == tmAuto ? clDefault : TransparentColor());
 }
 
@@ -298,7 +297,6 @@ void TBitmap::Assign(const TPersistent& source) {
   colors_ = bitmap->colors_;
   transparent_ = bitmap->transparent_;
   transparentColor_ = bitmap->transparentColor_;
-  transparentMode_ = bitmap->transparentMode_;
 }
 
 // ---- BMP files ----

@@ -68,7 +68,7 @@ class TBitmap : public TGraphic {
   void SetTransparent(bool on);
   TColor TransparentColor() const;
   void SetTransparentColor(TColor color);
-  TTransparentMode TransparentMode() const { return transparentMode_; }
+  TTransparentMode TransparentMode() const { return transparentColor_ == clDefault ? tmAuto : tmFixed; }
   void SetTransparentMode(TTransparentMode mode);
 
   // Stretched by the canvas's StretchMode; a transparent bitmap is drawn
@@ -104,7 +104,6 @@ class TBitmap : public TGraphic {
   std::vector<TPaletteEntry> colors_;
   bool transparent_ = false;
   TColor transparentColor_ = clDefault;
-  TTransparentMode transparentMode_ = tmAuto;
   std::unique_ptr<TCanvas> canvas_;
 };
 

@@ -47,7 +47,10 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 }
 
 void TCanvas::StretchBitmap(const TRect& dest, const TBitmap& source, const TRect& sourceRect) {
-  if (StretchMode == smHalftone) {
+  // At its own size a picture reads the same either way; the nearest-pixel
+  // copy moves whole rows.
+  const bool scaled = dest.Width() != sourceRect.Width() || dest.Height() != sourceRect.Height();
+  if (StretchMode == smHalftone && scaled) {
     SmoothStretchCopy(target_, dest, source, sourceRect);
   } else {
     StretchCopy(target_, dest, source, sourceRect);
