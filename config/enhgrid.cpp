@@ -1243,7 +1243,7 @@ void TEnhDBGrid::PasteIntoCurrentField() {
 
 void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
   int key = event->key();
-  bool editable = !ReadOnly && (options_ & dgEditing) && !(options_ & dgRowSelect);
+  const bool editable = Editable();
   if (event->modifiers() == Qt::ControlModifier && (key == Qt::Key_C || key == Qt::Key_V)) {
     if (editable && model_ && model_->DataSet().CanModify())
       Guard([&] { key == Qt::Key_C ? CopyCurrentField() : PasteIntoCurrentField(); });
@@ -1279,9 +1279,8 @@ void TEnhDBGrid::keyPressEvent(QKeyEvent* event) {
 // Moving past the last row appends a record, whose row shows at once; a Tab
 // lands in the first shown column, as it would on an existing row.
 bool TEnhDBGrid::AppendedOnKey(const QKeyEvent& event) {
-  const bool editable = !ReadOnly && (options_ & dgEditing) && !(options_ & dgRowSelect);
   const QModelIndex current = currentIndex();
-  if (!model_ || !AllowAutoAppend || !editable || event.modifiers() != Qt::NoModifier || !current.isValid() ||
+  if (!model_ || !AllowAutoAppend || !Editable() || event.modifiers() != Qt::NoModifier || !current.isValid() ||
       current.row() != model_->rowCount() - 1 || !LeavesRowDownwards(*this, event.key()) ||
       model_->DataSet().State() != cl::TDataSetState::dsBrowse || !model_->DataSet().CanModify())
     return false;
@@ -1305,7 +1304,7 @@ void TEnhDBGrid::mousePressEvent(QMouseEvent* event) {
   }
   QModelIndex at = indexAt(event->position().toPoint());
   QTableView::mousePressEvent(event);
-  bool editable = !ReadOnly && (options_ & dgEditing) && !(options_ & dgRowSelect);
+  const bool editable = Editable();
   if (model_ && displayBoolean_ && editable && at.isValid() && model_->IsBooleanColumn(at.column()) &&
       event->button() == Qt::LeftButton)
     Guard([&] {

@@ -283,6 +283,8 @@ class TEnhDBGrid : public QTableView {
   void PasteIntoCurrentField();
   // Appends a record when the key leaves the last row (true: the key is used).
   bool AppendedOnKey(const QKeyEvent& event);
+  // The options and ReadOnly let the user edit cells.
+  bool Editable() const { return !ReadOnly && (options_ & dgEditing) && !(options_ & dgRowSelect); }
 
   // The control of Controls that edits a cell: shown over it (true), hidden.
   bool ShowEditingControl(const QModelIndex& cell);

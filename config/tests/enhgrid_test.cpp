@@ -325,6 +325,14 @@ TEST_F(DemoGrid, WhichKeysAppendARow) {
     }
     EXPECT_EQ(model.rowCount(), 6);
   }
+  // The new row's cursor goes to the first column shown.
+  grid.AllowAutoAppend = true;
+  grid.setColumnHidden(0, true);
+  grid.setCurrentIndex(model.index(5, last));
+  Key(Qt::Key_Tab);
+  ASSERT_EQ(table.State(), cl::TDataSetState::dsInsert);
+  EXPECT_EQ(grid.currentIndex(), model.index(6, 1));
+  table.Cancel();
 }
 
 // With EnterAsTab, Enter in the last column of the last row appends as Tab does.
